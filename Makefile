@@ -1,0 +1,37 @@
+# Entry points; the real work is in CMake and scripts/.
+BUILD      := build
+WIN_BUILD  := $(BUILD)/win
+NAT_BUILD  := $(BUILD)/native
+ASAN_BUILD := $(BUILD)/native-asan
+JOBS       ?= $(shell nproc)
+
+.PHONY: all setup build build-win build-native test test-native demo demo-gui bench fuzz screenshots dist clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build: build-win build-native
+
+build-win:
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS) -- --no-print-directory
+
+build-native:
+	@cmake -S . -B $(NAT_BUILD) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(NAT_BUILD) -j $(JOBS) -- --no-print-directory
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory
+
+test: build
+	@bash scripts/run_tests.sh
+
+test-native: build-native
+	@$(NAT_BUILD)/native_tests --gtest_brief=1
+	@$(ASAN_BUILD)/native_tests --gtest_brief=1
+
+clean:
+	rm -rf $(BUILD) dist

@@ -1,0 +1,32 @@
+// Program entry: settings, command line, resource library, dial-up binding,
+// main window, message loop.
+#include "startup.h"
+#include "state.h"
+#include "../settings/settings.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showState)
+{
+    LoadSettings();
+    g_commandLine = commandLine ? commandLine : "";
+    ParseCommandLine();
+
+    if (!previous && !RegisterMainClass(instance)) {
+        if (g_state.resourceLibrary) FreeLibrary(g_state.resourceLibrary);
+        return 0;
+    }
+    g_state.dialUpAvailable = BindDialUp();
+    if (!CreateMainWindow(instance, showState)) {
+        FreeLibrary(g_state.resourceLibrary);
+        ReleaseDialUp();
+        return 0;
+    }
+
+    MSG msg;
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    FreeLibrary(g_state.resourceLibrary);
+    ReleaseDialUp();
+    return (int)msg.wParam;
+}

@@ -1,0 +1,45 @@
+// Run state shared by the subsystems: one process-wide record.
+#ifndef VARNEL_STATE_H
+#define VARNEL_STATE_H
+
+#include <windows.h>
+#include <wininet.h>
+
+typedef HANDLE VarnelRasConn;   // HRASCONN
+
+struct SessionState {
+    int sessionOpen;
+    int remoteDirReady;
+    int dialedHere;
+    int rdocsMode;
+    int configOnly;
+    int cancelRequested;
+    int dialUpAvailable;
+    HINTERNET internetHandle;
+    HINTERNET ftpHandle;
+    VarnelRasConn rasConnection;
+    DWORD dialAttempts;
+    HWND mainWindow;
+    HWND statusWindow;
+    HWND dialWindow;
+    HINSTANCE resourceLibrary;
+    char statusText[84];
+    char progressText[84];
+    DWORD lastProgressTick;
+    char selectedFile[512];
+    char scratchText[1024];
+};
+
+extern SessionState g_state;
+
+// Command line as the program entry received it; echoed by every batch run.
+extern const char* g_commandLine;
+// Words left after the start-up switches (255 characters at most).
+extern char g_commandString[256];
+// Icon 10116 of the resource library.
+extern HICON g_appIcon;
+
+// Loads catalogue text `id` into buf (cut to size - 1; empty when missing).
+int LoadCatalogueText(UINT id, char* buf, int size);
+
+#endif

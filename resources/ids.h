@@ -1,0 +1,139 @@
+/* Named identifiers shared by the program code and the resource scripts.
+   Plain #defines only: the resource compiler reads this file too. */
+#ifndef VARNEL_IDS_H
+#define VARNEL_IDS_H
+
+/* ---- Resource names ---------------------------------------------------- */
+#define RES_MENU_MAIN          "varnelMenu"
+#define RES_DLG_ABOUT          "AboutBox"
+#define RES_DLG_STATUS         "StatusDialogBox"
+#define RES_DLG_SETTINGS       "CfgDialogBox"
+#define RES_DLG_DIAL           "DialDlgBox"
+#define RES_DLG_REDIAL         "REDIAL"
+#define IDI_APP                10116
+
+/* ---- Private window messages ------------------------------------------- */
+#define MSG_RUN_COMMANDS       0x0400   /* WM_USER: run CommandString (sent) */
+#define MSG_STATUS_SHOW_TEXT   0x040A   /* WM_USER + 10: show statusText */
+#define WM_RASDIALEVENT_ID     0xCCCD   /* dial state event posted by the notifier */
+
+/* Status window private commands (WM_COMMAND, low word) */
+#define STATUS_CMD_RESET       9997
+#define STATUS_CMD_PROGRESS    9998
+#define STATUS_CMD_CLOSE       9999
+
+/* ---- Menu commands of the main window ---------------------------------- */
+#define CMD_ABOUT              10100
+#define CMD_EXIT               10101
+#define CMD_NONE_10102         10102
+#define CMD_SETTINGS           10103
+#define CMD_SEND_FILE          10104
+#define CMD_SEND_LIST          10105
+#define CMD_CONNECT            10106
+#define CMD_DISCONNECT         10107
+#define CMD_RUN_AGAIN          10108
+#define CMD_NONE_10109         10109
+#define CMD_CONNECT_SEND_FILE  10110
+#define CMD_CONNECT_SEND_LIST  10111
+#define CMD_NONE_10113         10113
+#define CMD_VIEW_LOG           10117
+#define CMD_NONE_10120         10120
+#define CMD_NONE_10121         10121
+#define CMD_FIRST              10100
+#define CMD_LAST               10117
+
+/* ---- Dialog controls ---------------------------------------------------- */
+/* Status window */
+#define IDC_STATUS_LINE        1018
+#define IDC_PROGRESS_LINE      1023
+#define IDC_STATUS_THIRD       1024
+/* About box */
+#define IDC_ABOUT_PRODUCT      1016
+#define IDC_ABOUT_VERSION      1039
+#define IDC_ABOUT_TITLE        1019
+/* Settings dialog */
+#define IDC_CFG_HOST           1040
+#define IDC_CFG_USER           1041
+#define IDC_CFG_PASSWORD       1042
+#define IDC_CFG_BASEDIR        1051
+#define IDC_CFG_RASCONN        1048
+#define IDC_CFG_RASUSER        1046
+#define IDC_CFG_RASPASSWORD    1047
+#define IDC_CFG_PROXYHOST      1043
+#define IDC_CFG_PROXYPORT      1049
+#define IDC_CFG_LOG            1022
+#define IDC_CFG_DEBUG          1024
+#define IDC_CFG_QUEUE          1044
+#define IDC_CFG_RAS            1045
+#define IDC_CFG_AUTODISC       1050
+#define IDC_CFG_PROXY          1052
+#define IDC_CFG_PASSIVE        1053
+/* Dial dialog */
+#define IDC_DIAL_STATE         300
+/* Redial countdown */
+#define IDC_REDIAL_COUNTDOWN   1032
+#define IDC_REDIAL_ATTEMPTS    1037
+
+/* ---- Message catalogue (string table) ---------------------------------- */
+#define IDS_DIAL_ERROR_NUMBER  3      /* error number (number) */
+#define IDS_DIAL_STATE_OTHER   4      /* state number (number) */
+#define IDS_DIAL_STATE_FIRST   100    /* 100..123, 125..127: dial state texts */
+#define IDS_DIAL_STATE_LAST    127
+#define IDS_ERROR_CAPTION      1001
+#define IDS_INTERNET_OPEN_FAIL 1002
+#define IDS_CONNECTING_AS      1004   /* Host, User */
+#define IDS_CONNECT_FAILED     1005   /* description */
+#define IDS_TRANSFER_FAILED    1006   /* description */
+#define IDS_COUNTER_FETCHED    2146   /* "latest.num" */
+#define IDS_TITLE              10013
+#define IDS_ABOUT_PRODUCT      10014
+#define IDS_CONNECTING         10015
+#define IDS_DISCONNECTING      10016
+#define IDS_CLOSING_FTP        10017
+#define IDS_ERROR_CODE         10018  /* code (number) */
+#define IDS_SEND_PROGRESS      10019  /* done, total, percent, '%' */
+#define IDS_SENDING            10074  /* local path, remote name */
+#define IDS_DIR_CMD_FAILED     10075  /* "CD"/"MKDIR", description */
+#define IDS_CREATING_DIR       10077  /* name */
+#define IDS_CHANGING_DIR       10078  /* name */
+#define IDS_RECV_PROGRESS      10088  /* bytes received */
+#define IDS_RECEIVING          10089  /* remote name, local path */
+#define IDS_CANCELLED          10102
+#define IDS_FILTER             10104
+#define IDS_TITLE_SEND_FILE    10105
+#define IDS_TITLE_SEND_LIST    10106
+#define IDS_COMMAND_RUN        10108  /* command line, password masked */
+#define IDS_LIST_OPEN_FAIL     10110  /* list path, errno */
+#define IDS_STATUS_TITLE       10111
+#define IDS_TRANSFER_START     10113
+#define IDS_TRANSFER_OK        10114
+#define IDS_LOG_OPEN_FAIL      10121  /* "varnel.log", errno */
+#define IDS_ELAPSED            10134  /* hours, minutes, seconds */
+#define IDS_DIAL_FAILED_REDIAL 10137  /* RasConnection */
+#define IDS_REDIAL_COUNTDOWN   10138  /* seconds left */
+#define IDS_REDIAL_ATTEMPTS    10139  /* attempts */
+#define IDS_ABOUT_VERSION      10142  /* "4.25" */
+#define IDS_BAD_SWITCH         10143  /* whole CommandString */
+#define IDS_BAD_SWITCH_FOLLOW  10144
+#define IDS_INET_ERROR_BASE    10144  /* + (code - 12000), codes 12001..12034 */
+#define IDS_INET_ERROR_FIRST   10145
+#define IDS_INET_ERROR_LAST    10178
+#define IDS_RESOLVING          10179  /* name */
+#define IDS_RESOLVED           10180  /* address */
+#define IDS_INET_CONNECTING    10181
+#define IDS_INET_CONNECTED     10182
+#define IDS_INET_SENDING       10183
+#define IDS_INET_SENT          10184
+#define IDS_INET_REDIRECT      10187
+#define IDS_INET_CLOSING       10188
+#define IDS_INET_CLOSED        10189
+#define IDS_INET_HANDLE_CLOSING 10191
+#define IDS_INET_REQUEST_DONE  10192
+#define IDS_DIALING            10193  /* RasConnection */
+#define IDS_HANGING_UP         10194  /* RasConnection */
+#define IDS_ASK_HANG_UP        10195  /* RasConnection */
+#define IDS_DIAL_CAPTION       10196  /* entry name */
+#define IDS_ALREADY_CONNECTED  10197  /* entry name */
+#define IDS_USING_PROXY        10198  /* proxy text */
+
+#endif

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every test: native unit tests (plain and sanitized), Windows-side
+# in-process tests and end-to-end tests under Wine, in parallel; one summary.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/wine_template.sh build/wine-template
+
+# The Windows-side test list is read once here, so that the parallel workers
+# need not start Wine to collect it.
+tmp=$(mktemp -d)
+bash scripts/with_prefix.sh "$tmp/prefix" wine build/testbin/win_tests.exe --gtest_list_tests \
+  > build/testbin/win_tests.list 2>/dev/null
+rm -rf "$tmp"
+
+workers=${TEST_WORKERS:-$(( $(nproc) * 2 ))}
+/usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider "$@"
+rc=$?
+exit $rc

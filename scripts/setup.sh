@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs everything that building, testing, the demo and the benchmarks need.
+# Idempotent: quiet and quick when everything is there already.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make googletest libgtest-dev
+  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine64 wine32:i386 fonts-wine xvfb imagemagick
+  python3-pyftpdlib python3-pytest python3-pytest-xdist
+  nsis zip unzip vsftpd curl lftp clang
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  NEED_UPDATE=1
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# vsftpd is a test fixture only: never leave the system service running.
+if command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
+pkill -x vsftpd >/dev/null 2>&1 || true
+exit 0

@@ -1,0 +1,235 @@
+"""A real FTP server for the tests: pyftpdlib on 127.x.y.z port 21, with a
+scratch root, users, a command log and injectable faults.
+
+Run as a script (by FtpServer below) so that each test's server is its own
+process:  /usr/bin/python3 ftpserver.py CONFIG.json
+
+Faults live in a JSON file that the server re-reads whenever it changes, so a
+test can break or mend the server while the client runs:
+  {"refuse":  [{"cmd": "MKD", "arg": "lock.lck", "reply": "550 Busy.", "times": 2}],
+   "delay":   [{"cmd": "*", "seconds": 1.5}],
+   "cut_data":[{"cmd": "STOR", "after": 4096}],
+   "drop":    [{"cmd": "STOR", "nth": 2}]}
+"arg" is matched as a substring; "times" (default: always) counts matches;
+"nth" counts that command in the whole server's life (1 = first).
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+
+
+# --------------------------------------------------------------- controller
+class FtpServer:
+    """Starts and stops one server process; reads its command log."""
+
+    def __init__(self, root, address_source, log_path, users=None, start=True):
+        self.root = root
+        os.makedirs(root, exist_ok=True)
+        self.log_path = log_path
+        self.faults_path = log_path + ".faults.json"
+        self.config_path = log_path + ".config.json"
+        self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
+        self._address_source = address_source
+        self.host = None
+        self.proc = None
+        self.set_faults({})
+        if start:
+            self.start()
+
+    def start(self):
+        last = None
+        for _ in range(20):
+            self.host = self._address_source()
+            with open(self.config_path, "w") as f:
+                json.dump({"host": self.host, "root": self.root, "users": self.users,
+                           "log": self.log_path, "faults": self.faults_path}, f)
+            self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "ftpserver.py"), self.config_path],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            line = self.proc.stdout.readline().strip()
+            if line == "READY":
+                return
+            last = line + self.proc.stderr.read()
+            self.proc.wait()
+        raise RuntimeError("FTP server did not start: %s" % last)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def set_faults(self, faults):
+        tmp = self.faults_path + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(faults, f)
+        os.replace(tmp, self.faults_path)
+
+    def commands(self):
+        """Every command received so far: dicts with session, cmd, arg, reply."""
+        if not os.path.exists(self.log_path):
+            return []
+        out = []
+        with open(self.log_path) as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    out.append(json.loads(line))
+        return out
+
+    def command_names(self):
+        return [c["cmd"] for c in self.commands()]
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def tree(self):
+        """Relative paths of every file and directory under the root."""
+        out = []
+        for dirpath, dirnames, filenames in os.walk(self.root):
+            rel = os.path.relpath(dirpath, self.root)
+            for d in dirnames:
+                out.append(os.path.normpath(os.path.join(rel, d)) + "/")
+            for fn in filenames:
+                out.append(os.path.normpath(os.path.join(rel, fn)))
+        return sorted(out)
+
+
+# ------------------------------------------------------------------- server
+def _serve(config_path):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler, DTPHandler
+    from pyftpdlib.servers import ThreadedFTPServer
+
+    with open(config_path) as f:
+        cfg = json.load(f)
+    lock = threading.Lock()
+    state = {"faults": {}, "mtime": None, "counts": {}, "session": 0}
+
+    def faults():
+        try:
+            m = os.stat(cfg["faults"]).st_mtime_ns
+        except OSError:
+            return state["faults"]
+        if m != state["mtime"]:
+            try:
+                with open(cfg["faults"]) as f:
+                    state["faults"] = json.load(f)
+                state["mtime"] = m
+            except (OSError, ValueError):
+                pass
+        return state["faults"]
+
+    def matches(rule, cmd, arg):
+        if rule.get("cmd", "*") not in ("*", cmd):
+            return False
+        return rule.get("arg", "") in (arg or "")
+
+    def log(entry):
+        with lock, open(cfg["log"], "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    class CutDTP(DTPHandler):
+        @property
+        def cut_after(self):
+            return getattr(self.cmd_channel, "cut_after", None)
+
+        def send(self, data):
+            if self.cut_after is not None:
+                left = self.cut_after - self.tot_bytes_sent
+                if left <= 0:
+                    self.close()
+                    return 0
+                data = data[:left]
+            return DTPHandler.send(self, data)
+
+        def handle_read(self):
+            DTPHandler.handle_read(self)
+            if self.cut_after is not None and self.tot_bytes_received >= self.cut_after:
+                self.close()
+
+    class Handler(FTPHandler):
+        dtp_handler = CutDTP
+
+        def on_connect(self):
+            with lock:
+                state["session"] += 1
+                self.session_id = state["session"]
+
+        def process_command(self, cmd, *args, **kwargs):
+            arg = args[0] if args else ""
+            if isinstance(arg, str) and os.path.isabs(arg) and arg.startswith(self.fs.root):
+                arg = self.fs.fs2ftp(arg)
+            shown = "****" if cmd == "PASS" else arg
+            f = faults()
+            with lock:
+                n = state["counts"].get(cmd, 0) + 1
+                state["counts"][cmd] = n
+            entry = {"session": getattr(self, "session_id", 0), "cmd": cmd, "arg": shown,
+                     "t": time.time()}
+            for rule in f.get("delay", []):
+                if matches(rule, cmd, arg):
+                    time.sleep(float(rule.get("seconds", 1)))
+            for rule in f.get("drop", []):
+                if rule.get("cmd") == cmd and rule.get("nth", 1) == n:
+                    entry["reply"] = "DROPPED"
+                    log(entry)
+                    self.close()
+                    return
+            for rule in f.get("refuse", []):
+                if matches(rule, cmd, arg):
+                    with lock:
+                        left = rule.get("times", -1)
+                        if left == 0:
+                            continue
+                        if left > 0:
+                            rule["times"] = left - 1
+                    entry["reply"] = rule.get("reply", "550 Refused.")
+                    log(entry)
+                    self.respond(entry["reply"])
+                    return
+            cut = None
+            for rule in f.get("cut_data", []):
+                if matches(rule, cmd, arg):
+                    cut = int(rule.get("after", 0))
+            self.cut_after = cut
+            log(entry)
+            FTPHandler.process_command(self, cmd, *args, **kwargs)
+
+    auth = DummyAuthorizer()
+    for name, u in cfg["users"].items():
+        home = os.path.normpath(os.path.join(cfg["root"], u.get("home", ".")))
+        os.makedirs(home, exist_ok=True)
+        if name == "anonymous":
+            auth.add_anonymous(home, perm=u.get("perm", "elr"))
+        else:
+            auth.add_user(name, u["password"], home, perm=u.get("perm", "elradfmwMT"))
+    Handler.authorizer = auth
+    Handler.banner = "test server ready."
+    Handler.passive_ports = None
+    Handler.permit_foreign_addresses = False
+
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    try:
+        server = ThreadedFTPServer((cfg["host"], 21), Handler)
+    except OSError as e:
+        print("BINDFAIL %s" % e, flush=True)
+        return 1
+    server.max_cons = 256
+    print("READY", flush=True)
+    server.serve_forever(handle_exit=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(_serve(sys.argv[1]))

@@ -1,0 +1,126 @@
+"""Test harness: Wine prefixes cloned from a template, running Windows programs
+in them, and paths of the build."""
+import os
+import shutil
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.join(ROOT, "build")
+BIN = os.path.join(BUILD, "bin")
+TESTBIN = os.path.join(BUILD, "testbin")
+TEMPLATE = os.path.join(BUILD, "wine-template")
+
+# Large, read-only DLL trees are shared by hard links; everything Wine may
+# rewrite (registry, ini files, users) is copied.
+_HARDLINK_DIRS = {"system32", "syswow64", "winsxs"}
+_SKIP = {"wineserver", ".ready"}
+
+
+def _link_tree(src, dst):
+    os.makedirs(dst, exist_ok=True)
+    for entry in os.scandir(src):
+        target = os.path.join(dst, entry.name)
+        if entry.is_symlink():
+            os.symlink(os.readlink(entry.path), target)
+        elif entry.is_dir():
+            _link_tree(entry.path, target)
+        else:
+            os.link(entry.path, target)
+
+
+def _clone(src, dst, depth=0):
+    os.makedirs(dst, exist_ok=True)
+    for entry in os.scandir(src):
+        if depth == 0 and entry.name in _SKIP:
+            continue
+        target = os.path.join(dst, entry.name)
+        if entry.is_symlink():
+            os.symlink(os.readlink(entry.path), target)
+        elif entry.is_dir():
+            if entry.name in _HARDLINK_DIRS and src.endswith("windows"):
+                _link_tree(entry.path, target)
+            else:
+                _clone(entry.path, target, depth + 1)
+        else:
+            shutil.copy2(entry.path, target)
+
+
+def win_path(unix_path):
+    """The Z: drive path Wine gives a Unix path."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+class WinePrefix:
+    """One private Wine prefix with its own wineserver."""
+
+    def __init__(self, directory):
+        if not os.path.exists(os.path.join(TEMPLATE, ".ready")):
+            raise RuntimeError("Wine template missing: run scripts/wine_template.sh")
+        self.path = os.path.abspath(directory)
+        _clone(TEMPLATE, self.path)
+        self.windows = os.path.join(self.path, "drive_c", "windows")
+        self.temp = os.path.join(self.path, "drive_c", "users", "root", "Temp")
+        os.makedirs(self.temp, exist_ok=True)
+
+    def env(self, dll_overrides=None, extra=None):
+        env = dict(os.environ)
+        env["WINEPREFIX"] = self.path
+        env["WINEDEBUG"] = "-all"
+        env["WINEARCH"] = "win32"
+        overrides = ["mscoree=", "mshtml="]
+        if dll_overrides:
+            overrides.append(dll_overrides)
+        env["WINEDLLOVERRIDES"] = ";".join(overrides)
+        env.pop("DISPLAY", None)
+        if extra:
+            env.update(extra)
+        return env
+
+    def write_ini(self, name, text):
+        """Writes an INI file where the profile functions look for a bare name."""
+        with open(os.path.join(self.windows, name), "w", newline="\r\n") as f:
+            f.write(text)
+
+    def read_ini(self, name):
+        p = os.path.join(self.windows, name)
+        if not os.path.exists(p):
+            return None
+        with open(p, "r", errors="replace") as f:
+            return f.read()
+
+    def run(self, exe, args=(), timeout=120, dll_overrides=None, cwd=None, extra_env=None):
+        """Runs a Windows program to its end; returns CompletedProcess."""
+        cmd = ["wine", exe] + list(args)
+        return subprocess.run(cmd, env=self.env(dll_overrides, extra_env), cwd=cwd,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+
+    def start(self, exe, args=(), dll_overrides=None, cwd=None, extra_env=None):
+        """Starts a Windows program and returns the Popen."""
+        cmd = ["wine", exe] + list(args)
+        return subprocess.Popen(cmd, env=self.env(dll_overrides, extra_env), cwd=cwd,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            r = subprocess.run(["wineserver", "-w"], env=self.env(), timeout=30,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if r.returncode == 0:
+                break
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def install_program(directory, with_dialup_sim=False, with_langftp=True):
+    """Copies varnel.exe (and langftp.dll, and for dial-up tests the simulated
+    rasapi32.dll) into a private program directory; returns the exe path."""
+    os.makedirs(directory, exist_ok=True)
+    shutil.copy2(os.path.join(BIN, "varnel.exe"), directory)
+    if with_langftp:
+        shutil.copy2(os.path.join(BIN, "langftp.dll"), directory)
+    if with_dialup_sim:
+        shutil.copy2(os.path.join(TESTBIN, "rasapi32.dll"), directory)
+    return os.path.join(directory, "varnel.exe")

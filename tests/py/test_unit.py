@@ -1,0 +1,54 @@
+"""Runs every native unit test (plain and with AddressSanitizer/UBSan) and every
+Windows-side in-process test (under Wine, each in its own prefix)."""
+import json
+import os
+import subprocess
+
+import pytest
+
+import conftest
+import ftpserver
+import gtest_lists
+import harness
+
+NATIVE = os.path.join(harness.BUILD, "native", "native_tests")
+NATIVE_ASAN = os.path.join(harness.BUILD, "native-asan", "native_tests")
+
+
+def _check_gtest(result, name):
+    out = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+    assert result.returncode == 0, out
+    assert "[  PASSED  ] 1 test" in out, out
+
+
+@pytest.mark.parametrize("name", gtest_lists.native_tests(NATIVE))
+def test_native(name):
+    _check_gtest(subprocess.run([NATIVE, "--gtest_filter=" + name], capture_output=True, timeout=120), name)
+
+
+@pytest.mark.parametrize("name", gtest_lists.native_tests(NATIVE_ASAN))
+def test_native_sanitized(name):
+    _check_gtest(subprocess.run([NATIVE_ASAN, "--gtest_filter=" + name], capture_output=True, timeout=300), name)
+
+
+@pytest.mark.parametrize("name", gtest_lists.win_tests())
+def test_windows(name, wine, tmp_path):
+    """Suites whose name starts with Ftp get a real FTP server of their own;
+    its address and root reach the test through the environment."""
+    env = {"VARNEL_TESTBIN": harness.win_path(harness.TESTBIN),
+           "VARNEL_BIN": harness.win_path(harness.BIN),
+           "VARNEL_TMP": harness.win_path(str(tmp_path))}
+    server = None
+    if name.startswith("Ftp"):
+        server = ftpserver.FtpServer(str(tmp_path / "ftproot"), conftest.next_loopback_address,
+                                     str(tmp_path / "ftpserver.log"))
+        env.update({"VARNEL_FTP_HOST": server.host,
+                    "VARNEL_FTP_ROOT": harness.win_path(server.root),
+                    "VARNEL_FTP_LOG": harness.win_path(server.log_path),
+                    "VARNEL_FTP_FAULTS": harness.win_path(server.faults_path)})
+    try:
+        r = wine.run(gtest_lists.WIN_TESTS, ["--gtest_filter=" + name], timeout=300, extra_env=env)
+        _check_gtest(r, name)
+    finally:
+        if server:
+            server.stop()
