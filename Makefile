@@ -1,5 +1,6 @@
 # Entry points; the real work is in CMake and scripts/.
-BUILD      := build
+BUILD      ?= build
+export VARNEL_BUILD := $(abspath $(BUILD))
 WIN_BUILD  := $(BUILD)/win
 NAT_BUILD  := $(BUILD)/native
 ASAN_BUILD := $(BUILD)/native-asan
@@ -16,7 +17,7 @@ build: build-win build-native
 
 build-win:
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DVARNEL_OUT=$(VARNEL_BUILD) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS) -- --no-print-directory
 
 build-native:

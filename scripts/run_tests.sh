@@ -3,13 +3,16 @@
 # in-process tests and end-to-end tests under Wine, in parallel; one summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/wine_template.sh build/wine-template
+export VARNEL_BUILD=${VARNEL_BUILD:-$PWD/build}
+mkdir -p build
+# A lock: several checkouts' test runs may build the template at once.
+flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
 
 # The Windows-side test list is read once here, so that the parallel workers
 # need not start Wine to collect it.
 tmp=$(mktemp -d)
-bash scripts/with_prefix.sh "$tmp/prefix" wine build/testbin/win_tests.exe --gtest_list_tests \
-  > build/testbin/win_tests.list 2>/dev/null
+bash scripts/with_prefix.sh "$tmp/prefix" wine "$VARNEL_BUILD/testbin/win_tests.exe" --gtest_list_tests \
+  > "$VARNEL_BUILD/testbin/win_tests.list" 2>/dev/null
 rm -rf "$tmp"
 
 workers=${TEST_WORKERS:-$(( $(nproc) * 2 ))}

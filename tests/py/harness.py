@@ -6,10 +6,11 @@ import subprocess
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.join(ROOT, "build")
+BUILD = os.environ.get("VARNEL_BUILD") or os.path.join(ROOT, "build")
 BIN = os.path.join(BUILD, "bin")
 TESTBIN = os.path.join(BUILD, "testbin")
-TEMPLATE = os.path.join(BUILD, "wine-template")
+# One template serves every build folder.
+TEMPLATE = os.path.join(ROOT, "build", "wine-template")
 
 # Large, read-only DLL trees are shared by hard links; everything Wine may
 # rewrite (registry, ini files, users) is copied.

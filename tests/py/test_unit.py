@@ -34,7 +34,8 @@ def test_native_sanitized(name):
 @pytest.mark.parametrize("name", gtest_lists.win_tests())
 def test_windows(name, wine, tmp_path):
     """Suites whose name starts with Ftp get a real FTP server of their own;
-    its address and root reach the test through the environment."""
+    its address, root, command log and faults file reach the test through the
+    environment (VARNEL_FTP_HOST, _ROOT, _LOG, _FAULTS)."""
     env = {"VARNEL_TESTBIN": harness.win_path(harness.TESTBIN),
            "VARNEL_BIN": harness.win_path(harness.BIN),
            "VARNEL_TMP": harness.win_path(str(tmp_path))}
@@ -46,8 +47,11 @@ def test_windows(name, wine, tmp_path):
                     "VARNEL_FTP_ROOT": harness.win_path(server.root),
                     "VARNEL_FTP_LOG": harness.win_path(server.log_path),
                     "VARNEL_FTP_FAULTS": harness.win_path(server.faults_path)})
+    # Suites named NoRas* run where the dial-up library cannot be loaded.
+    overrides = "rasapi32=d" if name.startswith("NoRas") else None
     try:
-        r = wine.run(gtest_lists.WIN_TESTS, ["--gtest_filter=" + name], timeout=300, extra_env=env)
+        r = wine.run(gtest_lists.WIN_TESTS, ["--gtest_filter=" + name], timeout=300,
+                     extra_env=env, dll_overrides=overrides)
         _check_gtest(r, name)
     finally:
         if server:
