@@ -22,11 +22,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     }
 
     MSG msg;
-    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+    int exitCode = 0;
+    for (;;) {
+        BOOL got = GetMessageA(&msg, NULL, 0, 0);
+        if (got == 0) { exitCode = (int)msg.wParam; break; }
+        if (got == -1) break;  // a broken queue ends the run as a failed one
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
     FreeLibrary(g_state.resourceLibrary);
     ReleaseDialUp();
-    return (int)msg.wParam;
+    return exitCode;
 }
