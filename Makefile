@@ -34,5 +34,8 @@ test-native: build-native
 	@$(NAT_BUILD)/native_tests --gtest_brief=1
 	@$(ASAN_BUILD)/native_tests --gtest_brief=1
 
+demo: setup build-win
+	@bash scripts/demo.sh
+
 clean:
 	rm -rf $(BUILD) dist
