@@ -381,6 +381,98 @@ TEST(Resources, SettingsTabOrderFollowsTheLayout)
     EXPECT_EQ(order, std::vector<int>(expected, expected + sizeof expected / sizeof expected[0]));
 }
 
+namespace {
+
+// Width in pixels of a text in a control's font, mnemonic markers left out.
+int TextWidth(HWND control, std::string text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, (HGDIOBJ)SendMessageA(control, WM_GETFONT, 0, 0));
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, shown.c_str(), lstrlenA(shown.c_str()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size.cx;
+}
+
+std::string Format(UINT id, const char* arg)
+{
+    char out[1024];
+    wsprintfA(out, LoadText(id).c_str(), arg);
+    return out;
+}
+
+std::string Format(UINT id, int arg)
+{
+    char out[1024];
+    wsprintfA(out, LoadText(id).c_str(), arg);
+    return out;
+}
+
+} // namespace
+
+// Captions, labels and check boxes show their whole text.
+TEST(Resources, TemplateCaptionsFitTheirControls)
+{
+    for (const TemplateSpec& t : Templates()) {
+        SCOPED_TRACE(t.name);
+        ScopedDialog dlg(t.name);
+        ASSERT_NE(dlg.hwnd, (HWND)NULL);
+        for (const Child& c : Children(dlg.hwnd)) {
+            char text[256] = "";
+            GetWindowTextA(c.hwnd, text, sizeof text);
+            DWORD style = GetWindowLongA(c.hwnd, GWL_STYLE);
+            char cls[32] = "";
+            GetClassNameA(c.hwnd, cls, sizeof cls);
+            if (!text[0] || lstrcmpiA(cls, "Edit") == 0 || lstrcmpiA(cls, "ComboBox") == 0 ||
+                c.groupBox)
+                continue;
+            int room = c.rect.right - c.rect.left;
+            DWORD type = style & BS_TYPEMASK;
+            if (lstrcmpiA(cls, "Button") == 0 && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX))
+                room -= GetSystemMetrics(SM_CXMENUCHECK) + 4;
+            EXPECT_LE(TextWidth(c.hwnd, text), room) << "control " << c.id << " \"" << text << "\"";
+        }
+    }
+}
+
+// The texts that the program puts into the templates at run time fit too.
+TEST(Resources, RunTimeTextsFitTheirControls)
+{
+    std::string product = LoadText(IDS_ABOUT_PRODUCT) + " Sep 28 1999 11:47:29";
+    std::string longestState;
+    for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
+        if (LoadText(id).size() > longestState.size()) longestState = LoadText(id);
+    struct Case {
+        const char* dialog;
+        int control;
+        std::string text;
+    } cases[] = {
+        {RES_DLG_ABOUT, IDC_ABOUT_PRODUCT, product},
+        {RES_DLG_ABOUT, IDC_ABOUT_VERSION, Format(IDS_ABOUT_VERSION, "4.25")},
+        {RES_DLG_ABOUT, IDC_ABOUT_TITLE, LoadText(IDS_TITLE)},
+        {RES_DLG_DIAL, IDC_DIAL_STATE, longestState},
+        {RES_DLG_DIAL, IDC_DIAL_STATE, Format(IDS_DIAL_STATE_OTHER, 4096)},
+        {RES_DLG_REDIAL, IDC_REDIAL_COUNTDOWN, Format(IDS_REDIAL_COUNTDOWN, 60)},
+        {RES_DLG_REDIAL, IDC_REDIAL_ATTEMPTS, Format(IDS_REDIAL_ATTEMPTS, 99999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + " control " + std::to_string(c.control));
+        ScopedDialog dlg(c.dialog);
+        ASSERT_NE(dlg.hwnd, (HWND)NULL);
+        HWND w = GetDlgItem(dlg.hwnd, c.control);
+        ASSERT_NE(w, (HWND)NULL);
+        RECT r;
+        GetClientRect(w, &r);
+        EXPECT_LE(TextWidth(w, c.text), r.right) << c.text;
+    }
+}
+
 TEST(Resources, StatusLinesHoldEightyThreeCharacters)
 {
     ScopedDialog dlg(RES_DLG_STATUS);
