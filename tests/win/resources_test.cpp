@@ -236,7 +236,9 @@ std::vector<TemplateSpec> Templates()
             {IDC_CFG_USER, "Edit", WS_TABSTOP, kAnyType, 0},
             {IDC_CFG_PASSWORD, "Edit", WS_TABSTOP | ES_PASSWORD, kAnyType, 0},
             {IDC_CFG_BASEDIR, "Edit", WS_TABSTOP, kAnyType, 0},
-            {IDC_CFG_RASCONN, "ComboBox", WS_TABSTOP, 3, CBS_DROPDOWNLIST},
+            // Unsorted: entries keep the phone book's order, which decides
+            // the first match of a partial name.
+            {IDC_CFG_RASCONN, "ComboBox", WS_TABSTOP, 3 | CBS_SORT, CBS_DROPDOWNLIST},
             {IDC_CFG_RASUSER, "Edit", WS_TABSTOP, kAnyType, 0},
             {IDC_CFG_RASPASSWORD, "Edit", WS_TABSTOP | ES_PASSWORD, kAnyType, 0},
             {IDC_CFG_PROXYHOST, "Edit", WS_TABSTOP, kAnyType, 0},
