@@ -1,8 +1,133 @@
-// Placeholder until reporting lands.
+// Reporting: information and error lines to the transcript, message boxes,
+// the status line and the log file beside the program.
 #include "report.h"
-void ReportInfo(HWND, const char*, int) {}
-void ReportError(HWND, const char*, int) {}
-void AppendLogLine(HWND, const char*) {}
-void SetStatusText(const char*) {}
-void ReportElapsed(HWND, long) {}
-void ProgramDirPath(const char* name, char* outPath, int outSize) { lstrcpynA(outPath, name, outSize); }
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "report_lines.h"
+#include "transcript.h"
+#include "../app/state.h"
+#include "../resources/ids.h"
+#include "../settings/settings.h"
+
+namespace {
+
+char g_errorCaption[80];
+char g_programPath[MAX_PATH];
+bool g_programPathKnown;
+ReportClock g_clock;
+
+void Now(ReportTime* t)
+{
+    if (g_clock) g_clock(t);
+    else ReadLocalTime(t);
+}
+
+void WriteLine(HWND window, const char* line, int length)
+{
+    WriteTranscript(window, line, length);
+    WriteTranscript(window, "\r\n", 2);
+}
+
+} // namespace
+
+void SetProgramPath(const char* path)
+{
+    if (path) {
+        CopyBounded(g_programPath, sizeof g_programPath, path);
+        g_programPathKnown = true;
+    } else {
+        g_programPathKnown = false;
+    }
+}
+
+void SetReportClock(ReportClock clock)
+{
+    g_clock = clock;
+}
+
+void ProgramDirPath(const char* name, char* outPath, int outSize)
+{
+    if (!outPath || outSize <= 0) return;
+    if (!g_programPathKnown) {
+        DWORD n = GetModuleFileNameA(NULL, g_programPath, sizeof g_programPath);
+        if (n >= sizeof g_programPath) n = sizeof g_programPath - 1;   // not terminated when cut
+        g_programPath[n] = '\0';
+        g_programPathKnown = true;
+    }
+    ResolveProgramDirPath(g_programPath, name, outPath, outSize);
+}
+
+void SetStatusText(const char* text)
+{
+    if (!g_state.statusWindow) return;
+    if (text != g_state.statusText)
+        CopyBounded(g_state.statusText, sizeof g_state.statusText, text);
+    SendMessageA(g_state.statusWindow, MSG_STATUS_SHOW_TEXT, 0, 0);
+}
+
+void AppendLogLine(HWND window, const char* line)
+{
+    if (!g_settings.Log) return;
+    ReportTime t;
+    Now(&t);
+    char path[kPathSize];
+    ProgramDirPath(LOG_FILE_NAME, path, sizeof path);
+    FILE* f = fopen(path, "a+");
+    if (f) {
+        char text[kLogLineSize];
+        FormatLogLine(text, sizeof text, t, line);
+        fputs(text, f);
+        fclose(f);
+        return;
+    }
+    int error = errno;
+    // Off for the rest of the run: the failure is shown once, and the report
+    // below does not come back here.
+    g_settings.Log = 0;
+    char format[80];
+    LoadCatalogueText(IDS_LOG_OPEN_FAIL, format, sizeof format);
+    wsprintfA(g_state.scratchText, format, LOG_FILE_NAME, error);
+    ReportError(window, g_state.scratchText, 1);
+}
+
+void ReportInfo(HWND window, const char* text, int mode)
+{
+    if (mode <= 0) return;
+    ReportTime t;
+    Now(&t);
+    char line[kInfoLineSize];
+    int n = FormatInfoLine(line, sizeof line, t, text);
+    WriteLine(window, line, n);
+    AppendLogLine(window, line);
+}
+
+void ReportError(HWND window, const char* text, int showBox)
+{
+    if (!text) text = "";
+    ReportTime t;
+    Now(&t);
+    if (!g_errorCaption[0])
+        LoadCatalogueText(IDS_ERROR_CAPTION, g_errorCaption, sizeof g_errorCaption);
+    char line[kErrorLineSize];
+    int n = FormatErrorLine(line, sizeof line, t, g_errorCaption, text);
+    WriteLine(window, line, n);
+    if (showBox) {
+        MessageBoxA(window, text, g_errorCaption, MB_OK | MB_ICONERROR);
+    } else {
+        MessageBeep(0);
+        SetStatusText(g_errorCaption);
+    }
+    AppendLogLine(window, line);
+}
+
+void ReportElapsed(HWND window, long seconds)
+{
+    ElapsedParts p = SplitElapsed(seconds);
+    char format[81];
+    LoadCatalogueText(IDS_ELAPSED, format, sizeof format);
+    wsprintfA(g_state.scratchText, format, (int)p.hours, (int)p.minutes, (int)p.seconds);
+    ReportInfo(window, g_state.scratchText, 1);
+}

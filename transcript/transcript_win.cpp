@@ -1,10 +1,194 @@
-// Placeholder until the transcript window lands.
+// Window side of the transcript: the record in the main window's slot 0, the
+// font, painting, and the platform effects of the screen rules.
 #include "transcript.h"
-int CreateTranscript(HWND) { return -1; }
-int ApplyTranscriptFont(HWND, TranscriptBuffer*) { return 0; }
-int DestroyTranscript(HWND) { return 0; }
-int PaintTranscript(HWND w) { PAINTSTRUCT ps; BeginPaint(w, &ps); EndPaint(w, &ps); return 0; }
-int ResizeTranscript(HWND, int, int) { return 0; }
-int ScrollTranscriptVertical(HWND, int, int) { return 0; }
-int ScrollTranscriptHorizontal(HWND, int, int) { return 0; }
-int WriteTranscript(HWND, const char*, int) { return 0; }
+#include "transcript_record.h"
+
+namespace {
+
+// Records made by CreateTranscript and not yet destroyed. Slot 0 of a window
+// that is not a transcript window (a dialog, say, whose slot 0 is its message
+// result) is never taken for a record.
+const int kMaxTranscripts = 16;
+TranscriptBuffer* g_live[kMaxTranscripts];
+
+bool Register(TranscriptBuffer* t)
+{
+    for (int i = 0; i < kMaxTranscripts; i++)
+        if (!g_live[i]) { g_live[i] = t; return true; }
+    return false;
+}
+
+void Unregister(TranscriptBuffer* t)
+{
+    for (int i = 0; i < kMaxTranscripts; i++)
+        if (g_live[i] == t) g_live[i] = NULL;
+}
+
+class WindowEffects : public ScreenEffects {
+public:
+    explicit WindowEffects(HWND window) : window_(window) {}
+    void InvalidateCell(int left, int top, int right, int bottom) override
+    {
+        RECT r = {left, top, right, bottom};
+        InvalidateRect(window_, &r, FALSE);
+    }
+    void InvalidateAll(int erase) override { InvalidateRect(window_, NULL, erase ? TRUE : FALSE); }
+    void Beep() override { MessageBeep(0); }
+    void RequestLineDown() override { SendMessageA(window_, WM_VSCROLL, SB_LINEDOWN, 0); }
+    void ScrollContent(int dx, int dy) override { ScrollWindow(window_, dx, dy, NULL, NULL); }
+    void SetScrollPosition(int vertical, int position, int redraw) override
+    {
+        SetScrollPos(window_, vertical ? SB_VERT : SB_HORZ, position, redraw ? TRUE : FALSE);
+    }
+    void SetScrollRangeMax(int vertical, int maximum, int redraw) override
+    {
+        SetScrollRange(window_, vertical ? SB_VERT : SB_HORZ, 0, maximum, redraw ? TRUE : FALSE);
+    }
+    void Update() override { UpdateWindow(window_); }
+    FollowMetrics GetFollowMetrics() override
+    {
+        RECT r = {0, 0, 0, 0};
+        GetWindowRect(window_, &r);
+        FollowMetrics m;
+        m.outerHeight = r.bottom - r.top;
+        m.captionHeight = GetSystemMetrics(SM_CYCAPTION);
+        m.menuHeight = GetSystemMetrics(SM_CYMENU);
+        m.frameHeight = GetSystemMetrics(SM_CYFRAME);
+        m.thumbHeight = GetSystemMetrics(SM_CYVTHUMB);
+        return m;
+    }
+
+private:
+    HWND window_;
+};
+
+} // namespace
+
+TranscriptBuffer* FindTranscript(HWND window)
+{
+    if (!window) return NULL;
+    TranscriptBuffer* t = reinterpret_cast<TranscriptBuffer*>(GetWindowLongPtrA(window, 0));
+    if (!t) return NULL;
+    for (int i = 0; i < kMaxTranscripts; i++)
+        if (g_live[i] == t) return t;
+    return NULL;
+}
+
+int CreateTranscript(HWND window)
+{
+    DestroyTranscript(window);   // a second creation must not leak the first record
+    TranscriptBuffer* t = static_cast<TranscriptBuffer*>(LocalAlloc(LMEM_ZEROINIT, sizeof(TranscriptBuffer)));
+    if (!t) {
+        SetWindowLongPtrA(window, 0, 0);
+        return -1;
+    }
+    if (!Register(t)) {
+        LocalFree(t);
+        SetWindowLongPtrA(window, 0, 0);
+        return -1;
+    }
+    ScreenInit(t->screen, &t->geometry);
+    t->fontDescription.lfHeight = 14;
+    t->fontDescription.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    t->textColour = 0;
+    SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(t));
+    ApplyTranscriptFont(window, t);
+    return 1;
+}
+
+int ApplyTranscriptFont(HWND window, TranscriptBuffer* transcript)
+{
+    if (!transcript) return 0;
+    if (transcript->font) DeleteObject(transcript->font);
+    transcript->font = CreateFontIndirectA(&transcript->fontDescription);
+    HDC dc = GetDC(window);
+    HGDIOBJ previous = SelectObject(dc, transcript->font);
+    TEXTMETRICA tm;
+    ZeroMemory(&tm, sizeof tm);
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, previous);
+    ReleaseDC(window, dc);
+    transcript->geometry.charWidth = tm.tmAveCharWidth;
+    transcript->geometry.lineHeight = tm.tmHeight + tm.tmExternalLeading;
+    // Ranges at once from the outer size; the real size notifications that
+    // follow carry the client size.
+    RECT r = {0, 0, 0, 0};
+    GetWindowRect(window, &r);
+    SendMessageA(window, WM_SIZE, 0, MAKELPARAM((r.right - r.left) & 0xFFFF, (r.bottom - r.top) & 0xFFFF));
+    return 1;
+}
+
+int DestroyTranscript(HWND window)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    SetWindowLongPtrA(window, 0, 0);
+    Unregister(t);
+    if (t->font) DeleteObject(t->font);
+    LocalFree(t);
+    return 1;
+}
+
+int PaintTranscript(HWND window)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) {
+        EndPaint(window, &ps);   // answered, so the request is not repeated
+        return 0;
+    }
+    HGDIOBJ previous = SelectObject(dc, t->font);
+    SetTextColor(dc, t->textColour);
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    SetBkMode(dc, OPAQUE);
+    const ScreenGeometry& g = t->geometry;
+    PaintRange range;
+    if (ComputePaintRange(g, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom, &range)) {
+        for (int row = range.firstRow; row <= range.lastRow; row++) {
+            int x = g.charWidth * range.firstColumn - g.horizontalOffset;
+            int y = g.lineHeight * row - g.verticalOffset;
+            RECT cell = {x, y, x + g.charWidth * range.count, y + g.lineHeight};
+            ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &cell,
+                        t->screen + row * kScreenColumns + range.firstColumn, (UINT)range.count, NULL);
+        }
+    }
+    SelectObject(dc, previous);
+    EndPaint(window, &ps);
+    return 1;
+}
+
+int ResizeTranscript(HWND window, int height, int width)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    WindowEffects fx(window);
+    ScreenResize(&t->geometry, height, width, fx);
+    return 1;
+}
+
+int ScrollTranscriptVertical(HWND window, int request, int position)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    WindowEffects fx(window);
+    return ScreenScroll(&t->geometry, 1, request, position, fx);
+}
+
+int ScrollTranscriptHorizontal(HWND window, int request, int position)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    WindowEffects fx(window);
+    return ScreenScroll(&t->geometry, 0, request, position, fx);
+}
+
+int WriteTranscript(HWND window, const char* text, int length)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    WindowEffects fx(window);
+    if (!text) length = 0;
+    ScreenWrite(t->screen, &t->geometry, text, length, fx);
+    return 1;
+}

@@ -1,0 +1,95 @@
+// The transcript's character screen: 200 rows of 100 cells, a teletype cursor,
+// and the pixel offsets and ranges of the view over it. Plain data and
+// arithmetic; whatever needs the window goes through ScreenEffects, so the
+// rules run without one. Portable: no platform headers.
+#ifndef VARNEL_SCREEN_H
+#define VARNEL_SCREEN_H
+
+enum {
+    kScreenRows = 200,
+    kScreenColumns = 100,
+    kScreenBytes = kScreenRows * kScreenColumns
+};
+
+// Scroll requests as the scroll-bar messages carry them.
+enum {
+    kScrollLineUp = 0,
+    kScrollLineDown = 1,
+    kScrollPageUp = 2,
+    kScrollPageDown = 3,
+    kScrollThumbPosition = 4,
+    kScrollThumbTrack = 5,
+    kScrollTop = 6,
+    kScrollBottom = 7,
+    kScrollEnd = 8
+};
+
+// The numeric fields of the transcript record, in the record's order.
+struct ScreenGeometry {
+    int clientWidth;
+    int clientHeight;
+    int horizontalRange;
+    int verticalRange;
+    int horizontalOffset;
+    int verticalOffset;
+    int cursorColumn;
+    int cursorRow;
+    int charWidth;
+    int lineHeight;
+};
+
+// What the follow rule needs to estimate the visible height, in pixels.
+struct FollowMetrics {
+    int outerHeight;     // window rectangle bottom - top
+    int captionHeight;   // SM_CYCAPTION
+    int menuHeight;      // SM_CYMENU
+    int frameHeight;     // SM_CYFRAME
+    int thumbHeight;     // SM_CYVTHUMB, standing for the horizontal bar
+};
+
+// The window side of the rules. `vertical` is 1 for the vertical bar, 0 for
+// the horizontal one.
+class ScreenEffects {
+public:
+    virtual ~ScreenEffects() {}
+    virtual void InvalidateCell(int left, int top, int right, int bottom) = 0;  // no erase
+    virtual void InvalidateAll(int erase) = 0;
+    virtual void Beep() = 0;
+    // One line-down vertical scroll request, handled before it returns.
+    virtual void RequestLineDown() = 0;
+    virtual void ScrollContent(int dx, int dy) = 0;
+    virtual void SetScrollPosition(int vertical, int position, int redraw) = 0;
+    virtual void SetScrollRangeMax(int vertical, int maximum, int redraw) = 0;
+    // Paint what was invalidated, before the write returns.
+    virtual void Update() = 0;
+    virtual FollowMetrics GetFollowMetrics() = 0;
+};
+
+// Rows and columns of the screen that a paint rectangle touches.
+struct PaintRange {
+    int firstRow;
+    int lastRow;
+    int firstColumn;
+    int count;        // cells per row, from firstColumn on
+};
+
+// Blank screen, cursor home, offsets and ranges 0; cell sizes left alone.
+void ScreenInit(char* screen, ScreenGeometry* g);
+
+// Writes `length` bytes of `text` (not a terminated string) teletype fashion.
+void ScreenWrite(char* screen, ScreenGeometry* g, const char* text, int length, ScreenEffects& fx);
+
+// The follow rule's estimate of the last visible row (at most 199); -1 when
+// the cell height is not known yet.
+int LastVisibleRow(const ScreenGeometry& g, const FollowMetrics& m);
+
+// A size notification; height and width are taken as unsigned 16-bit values.
+void ScreenResize(ScreenGeometry* g, int height, int width, ScreenEffects& fx);
+
+// A scroll-bar request; 1 when handled, 0 when ignored.
+int ScreenScroll(ScreenGeometry* g, int vertical, int request, int position, ScreenEffects& fx);
+
+// Cells to draw for the paint rectangle (client coordinates); 0 when none.
+int ComputePaintRange(const ScreenGeometry& g, int left, int top, int right, int bottom, PaintRange* out);
+
+#endif
