@@ -1,8 +1,396 @@
-// Placeholder until transfers land.
+// Sending and receiving files over the open FTP connection, and list files.
 #include "transfer.h"
-int SendFile(HWND, const char*) { return 0; }
-int ReceiveFile(HWND, const char*) { return 0; }
-int SendFileList(HWND, const char*) { return 0; }
-int PutWithProgress(const char*, const char*) { return 0; }
-int GetWithProgress(const char*, const char*) { return 0; }
-void PumpMessages() {}
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <time.h>
+#include <wininet.h>
+
+#include "remote_dir.h"
+#include "session.h"
+#include "transfer_rules.h"
+#include "../app/state.h"
+#include "../app/status_window.h"
+#include "../resources/ids.h"
+#include "../settings/settings.h"
+#include "../transcript/report.h"
+
+namespace {
+
+const DWORD kBlockSize = 1024;
+const char kLockDirectory[] = "lock.lck";
+const int kLockAttempts = 10;
+const DWORD kLockWaitMs = 3000;
+
+// Progress formats, loaded on first use of each direction and kept.
+char s_sendFormat[81];
+char s_receiveFormat[81];
+
+// Error code left by the failing step of the last transfer loop; read by the
+// outcome report after the lock and the callback have made calls of their own.
+DWORD s_transferError;
+
+// A quit request taken by PumpMessages during a transfer, posted again when
+// the transfer loop ends so that the message loop still sees it.
+int s_quitPending;
+int s_quitCode;
+
+// Formats into out (size bytes), cut to size - 1. The user32 formatter stops
+// at 1024 bytes on its own; the local buffer keeps that bound for any size.
+void FormatText(char* out, int size, const char* format, ...)
+{
+    char buf[1025];
+    va_list args;
+    va_start(args, format);
+    wvsprintfA(buf, format, args);
+    va_end(args);
+    buf[sizeof buf - 1] = '\0';
+    lstrcpynA(out, buf, size);
+}
+
+// Formats catalogue message id with the arguments into scratchText.
+void FormatMessageText(UINT id, ...)
+{
+    char format[256];
+    LoadCatalogueText(id, format, sizeof format);
+    char buf[1025];
+    va_list args;
+    va_start(args, id);
+    wvsprintfA(buf, format, args);
+    va_end(args);
+    buf[sizeof buf - 1] = '\0';
+    lstrcpynA(g_state.scratchText, buf, sizeof g_state.scratchText);
+}
+
+// The refresh rule on the shared tick of the last refresh.
+inline int RefreshDue()
+{
+    uint32_t last = g_state.lastProgressTick;
+    int due = ProgressRefreshDue(GetTickCount(), &last);
+    g_state.lastProgressTick = last;
+    return due;
+}
+
+void SendProgress()
+{
+    if (g_state.statusWindow)
+        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+}
+
+void RepostQuit()
+{
+    if (s_quitPending) {
+        s_quitPending = 0;
+        PostQuitMessage(s_quitCode);
+    }
+}
+
+// A transfer whose blocks all went through can still have been cut short by
+// the server: the reply that closing the remote file reads tells. Only an
+// explicit 4xx or 5xx reply counts as a failure.
+int ServerRefusedTransfer()
+{
+    DWORD code = 0;
+    char reply[512];
+    DWORD length = sizeof reply;
+    if (!InternetGetLastResponseInfoA(&code, reply, &length)) return 0;
+    if (length >= sizeof reply) length = sizeof reply - 1;
+    reply[length] = '\0';
+    // The final line of a multi-line reply carries its code.
+    const char* line = reply;
+    for (const char* p = reply; *p; ++p)
+        if (*p == '\n' && p[1] > ' ') line = p + 1;
+    return (line[0] == '4' || line[0] == '5') &&
+           line[1] >= '0' && line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
+}
+
+// Takes the lock directory, trying a fixed number of times; the send goes on
+// whether or not it was taken.
+void TakeTransferLock()
+{
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (FtpCreateDirectoryA(g_state.ftpHandle, kLockDirectory)) return;
+        Sleep(kLockWaitMs);
+    }
+}
+
+// Announcement, status text and elapsed time shared by both directions.
+void ReportOutcome(HWND window, int result)
+{
+    if (result) {
+        LoadCatalogueText(IDS_TRANSFER_OK, g_state.scratchText, sizeof g_state.scratchText);
+        SetStatusText(g_state.scratchText);
+    } else if (g_state.cancelRequested) {
+        LoadCatalogueText(IDS_CANCELLED, g_state.scratchText, sizeof g_state.scratchText);
+        ReportError(window, g_state.scratchText, 1);
+    } else {
+        FormatMessageText(IDS_TRANSFER_FAILED, DescribeInternetError(s_transferError));
+        ReportError(window, g_state.scratchText, 1);
+    }
+}
+
+void OpenTransferStatus(HWND window)
+{
+    char text[256];
+    LoadCatalogueText(IDS_TRANSFER_START, text, sizeof text);
+    OpenStatusWindow(window, text);
+}
+
+} // namespace
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.hwnd) {
+            SendMessageA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+        } else if (msg.message == WM_QUIT) {
+            s_quitPending = 1;
+            s_quitCode = (int)msg.wParam;
+        } else {
+            // Other thread messages get what the main message loop would give
+            // them: timer procedures run, the rest has no one to go to.
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+int PutWithProgress(const char* localPath, const char* remoteName)
+{
+    if (!s_sendFormat[0])
+        LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
+    s_transferError = 0;
+
+    // The local file is opened first, so that a missing one leaves the server
+    // untouched (no empty remote file under its name).
+    HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (local == INVALID_HANDLE_VALUE) {
+        s_transferError = GetLastError();
+        return 0;
+    }
+    DWORD sizeHigh = 0;
+    DWORD total = GetFileSize(local, &sizeHigh);
+    if (total == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        s_transferError = GetLastError();
+        CloseHandle(local);
+        return 0;
+    }
+    if (sizeHigh != 0) {
+        // Sizes are 32-bit: a bigger file would be sent cut short.
+        s_transferError = ERROR_FILE_TOO_LARGE;
+        CloseHandle(local);
+        return 0;
+    }
+    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
+                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!remote) {
+        s_transferError = GetLastError();
+        CloseHandle(local);
+        return 0;
+    }
+
+    char block[kBlockSize];
+    DWORD done = 0;
+    int ok = 1;
+    while (done < total && ok) {
+        DWORD wanted = total - done < kBlockSize ? total - done : kBlockSize;
+        DWORD got = 0;
+        if (!ReadFile(local, block, wanted, &got, NULL)) {
+            s_transferError = GetLastError();
+            ok = 0;
+        } else if (got == 0) {
+            // The file shrank since its size was taken: it cannot be sent whole.
+            s_transferError = ERROR_HANDLE_EOF;
+            ok = 0;
+        } else {
+            if (RefreshDue()) {
+                FormatText(g_state.progressText, sizeof g_state.progressText, s_sendFormat,
+                           done, total, (DWORD)ProgressPercent(done, total), '%');
+                SendProgress();
+            }
+            DWORD written = 0;
+            if (InternetWriteFile(remote, block, got, &written) && written == got) {
+                done += got;
+            } else {
+                s_transferError = GetLastError();
+                ok = 0;
+            }
+        }
+        if (g_state.cancelRequested) ok = 0;
+        PumpMessages();
+    }
+
+    CloseHandle(local);
+    InternetCloseHandle(remote);
+    if (ok && ServerRefusedTransfer()) {
+        s_transferError = ERROR_INTERNET_EXTENDED_ERROR;
+        ok = 0;
+    }
+    ResetStatusWindow();
+    RepostQuit();
+    return ok;
+}
+
+int GetWithProgress(const char* localPath, const char* remoteName)
+{
+    if (!s_receiveFormat[0])
+        LoadCatalogueText(IDS_RECV_PROGRESS, s_receiveFormat, sizeof s_receiveFormat);
+    s_transferError = 0;
+
+    // The remote file is opened first: a missing one leaves the local file as it was.
+    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
+                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!remote) {
+        s_transferError = GetLastError();
+        return 0;
+    }
+    HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    if (local == INVALID_HANDLE_VALUE) {
+        s_transferError = GetLastError();
+        InternetCloseHandle(remote);
+        return 0;
+    }
+
+    char block[kBlockSize];
+    DWORD received = 0;
+    int ok = 1;
+    for (;;) {
+        DWORD got = 0;
+        if (!InternetReadFile(remote, block, kBlockSize, &got)) {
+            s_transferError = GetLastError();
+            ok = 0;
+        } else if (got == 0) {
+            break;    // end of the file
+        } else {
+            received += got;
+            if (RefreshDue()) {
+                FormatText(g_state.progressText, sizeof g_state.progressText, s_receiveFormat,
+                           received);
+                SendProgress();
+            }
+            DWORD written = 0;
+            if (!WriteFile(local, block, got, &written, NULL) || written != got) {
+                s_transferError = GetLastError();
+                if (s_transferError == NO_ERROR) s_transferError = ERROR_DISK_FULL;
+                ok = 0;
+            }
+        }
+        if (g_state.cancelRequested) ok = 0;
+        PumpMessages();
+        if (!ok) break;
+    }
+
+    CloseHandle(local);
+    InternetCloseHandle(remote);
+    if (ok && ServerRefusedTransfer()) {
+        s_transferError = ERROR_INTERNET_EXTENDED_ERROR;
+        ok = 0;
+    }
+    ResetStatusWindow();
+    RepostQuit();
+    return ok;
+}
+
+int SendFile(HWND window, const char* path)
+{
+    time_t now = time(NULL);
+    struct tm local = {};
+    struct tm* lt = localtime(&now);
+    if (lt) local = *lt;
+
+    if (!PrepareRemoteDirectory(window)) return 0;
+    OpenTransferStatus(window);
+    time_t start = time(NULL);
+
+    // With no connection there is nothing to lock (and no point waiting).
+    int locking = g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
+    if (locking) TakeTransferLock();
+
+    int result = 0;
+    if (g_state.ftpHandle) {
+        char remoteName[512];
+        int byName = g_settings.Queue == 1 || g_state.rdocsMode;
+        if (BuildRemoteName(path, byName, local.tm_hour, local.tm_min, local.tm_sec,
+                            remoteName, sizeof remoteName)) {
+            FormatMessageText(IDS_SENDING, path, remoteName);
+            ReportInfo(window, g_state.scratchText, 1);
+            SetStatusText(g_state.scratchText);
+            g_state.lastProgressTick = 0;
+            InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
+            result = PutWithProgress(path, remoteName);
+            InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
+        } else {
+            s_transferError = ERROR_INVALID_NAME;
+        }
+    } else {
+        s_transferError = ERROR_INVALID_HANDLE;
+    }
+
+    if (locking) FtpRemoveDirectoryA(g_state.ftpHandle, kLockDirectory);
+    ReportElapsed(window, (long)(time(NULL) - start));
+    ResetStatusWindow();
+    ReportOutcome(window, result);
+    return result;
+}
+
+int ReceiveFile(HWND window, const char* path)
+{
+    if (!PrepareRemoteDirectory(window)) return 0;
+    OpenTransferStatus(window);
+    time_t start = time(NULL);
+
+    int result = 0;
+    if (g_state.ftpHandle) {
+        char remoteName[512];
+        if (BuildRemoteName(path, 1, 0, 0, 0, remoteName, sizeof remoteName)) {
+            FormatMessageText(IDS_RECEIVING, remoteName, path);
+            ReportInfo(window, g_state.scratchText, 1);
+            SetStatusText(g_state.scratchText);
+            g_state.lastProgressTick = 0;
+            InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
+            result = GetWithProgress(path, remoteName);
+            InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
+        } else {
+            s_transferError = ERROR_INVALID_NAME;
+        }
+    } else {
+        s_transferError = ERROR_INVALID_HANDLE;
+    }
+
+    ReportElapsed(window, (long)(time(NULL) - start));
+    ResetStatusWindow();
+    ReportOutcome(window, result);
+    return result;
+}
+
+int SendFileList(HWND window, const char* listPath)
+{
+    FILE* list = fopen(listPath, "r");
+    if (!list) {
+        int error = errno;
+        FormatMessageText(IDS_LIST_OPEN_FAIL, listPath, error);
+        ReportError(window, g_state.scratchText, 1);
+        return 0;
+    }
+    int result = 1;
+    char line[512];
+    while (result == 1 && !feof(list)) {
+        if (!fgets(line, sizeof line, list)) {
+            if (ferror(list)) {
+                // A list that cannot be read to its end is not a list sent.
+                int error = errno;
+                FormatMessageText(IDS_LIST_OPEN_FAIL, listPath, error);
+                ReportError(window, g_state.scratchText, 1);
+                result = 0;
+            }
+            break;
+        }
+        TrimListLine(line);
+        if (line[0]) result = SendFile(window, line);
+    }
+    fclose(list);
+    return result;
+}

@@ -147,7 +147,7 @@ def _serve(config_path):
             if self.cut_after is not None:
                 left = self.cut_after - self.tot_bytes_sent
                 if left <= 0:
-                    self.close()
+                    self._cut()
                     return 0
                 data = data[:left]
             return DTPHandler.send(self, data)
@@ -155,7 +155,22 @@ def _serve(config_path):
         def handle_read(self):
             DTPHandler.handle_read(self)
             if self.cut_after is not None and self.tot_bytes_received >= self.cut_after:
-                self.close()
+                self._cut()
+
+        def _cut(self):
+            # Closes the data connection mid-transfer and answers as a server
+            # does when that happens; without a reply the client would wait.
+            self._resp = ("426 Connection closed; transfer aborted.", lambda *a, **k: None)
+            self.close()
+
+        # The base class binds handle_read_event to its own handle_read.
+        handle_read_event = handle_read
+
+        def use_sendfile(self):
+            # sendfile() would bypass send() and with it the cut.
+            if self.cut_after is not None:
+                return False
+            return DTPHandler.use_sendfile(self)
 
     class Handler(FTPHandler):
         dtp_handler = CutDTP

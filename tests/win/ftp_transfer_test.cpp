@@ -1,0 +1,341 @@
+// Transfers against the real test server: block loops, progress, cancel,
+// faults on the data connection, the lock directory and list files.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wininet.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "app/state.h"
+#include "ftp/transfer.h"
+#include "resources/ids.h"
+#include "settings/settings.h"
+
+namespace {
+
+using testsupport::Env;
+
+std::string ReadWholeFile(const std::string& path, bool* exists = nullptr)
+{
+    std::string data;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (exists) *exists = h != INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, NULL) && got > 0) data.append(buf, got);
+    CloseHandle(h);
+    return data;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& data)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    if (!data.empty()) {
+        ASSERT_TRUE(WriteFile(h, data.data(), (DWORD)data.size(), &written, NULL));
+    }
+    CloseHandle(h);
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (char)(gen() & 0xFF);
+    return s;
+}
+
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = (char)('a' + (i * 7 + i / 1024) % 26);
+    return s;
+}
+
+// One command the server received, from its JSON-lines log.
+struct Command {
+    std::string cmd;
+    std::string arg;
+};
+
+std::string JsonField(const std::string& line, const std::string& key)
+{
+    std::string pat = "\"" + key + "\": \"";
+    size_t p = line.find(pat);
+    if (p == std::string::npos) return "";
+    p += pat.size();
+    std::string out;
+    while (p < line.size() && line[p] != '"') {
+        if (line[p] == '\\' && p + 1 < line.size()) ++p;
+        out += line[p++];
+    }
+    return out;
+}
+
+std::vector<Command> ServerCommands()
+{
+    std::vector<Command> out;
+    std::string log = ReadWholeFile(Env("VARNEL_FTP_LOG"));
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty()) out.push_back({JsonField(line, "cmd"), JsonField(line, "arg")});
+        start = end + 1;
+    }
+    return out;
+}
+
+void SetFaults(const std::string& json)
+{
+    WriteWholeFile(Env("VARNEL_FTP_FAULTS"), json);
+}
+
+// Stands in for the status window: records every progress refresh and can run
+// a hook on it. A posted WM_APP makes the next block refresh again, so that
+// tests see the progress text of every block.
+struct FakeStatus {
+    HWND window = NULL;
+    std::vector<std::string> progress;
+    std::function<void(size_t)> onProgress;   // argument: refresh number, from 1
+    bool everyBlock = false;
+};
+
+FakeStatus* g_fake;
+
+LRESULT CALLBACK FakeStatusProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS && g_fake) {
+        g_fake->progress.push_back(g_state.progressText);
+        if (g_fake->everyBlock) PostMessageA(w, WM_APP, 0, 0);
+        if (g_fake->onProgress) g_fake->onProgress(g_fake->progress.size());
+        return 0;
+    }
+    if (m == WM_APP) {
+        g_state.lastProgressTick = 0;
+        return 0;
+    }
+    if (m == WM_APP + 1) {            // the Cancel button's effect
+        g_state.cancelRequested = 1;
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+class FtpTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadResourceLibrary());
+        root_ = Env("VARNEL_FTP_ROOT");
+        tmp_ = Env("VARNEL_TMP");
+        ASSERT_FALSE(root_.empty());
+        ASSERT_FALSE(tmp_.empty());
+        memset(&g_settings, 0, sizeof g_settings);
+        g_settings.Queue = 1;
+        g_state.rdocsMode = 0;
+        g_state.cancelRequested = 0;
+        g_state.lastProgressTick = 0;
+
+        g_state.internetHandle = InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
+        ASSERT_TRUE(g_state.internetHandle);
+        g_state.ftpHandle = InternetConnectA(g_state.internetHandle, Env("VARNEL_FTP_HOST").c_str(),
+                                             21, "tester", "secret", INTERNET_SERVICE_FTP, 0, 0);
+        ASSERT_TRUE(g_state.ftpHandle) << GetLastError();
+        g_state.sessionOpen = 1;
+        g_state.remoteDirReady = 1;
+
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = FakeStatusProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "FakeStatusWindow";
+        RegisterClassA(&wc);
+        fake_.window = CreateWindowA("FakeStatusWindow", "", WS_OVERLAPPED, 0, 0, 10, 10,
+                                     NULL, NULL, wc.hInstance, NULL);
+        ASSERT_TRUE(fake_.window);
+        g_fake = &fake_;
+        g_state.statusWindow = fake_.window;
+    }
+
+    void TearDown() override
+    {
+        g_state.statusWindow = NULL;
+        g_fake = nullptr;
+        if (fake_.window) DestroyWindow(fake_.window);
+        if (g_state.ftpHandle) InternetCloseHandle(g_state.ftpHandle);
+        if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
+        g_state.ftpHandle = g_state.internetHandle = NULL;
+        g_state.sessionOpen = 0;
+        g_state.remoteDirReady = 0;
+        g_state.cancelRequested = 0;
+    }
+
+    std::string Local(const std::string& name) { return tmp_ + "\\" + name; }
+    std::string Remote(const std::string& name) { return root_ + "\\" + name; }
+
+    std::string root_, tmp_;
+    FakeStatus fake_;
+};
+
+// ------------------------------------------------------------ block loops
+
+TEST_F(FtpTransfer, ThreeThousandBytesGoInThreeBlocksWithTheirProgress)
+{
+    std::string data = Pattern(3000);
+    WriteWholeFile(Local("three.bin"), data);
+    fake_.everyBlock = true;
+    ASSERT_EQ(PutWithProgress(Local("three.bin").c_str(), "three.bin"), 1);
+    EXPECT_EQ(fake_.progress, (std::vector<std::string>{
+        "Sent 0 of 3000 bytes (0%)", "Sent 1024 of 3000 bytes (34%)",
+        "Sent 2048 of 3000 bytes (68%)"}));
+    EXPECT_EQ(ReadWholeFile(Remote("three.bin")), data);
+
+    fake_.progress.clear();
+    g_state.lastProgressTick = 0;
+    ASSERT_EQ(GetWithProgress(Local("back.bin").c_str(), "three.bin"), 1);
+    EXPECT_EQ(fake_.progress, (std::vector<std::string>{
+        "Received 1024 bytes", "Received 2048 bytes", "Received 3000 bytes"}));
+    EXPECT_EQ(ReadWholeFile(Local("back.bin")), data);
+}
+
+TEST_F(FtpTransfer, WithoutForcedRefreshTheFirstBlockStillShows)
+{
+    // lastProgressTick 0 makes the first block refresh; later ones wait 500 ms.
+    WriteWholeFile(Local("small.bin"), Pattern(3000));
+    ASSERT_EQ(PutWithProgress(Local("small.bin").c_str(), "small.bin"), 1);
+    ASSERT_GE(fake_.progress.size(), 1u);
+    EXPECT_EQ(fake_.progress[0], "Sent 0 of 3000 bytes (0%)");
+}
+
+TEST_F(FtpTransfer, EmptyFilesBothWays)
+{
+    WriteWholeFile(Local("empty.txt"), "");
+    ASSERT_EQ(PutWithProgress(Local("empty.txt").c_str(), "empty.txt"), 1);
+    bool exists = false;
+    EXPECT_EQ(ReadWholeFile(Remote("empty.txt"), &exists), "");
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(fake_.progress.empty());
+
+    WriteWholeFile(Local("old.txt"), "previous content");
+    ASSERT_EQ(GetWithProgress(Local("old.txt").c_str(), "empty.txt"), 1);
+    EXPECT_EQ(ReadWholeFile(Local("old.txt"), &exists), "");
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(fake_.progress.empty());
+}
+
+TEST_F(FtpTransfer, RemoteFileOfExactlyOneBlock)
+{
+    std::string data = RandomBytes(1024, 3);
+    WriteWholeFile(Remote("one.bin"), data);
+    fake_.everyBlock = true;
+    ASSERT_EQ(GetWithProgress(Local("one.bin").c_str(), "one.bin"), 1);
+    EXPECT_EQ(ReadWholeFile(Local("one.bin")), data);
+    EXPECT_EQ(fake_.progress, std::vector<std::string>{"Received 1024 bytes"});
+}
+
+TEST_F(FtpTransfer, FiveMegabytesRoundTripByteIdentical)
+{
+    std::string data = RandomBytes(5 * 1024 * 1024 + 123, 5);
+    WriteWholeFile(Local("big.bin"), data);
+    ASSERT_EQ(PutWithProgress(Local("big.bin").c_str(), "big.bin"), 1);
+    EXPECT_TRUE(ReadWholeFile(Remote("big.bin")) == data);
+    ASSERT_EQ(GetWithProgress(Local("big back.bin").c_str(), "big.bin"), 1);
+    EXPECT_TRUE(ReadWholeFile(Local("big back.bin")) == data);
+}
+
+TEST_F(FtpTransfer, MissingRemoteFileLeavesTheLocalFileAlone)
+{
+    WriteWholeFile(Local("keep.txt"), "keep me");
+    EXPECT_EQ(GetWithProgress(Local("keep.txt").c_str(), "keep.txt"), 0);
+    EXPECT_EQ(ReadWholeFile(Local("keep.txt")), "keep me");
+}
+
+TEST_F(FtpTransfer, MissingLocalFileTouchesNothingOnTheServer)
+{
+    EXPECT_EQ(PutWithProgress(Local("absent.txt").c_str(), "absent.txt"), 0);
+    EXPECT_FALSE(Exists(Remote("absent.txt")));
+    for (const Command& c : ServerCommands()) EXPECT_NE(c.cmd, "STOR");
+}
+
+TEST_F(FtpTransfer, CutDataConnectionIsAFailureBothWays)
+{
+    std::string data = RandomBytes(2 * 1024 * 1024, 7);
+    WriteWholeFile(Local("cut.bin"), data);
+    SetFaults("{\"cut_data\": [{\"cmd\": \"STOR\", \"after\": 65536}]}");
+    EXPECT_EQ(PutWithProgress(Local("cut.bin").c_str(), "cut.bin"), 0);
+    // A small file is written whole before the server cuts: only its reply tells.
+    WriteWholeFile(Local("small.bin"), Pattern(3000));
+    SetFaults("{\"cut_data\": [{\"cmd\": \"STOR\", \"after\": 1024}]}");
+    EXPECT_EQ(PutWithProgress(Local("small.bin").c_str(), "small.bin"), 0);
+
+    SetFaults("{}");
+    WriteWholeFile(Remote("whole.bin"), data);
+    SetFaults("{\"cut_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
+    EXPECT_EQ(GetWithProgress(Local("part.bin").c_str(), "whole.bin"), 0);
+    std::string part = ReadWholeFile(Local("part.bin"));
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), data.size());
+    EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
+}
+
+TEST_F(FtpTransfer, ShrinkingLocalFileEndsTheSendWithFailure)
+{
+    WriteWholeFile(Local("shrink.bin"), Pattern(10000));
+    fake_.everyBlock = true;
+    fake_.onProgress = [this](size_t n) {
+        if (n != 1) return;
+        HANDLE h = CreateFileA(Local("shrink.bin").c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        SetFilePointer(h, 1500, NULL, FILE_BEGIN);
+        SetEndOfFile(h);
+        CloseHandle(h);
+    };
+    EXPECT_EQ(PutWithProgress(Local("shrink.bin").c_str(), "shrink.bin"), 0);
+    EXPECT_EQ(ReadWholeFile(Local("shrink.bin")).size(), 1500u);
+}
+
+TEST_F(FtpTransfer, QuitRequestDuringTransferSurvivesIt)
+{
+    WriteWholeFile(Local("quit.bin"), Pattern(5000));
+    fake_.onProgress = [](size_t n) { if (n == 1) PostQuitMessage(7); };
+    ASSERT_EQ(PutWithProgress(Local("quit.bin").c_str(), "quit.bin"), 1);
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) { quit = true; EXPECT_EQ(msg.wParam, 7u); }
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
+{
+    WriteWholeFile(Local("cancel.bin"), Pattern(100000));
+    fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
+    EXPECT_EQ(PutWithProgress(Local("cancel.bin").c_str(), "cancel.bin"), 0);
+    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
+
+    g_state.cancelRequested = 0;
+    WriteWholeFile(Remote("down.bin"), Pattern(100000));
+    fake_.progress.clear();
+    g_state.lastProgressTick = 0;
+    EXPECT_EQ(GetWithProgress(Local("down.bin").c_str(), "down.bin"), 0);
+    std::string part = ReadWholeFile(Local("down.bin"));
+    EXPECT_GE(part.size(), 1024u);
+    EXPECT_LE(part.size(), 2048u);
+}
+
+} // namespace
