@@ -1,4 +1,197 @@
-// Placeholder until the dial dialog lands.
+// The dial dialog: starts an asynchronous dial when it opens, shows each state
+// the service reports, and ends with 1 when the line is up, 0 on failure or
+// cancel. Its procedure has no switch: messages and commands go through two
+// constant tables.
 #include "dialup.h"
-int DialConnection(const char*, const char*, const char*, const char*) { return 0; }
-INT_PTR CALLBACK DialDialogProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+#include "ras_types.h"
+#include "ras_states.h"
+#include "message_table.h"
+#include "../app/state.h"
+#include "../app/status_window.h"
+#include "../resources/ids.h"
+#include "../settings/settings.h"
+#include "../transcript/report.h"
+
+static_assert(sizeof(VRasDialParams) == 1052, "RASDIALPARAMSA 4.0 layout");
+static_assert(sizeof(VRasEntryName) == 264, "RASENTRYNAMEA 4.0 layout");
+static_assert(sizeof(VRasConn) == 412, "RASCONNA 4.0 layout");
+
+namespace {
+
+struct DialRequest {
+    char entryName[sizeof g_settings.RasConnection];
+    char userName[VRAS_UNLEN + 1];
+    char password[VRAS_PWLEN + 1];
+    char domain[VRAS_DNLEN + 1];
+};
+
+DialRequest s_request;
+// Set by an event carrying an error: a later "done" state of the same dial
+// must not turn the failure into success before the cancel path has run.
+int s_dialFailed;
+
+// Wipes a secret so that the compiler cannot drop the stores.
+void WipeSecret(char* text, size_t size)
+{
+    volatile char* p = text;
+    while (size--) *p++ = 0;
+}
+
+// wsprintfA writes at most 1024 bytes; the result is then cut to `size`.
+void FormatNumber(char* out, int size, const char* format, long number)
+{
+    char text[1025];
+    wsprintfA(text, format, number);
+    lstrcpynA(out, text, size);
+}
+
+// The service's text for `error` (up to 255 characters); 0 when it has none.
+int ServiceErrorText(DWORD error, char* text, int size)
+{
+    text[0] = '\0';
+    if (g_state.dialUpAvailable != 1 || !g_RasGetErrorStringA) return 0;
+    if (g_RasGetErrorStringA((UINT)error, text, (DWORD)size) != 0) {
+        text[0] = '\0';
+        return 0;
+    }
+    text[size - 1] = '\0';
+    return 1;
+}
+
+HWND AsWindow(TableWindow w) { return static_cast<HWND>(w); }
+
+TableResult OnDialInit(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
+TableResult OnDialState(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
+TableResult OnDialCommand(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
+TableResult OnDialCancel(TableWindow window, uintptr_t wParam, uintptr_t notification, TableLParam lParam);
+
+const MessageTableRow kDialMessageRows[] = {
+    {WM_RASDIALEVENT_ID, OnDialState},
+    {WM_COMMAND, OnDialCommand},
+    {WM_INITDIALOG, OnDialInit},
+};
+const MessageTable dialMessageTable = {3, kDialMessageRows, kDefaultNone};
+
+const MessageTableRow kDialCommandRows[] = {
+    {IDCANCEL, OnDialCancel},
+};
+const MessageTable dialCommandTable = {1, kDialCommandRows, kDefaultNone};
+
+// Runs on the dial-up service's thread: it only hands the event over.
+VOID WINAPI DialStateNotifier(UINT message, UINT state, DWORD error)
+{
+    HWND target = g_state.dialWindow;
+    if (target) PostMessageA(target, WM_RASDIALEVENT_ID, (WPARAM)state, (LPARAM)error);
+}
+
+TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
+{
+    HWND dialog = AsWindow(window);
+    char format[80];
+    char title[256];
+    LoadCatalogueText(IDS_DIAL_CAPTION, format, sizeof format);
+    char text[1025];
+    wsprintfA(text, format, s_request.entryName);
+    lstrcpynA(title, text, sizeof title);
+    SetWindowTextA(dialog, title);
+
+    VRasDialParams params;
+    ZeroMemory(&params, sizeof params);
+    params.dwSize = sizeof params;
+    lstrcpynA(params.szEntryName, s_request.entryName, sizeof params.szEntryName);
+    lstrcpynA(params.szUserName, s_request.userName, sizeof params.szUserName);
+    lstrcpynA(params.szPassword, s_request.password, sizeof params.szPassword);
+    lstrcpynA(params.szDomain, s_request.domain, sizeof params.szDomain);
+
+    g_state.dialWindow = dialog;
+    g_state.rasConnection = NULL;
+    s_dialFailed = 0;
+    DWORD error = g_RasDialA(NULL, NULL, &params, 0, (LPVOID)DialStateNotifier,
+                             &g_state.rasConnection);
+    // The service has taken its copy: no trace of the password stays here.
+    WipeSecret(params.szPassword, sizeof params.szPassword);
+    WipeSecret(s_request.password, sizeof s_request.password);
+
+    if (error != 0) {
+        char message[256];
+        if (!ServiceErrorText(error, message, sizeof message))
+            FormatNumber(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
+        ReportError(g_state.mainWindow, message, 0);
+        EndDialog(dialog, 0);
+        return 1;
+    }
+    CenterWindow(dialog);
+    return 1;
+}
+
+TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLParam lParam)
+{
+    HWND dialog = AsWindow(window);
+    UINT state = (UINT)wParam;
+    DWORD error = (DWORD)lParam;
+    unsigned id = RasStateMessageId(state);
+    char text[64];
+    LoadCatalogueText(id, text, sizeof text);
+    if (id == IDS_DIAL_STATE_OTHER) {
+        char format[64];
+        lstrcpynA(format, text, sizeof format);
+        FormatNumber(text, sizeof text, format, (long)state);
+    }
+    SetDlgItemTextA(dialog, IDC_DIAL_STATE, text);
+    ReportInfo(g_state.mainWindow, text, g_settings.Debug);
+
+    if (error != 0) {
+        char message[256];
+        if (!ServiceErrorText(error, message, sizeof message)) {
+            char format[80];
+            LoadCatalogueText(IDS_DIAL_ERROR_NUMBER, format, sizeof format);
+            FormatNumber(message, sizeof message, format, (long)error);
+        }
+        ReportError(g_state.mainWindow, message, 0);
+        s_dialFailed = 1;
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else if ((state & VRASCS_DONE) && !s_dialFailed) {
+        EndDialog(dialog, 1);
+    }
+    return 1;
+}
+
+TableResult OnDialCommand(TableWindow window, uintptr_t, uintptr_t wParam, TableLParam lParam)
+{
+    return DispatchCommandTable(dialCommandTable, window, wParam, lParam);
+}
+
+TableResult OnDialCancel(TableWindow window, uintptr_t, uintptr_t, TableLParam)
+{
+    char text[80];
+    LoadCatalogueText(IDS_CANCELLED, text, sizeof text);
+    ReportInfo(g_state.mainWindow, text, 1);
+    if (g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
+    EndDialog(AsWindow(window), 0);
+    return 1;
+}
+
+}
+
+INT_PTR CALLBACK DialDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DispatchMessageTable(dialMessageTable, window, message, wParam, lParam);
+}
+
+int DialConnection(const char* entry, const char* user, const char* password, const char* domain)
+{
+    // Without the dial function there is nothing to start; the caller's
+    // redial handling takes it like any failed dial.
+    if (g_state.dialUpAvailable != 1 || !g_RasDialA) return 0;
+    lstrcpynA(s_request.userName, user ? user : "", sizeof s_request.userName);
+    lstrcpynA(s_request.password, password ? password : "", sizeof s_request.password);
+    lstrcpynA(s_request.domain, domain ? domain : "", sizeof s_request.domain);
+    lstrcpynA(s_request.entryName, entry ? entry : "", sizeof s_request.entryName);
+    INT_PTR result = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_DIAL, g_state.mainWindow,
+                                     DialDialogProc, 0);
+    // Also when the dialog could not be created and never took the copy.
+    WipeSecret(s_request.password, sizeof s_request.password);
+    // Late events of this dial must reach no window.
+    g_state.dialWindow = NULL;
+    return (int)result;
+}

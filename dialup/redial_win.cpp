@@ -1,4 +1,77 @@
-// Placeholder until the redial countdown lands.
+// The redial countdown: a minute's wait between dial attempts, which the user
+// can cut short (OK) or turn into giving up (Cancel).
 #include "dialup.h"
-INT_PTR RedialCountdown(HWND) { return 0; }
-INT_PTR CALLBACK RedialDialogProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+#include "../app/state.h"
+#include "../app/status_window.h"
+#include "../resources/ids.h"
+
+namespace {
+
+const UINT_PTR kRedialTimerId = 1;
+const int kRedialSeconds = 60;
+
+// Loaded at the first opening and kept for every later redial; tried again
+// while still empty.
+char countdownText[80];
+char attemptsText[80];
+int secondsLeft;
+UINT_PTR redialTimer;
+
+void ShowCountdown(HWND dialog)
+{
+    wsprintfA(g_state.scratchText, countdownText, secondsLeft);
+    SetDlgItemTextA(dialog, IDC_REDIAL_COUNTDOWN, g_state.scratchText);
+}
+
+void Finish(HWND dialog, INT_PTR result)
+{
+    KillTimer(dialog, kRedialTimerId);
+    redialTimer = 0;
+    EndDialog(dialog, result);
+}
+
+}
+
+INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindow(dialog);
+        if (!countdownText[0])
+            LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText, sizeof countdownText);
+        if (!attemptsText[0])
+            LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText, sizeof attemptsText);
+        secondsLeft = kRedialSeconds;
+        redialTimer = SetTimer(dialog, kRedialTimerId, 1000, NULL);
+        if (!redialTimer) {
+            MessageBoxA(dialog, "Out of Timers", "Windows Error", MB_OK | MB_ICONERROR);
+            return TRUE;
+        }
+        ShowCountdown(dialog);
+        wsprintfA(g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
+        SetDlgItemTextA(dialog, IDC_REDIAL_ATTEMPTS, g_state.scratchText);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            Finish(dialog, 1);
+            return TRUE;
+        case IDCANCEL:
+            Finish(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_TIMER:
+        secondsLeft--;
+        ShowCountdown(dialog);
+        if (secondsLeft <= 0 || g_state.cancelRequested)
+            Finish(dialog, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR RedialCountdown(HWND owner)
+{
+    return DialogBoxParamA(g_state.resourceLibrary, RES_DLG_REDIAL, owner, RedialDialogProc, 0);
+}
