@@ -1,0 +1,39 @@
+"""Start-up of the real program: the resource library and the dial-up library."""
+import pytest
+
+import harness
+from driver import Driver, wait_exit
+
+IDC_CFG_HOST, IDC_CFG_RAS = 1040, 1045
+
+
+def test_without_resource_library_only_the_fatal_box_shows_and_exit_code_is_0(wine, tmp_path):
+    exe = harness.install_program(str(tmp_path / "prog"), with_langftp=False)
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        box = d.msgbox(timeout=60)
+        assert box is not None, "no message box"
+        hwnd, caption, text = box
+        assert caption == "Fatal Error!"
+        assert text == "Unable to Load LANGFTP.DLL"
+        assert not [w for w in d.list() if w.cls == "varnelWClass"]
+        d.msgbox_answer(hwnd)
+        assert wait_exit(proc, 60) == 0
+
+
+@pytest.mark.parametrize("overrides, available", [(None, True), ("rasapi32=d", False)])
+def test_dial_up_availability_follows_the_library(wine, tmp_path, overrides, available):
+    """Seen through the settings dialog of a configuration run: its dial-up
+    check box is enabled only when the dial-up library was bound."""
+    exe = harness.install_program(str(tmp_path / "prog"))
+    wine.write_ini("jobcomm.ini", "[VARNEL]\nRas=1\n")
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-C"], dll_overrides=overrides)
+        dialog = d.find_dialog_with_control(IDC_CFG_HOST, timeout=60)
+        assert dialog
+        assert d.checked(dialog, IDC_CFG_RAS)
+        assert d.enabled(dialog, IDC_CFG_RAS) == available
+        main = [w for w in d.list() if w.cls == "varnelWClass"]
+        assert main and not main[0].visible
+        d.click(dialog, 2)
+        assert wait_exit(proc, 60) == 1
