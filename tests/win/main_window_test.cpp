@@ -1,0 +1,240 @@
+// The main window and the batch run, in process: the window is created from
+// the real menu over the product's window procedure and driven with messages.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+#include "app/main_window.h"
+#include "app/state.h"
+#include "resources/ids.h"
+#include "settings/settings.h"
+#include "transcript/transcript_record.h"
+#include "test_support.h"
+
+namespace {
+
+const char kClass[] = "varnelWClass";
+
+std::string ScreenText(HWND window)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return std::string();
+    std::string out;
+    for (int row = 0; row < kScreenRows; ++row) {
+        std::string line(t->screen + row * kScreenColumns, kScreenColumns);
+        size_t end = line.find_last_not_of(' ');
+        out += (end == std::string::npos ? std::string() : line.substr(0, end + 1)) + "\n";
+    }
+    return out;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    HWND window = NULL;
+    std::string commandLine;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSA wc;
+            ZeroMemory(&wc, sizeof wc);
+            wc.lpfnWndProc = MainWindowProc;
+            wc.cbWndExtra = 20;
+            wc.hInstance = GetModuleHandleA(NULL);
+            wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+            wc.lpszClassName = kClass;
+            ASSERT_NE(RegisterClassA(&wc), 0);
+            registered = true;
+        }
+        ZeroMemory(&g_settings, sizeof g_settings);
+        // No server answers here: 127.0.0.0/8 with nothing listening on 21.
+        lstrcpyA(g_settings.Host, "127.254.254.254");
+        lstrcpyA(g_settings.User, "tester");
+        lstrcpyA(g_settings.Password, "secret");
+        g_settings.FtpPassive = 1;
+        g_state.configOnly = 0;
+        g_state.sessionOpen = 0;
+        g_state.statusWindow = NULL;
+        g_state.selectedFile[0] = '\0';
+        g_commandString[0] = '\0';
+        g_commandLine = "";
+        Discard();
+    }
+    void TearDown() override
+    {
+        g_state.statusWindow = NULL;
+        if (window && IsWindow(window)) DestroyWindow(window);
+        Discard();
+    }
+
+    // Creates the window; a non-empty command string runs during creation.
+    void Create(const char* line, const char* commandString)
+    {
+        commandLine = line;
+        g_commandLine = commandLine.c_str();
+        lstrcpynA(g_commandString, commandString, sizeof g_commandString);
+        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        ASSERT_TRUE(menu != NULL);
+        window = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, NULL, menu,
+                                 GetModuleHandleA(NULL), NULL);
+        ASSERT_TRUE(window != NULL);
+    }
+
+    UINT MenuFlags(int id) { return GetMenuState(GetMenu(window), id, MF_BYCOMMAND); }
+    bool MenuEnabled(int id) { return (MenuFlags(id) & (MF_GRAYED | MF_DISABLED)) == 0; }
+
+    // Exit code of a posted quit request, or -1 when none is waiting.
+    static int TakeQuit()
+    {
+        MSG msg;
+        if (PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) return (int)msg.wParam;
+        return -1;
+    }
+    // A posted menu command waiting for the main window, or 0.
+    WPARAM TakeCommand()
+    {
+        MSG msg;
+        if (PeekMessageA(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) return msg.wParam;
+        return 0;
+    }
+    static void Discard()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {}
+    }
+};
+
+// A run that cannot connect fails: the window is shown, 10108 is enabled and
+// the program does not quit.
+TEST_F(MainWindow, FailedRunShowsTheWindowAndEnablesRunAgain)
+{
+    testsupport::BoxWatcher boxes;
+    Create("list.txt", "list.txt");
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
+    EXPECT_EQ(TakeQuit(), -1);
+    EXPECT_EQ(g_state.sessionOpen, 0);
+    EXPECT_TRUE(g_state.statusWindow == NULL) << "the status window is closed after the failure";
+    EXPECT_STREQ(g_state.selectedFile, "list.txt");
+}
+
+TEST_F(MainWindow, RunAgainStartsTheLineFromItsFirstWord)
+{
+    testsupport::BoxWatcher boxes;
+    Create("first second", "first second");
+    EXPECT_STREQ(g_state.selectedFile, "first");
+    lstrcpyA(g_state.selectedFile, "something else");
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_STREQ(g_state.selectedFile, "first") << "the run starts again at the first word and stops there";
+}
+
+TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
+{
+    testsupport::BoxWatcher boxes;
+    Create("-Psecret123 -x after", "-x after");
+    std::string screen = ScreenText(window);
+    EXPECT_NE(screen.find("-P*****"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("secret123"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("ecret"), std::string::npos) << screen;
+    // Message 10143 with the whole command string in a box, then 10144.
+    std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].text.find("-x after"), std::string::npos) << seen[0].text;
+    char follow[256];
+    LoadCatalogueText(IDS_BAD_SWITCH_FOLLOW, follow, sizeof follow);
+    EXPECT_NE(screen.find(follow), std::string::npos) << screen;
+    EXPECT_STREQ(g_state.selectedFile, "") << "the word behind the switch is not handled";
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
+    EXPECT_EQ(TakeQuit(), -1);
+}
+
+// A command line much longer than an information line: echoed cut, nothing
+// overruns, the password still hidden.
+TEST_F(MainWindow, LongCommandLineEchoStaysBounded)
+{
+    std::string line = "-Ptopsecret " + std::string(3000, 'w');
+    Create(line.c_str(), "");
+    SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
+    std::string screen = ScreenText(window);
+    EXPECT_NE(screen.find("-P*****"), std::string::npos);
+    EXPECT_EQ(screen.find("topsecret"), std::string::npos);
+    EXPECT_EQ(TakeQuit(), 1);
+}
+
+TEST_F(MainWindow, EmptyCommandStringOnlyEchoesAndQuitsWithOne)
+{
+    Create("", "");
+    EXPECT_EQ(TakeQuit(), -1) << "an interactive start runs nothing";
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_EQ(TakeQuit(), 1);
+    g_state.configOnly = 1;
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_EQ(TakeQuit(), -1) << "a configuration run leaves the end to the settings dialog";
+}
+
+TEST_F(MainWindow, ConfigSwitchPostsTheSettingsCommandAndDoesNotQuit)
+{
+    Create("-C", "-C");
+    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS);
+    EXPECT_EQ(TakeQuit(), -1);
+    EXPECT_FALSE(IsWindowVisible(window)) << "the window stays hidden";
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+}
+
+// "-Cword": the word after the switch is a plain word of its own.
+TEST_F(MainWindow, ConfigSwitchGluedToAWordHandlesTheWord)
+{
+    testsupport::BoxWatcher boxes;
+    Create("-Cword", "-Cword");
+    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_STREQ(g_state.selectedFile, "word");
+}
+
+// While the status window is open, none of the ways of closing the window,
+// nor Exit, does anything; once it is gone, closing destroys the window and
+// quits with 0.
+TEST_F(MainWindow, ClosingIsRefusedWhileTheStatusWindowIsOpen)
+{
+    Create("", "");
+    HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    g_state.statusWindow = fakeStatus;
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    SendMessageA(window, WM_COMMAND, CMD_EXIT, 0);
+    SendMessageA(window, WM_COMMAND, CMD_VIEW_LOG, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(TakeQuit(), -1);
+
+    g_state.statusWindow = NULL;
+    DestroyWindow(fakeStatus);
+    SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(TakeQuit(), 0);
+}
+
+TEST_F(MainWindow, ExitQuitsWithZeroWithoutDestroyingTheWindow)
+{
+    Create("", "");
+    SendMessageA(window, WM_COMMAND, CMD_EXIT, 0);
+    EXPECT_EQ(TakeQuit(), 0);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+// Commands without an action, and identifiers outside the menu's range, are
+// left to the default handling: nothing happens.
+TEST_F(MainWindow, CommandsWithoutActionDoNothing)
+{
+    Create("", "");
+    for (WPARAM id : {(WPARAM)CMD_NONE_10102, (WPARAM)CMD_NONE_10109, (WPARAM)10112, (WPARAM)CMD_NONE_10113,
+                      (WPARAM)10116, (WPARAM)CMD_NONE_10120, (WPARAM)CMD_NONE_10121, (WPARAM)9999}) {
+        EXPECT_EQ(SendMessageA(window, WM_COMMAND, id, 0), 0) << id;
+    }
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(TakeQuit(), -1);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+}
+
+} // namespace
