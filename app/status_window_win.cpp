@@ -1,13 +1,212 @@
-// Placeholder until the status window lands.
+// The status window that frames every operation, CenterWindow and the About box.
 #include "status_window.h"
-void OpenStatusWindow(HWND, const char*) {}
-void CloseStatusWindow(HWND) {}
-void ResetStatusWindow() {}
-void CenterWindow(HWND) {}
-INT_PTR CALLBACK StatusDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK AboutDialogProc(HWND d, UINT m, WPARAM w, LPARAM)
+#include "center.h"
+#include "menu_state.h"
+#include "state.h"
+#include "resources/ids.h"
+#include "transcript/report.h"
+
+namespace {
+
+const char kBuildDate[] = "Sep 28 1999";
+const char kBuildTime[] = "11:47:29";
+const char kVersion[] = "4.25";
+const char kOldProcProperty[] = "VarnelStatusChildProc";
+
+// Shows a shared text buffer in a control, read only up to the buffer's size
+// so that an unterminated buffer cannot run past its end.
+void ShowBufferText(HWND dialog, int control, const char* text, int size)
 {
-    if (m == WM_INITDIALOG) return TRUE;
-    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) { EndDialog(d, 1); return TRUE; }
-    return FALSE;
+    char buf[84];
+    if (size > (int)sizeof buf) size = (int)sizeof buf;
+    lstrcpynA(buf, text, size);
+    SetDlgItemTextA(dialog, control, buf);
+}
+
+void SetStatusTitle(HWND dialog)
+{
+    char title[80];
+    LoadCatalogueText(IDS_STATUS_TITLE, title, sizeof title);
+    SetWindowTextA(dialog, title);
+}
+
+// Neither the main loop nor the transfer pump passes the modeless status window
+// through dialog keyboard handling, so Escape reaches the focused control as a
+// plain key press. Its children are subclassed to turn Escape into Cancel, as
+// it would be in any other dialog.
+LRESULT CALLBACK StatusChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC old = (WNDPROC)GetPropA(child, kOldProcProperty);
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        HWND dialog = GetParent(child);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, IDCANCEL));
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropA(child, kOldProcProperty);
+        if (old) SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)old);
+    }
+    return old ? CallWindowProcA(old, child, message, wParam, lParam)
+               : DefWindowProcA(child, message, wParam, lParam);
+}
+
+BOOL CALLBACK SubclassStatusChild(HWND child, LPARAM)
+{
+    if (GetPropA(child, kOldProcProperty)) return TRUE;
+    LONG_PTR old = GetWindowLongPtrA(child, GWLP_WNDPROC);
+    if (old && SetPropA(child, kOldProcProperty, (HANDLE)old))
+        SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)StatusChildProc);
+    return TRUE;
+}
+
+void RequestCancel()
+{
+    g_state.cancelRequested = 1;
+}
+
+void DestroyStatusWindow(HWND dialog)
+{
+    g_state.statusWindow = NULL;
+    DestroyWindow(dialog);
+}
+
+} // namespace
+
+void CenterWindow(HWND window)
+{
+    RECT d, w;
+    GetWindowRect(GetDesktopWindow(), &d);
+    GetWindowRect(window, &w);
+    CenterRect desktop = {(int)d.left, (int)d.top, (int)d.right, (int)d.bottom};
+    CenterRect own = {(int)w.left, (int)w.top, (int)w.right, (int)w.bottom};
+    CenterPoint p = CenteredPosition(desktop, own);
+    SetWindowPos(window, HWND_NOTOPMOST, p.x, p.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OpenStatusWindow(HWND window, const char* text)
+{
+    if (!text) text = "";
+    SetMenuState(window, 3);
+    if (g_state.statusWindow) {
+        SetStatusText(text);
+        return;
+    }
+    lstrcpynA(g_state.statusText, text, sizeof g_state.statusText);
+    g_state.cancelRequested = 0;
+    // The window's own initialisation records its handle.
+    CreateDialogParamA(g_state.resourceLibrary, RES_DLG_STATUS, window, StatusDialogProc, 0);
+    ResetStatusWindow();
+}
+
+void CloseStatusWindow(HWND window)
+{
+    SetMenuState(window, 4);
+    if (g_state.statusWindow)
+        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
+}
+
+void ResetStatusWindow()
+{
+    if (g_state.statusWindow)
+        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_RESET, 0), 0);
+}
+
+INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindow(dialog);
+        ShowBufferText(dialog, IDC_STATUS_LINE, g_state.statusText, sizeof g_state.statusText);
+        g_state.statusWindow = dialog;
+        g_state.cancelRequested = 0;
+        SetStatusTitle(dialog);
+        EnumChildWindows(dialog, SubclassStatusChild, 0);
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDCANCEL:
+            // The operation that is running sees the flag and ends; its caller
+            // closes the window.
+            RequestCancel();
+            return FALSE;
+        case STATUS_CMD_RESET:
+            SetStatusTitle(dialog);
+            SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
+            SetDlgItemTextA(dialog, IDC_PROGRESS_LINE, "");
+            SetDlgItemTextA(dialog, IDC_STATUS_THIRD, "");
+            return FALSE;
+        case STATUS_CMD_PROGRESS:
+            ShowBufferText(dialog, IDC_PROGRESS_LINE, g_state.progressText,
+                           sizeof g_state.progressText);
+            return FALSE;
+        case STATUS_CMD_CLOSE:
+            RequestCancel();
+            DestroyStatusWindow(dialog);
+            return TRUE;
+        case IDOK:
+            DestroyStatusWindow(dialog);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+
+    case MSG_STATUS_SHOW_TEXT:
+        ShowBufferText(dialog, IDC_STATUS_LINE, g_state.statusText, sizeof g_state.statusText);
+        return FALSE;
+
+    case WM_KEYDOWN:
+        // Escape with the focus on the dialog itself rather than on a control.
+        if (wParam == VK_ESCAPE) RequestCancel();
+        return FALSE;
+
+    case WM_PAINT:
+        if (IsIconic(dialog)) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(dialog, &ps);
+            if (dc && g_appIcon) DrawIcon(dc, 2, 2, g_appIcon);
+            EndPaint(dialog, &ps);
+        }
+        return FALSE;
+
+    case WM_DESTROY:
+        // Destroyed along with its owner: never leave a stale handle behind.
+        if (g_state.statusWindow == dialog) g_state.statusWindow = NULL;
+        return FALSE;
+
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    char text[80];
+    switch (message) {
+    case WM_INITDIALOG:
+        CenterWindow(dialog);
+        // wsprintfA never writes more than 1024 bytes, the size of scratchText;
+        // the pieces are bounded well below that anyway.
+        LoadCatalogueText(IDS_ABOUT_PRODUCT, text, sizeof text);
+        wsprintfA(g_state.scratchText, "%s %s %s", text, kBuildDate, kBuildTime);
+        SetDlgItemTextA(dialog, IDC_ABOUT_PRODUCT, g_state.scratchText);
+        LoadCatalogueText(IDS_ABOUT_VERSION, text, sizeof text);
+        wsprintfA(g_state.scratchText, text, kVersion);
+        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, g_state.scratchText);
+        LoadCatalogueText(IDS_TITLE, text, sizeof text);
+        SetDlgItemTextA(dialog, IDC_ABOUT_TITLE, text);
+        return TRUE;
+
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        return FALSE;
+
+    default:
+        return FALSE;
+    }
 }

@@ -1,0 +1,484 @@
+// The status window on the real "StatusDialogBox" template, CenterWindow on the
+// real desktop and the About box on the real "AboutBox" template.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "test_support.h"
+#include "app/status_window.h"
+#include "resources/ids.h"
+#include "transcript/report.h"
+
+namespace {
+
+std::string Text(HWND window)
+{
+    char buf[512];
+    GetWindowTextA(window, buf, sizeof buf);
+    return buf;
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    EXPECT_TRUE(item != NULL) << "control " << id;
+    return item ? Text(item) : std::string();
+}
+
+std::string Catalogue(UINT id)
+{
+    char buf[80];
+    LoadCatalogueText(id, buf, sizeof buf);
+    return buf;
+}
+
+// Where CenterWindow must put a window with rectangle w.
+POINT ExpectedCentre(const RECT& w)
+{
+    RECT d;
+    GetWindowRect(GetDesktopWindow(), &d);
+    POINT p;
+    p.x = d.left + (d.right - d.left) / 2 + (w.left - w.right) / 2;
+    p.y = d.top + (d.bottom - d.top) / 2 + (w.top - w.bottom) / 2;
+    return p;
+}
+
+class StatusWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        ASSERT_TRUE(menu != NULL);
+        owner_ = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
+                                 NULL, menu, GetModuleHandleA(NULL), NULL);
+        ASSERT_TRUE(owner_ != NULL);
+        g_state.statusWindow = NULL;
+        g_state.sessionOpen = 0;
+        g_state.cancelRequested = 1;   // as left by an earlier operation
+        g_state.statusText[0] = '\0';
+        g_state.progressText[0] = '\0';
+    }
+    void TearDown() override
+    {
+        if (g_state.statusWindow) DestroyWindow(g_state.statusWindow);
+        g_state.statusWindow = NULL;
+        if (owner_) DestroyWindow(owner_);
+        testsupport::Pump();
+    }
+
+    // Opens the status window and checks it is there.
+    HWND Open(const char* text)
+    {
+        OpenStatusWindow(owner_, text);
+        HWND w = g_state.statusWindow;
+        EXPECT_TRUE(w != NULL && IsWindow(w));
+        return w;
+    }
+    bool Greyed(int entry)
+    {
+        return (GetMenuState(GetMenu(owner_), (UINT)entry, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    }
+
+    HWND owner_ = NULL;
+};
+
+TEST_F(StatusWindow, OpensVisibleCentredWithTitleAndEmptyLines)
+{
+    HWND w = Open("Connecting to the server");
+    ASSERT_TRUE(w != NULL);
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(GetWindow(w, GW_OWNER), owner_);
+    EXPECT_EQ(Text(w), Catalogue(IDS_STATUS_TITLE));
+    EXPECT_FALSE(Catalogue(IDS_STATUS_TITLE).empty());
+    // The reset after creation empties the lines, whatever the text was.
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
+    EXPECT_EQ(ItemText(w, IDC_STATUS_THIRD), "");
+    EXPECT_STREQ(g_state.statusText, "Connecting to the server");
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    RECT r;
+    GetWindowRect(w, &r);
+    POINT c = ExpectedCentre(r);
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    // Menu state 3: Exit, View log and the session entries greyed.
+    EXPECT_TRUE(Greyed(CMD_EXIT));
+    EXPECT_TRUE(Greyed(CMD_VIEW_LOG));
+    EXPECT_TRUE(Greyed(CMD_CONNECT));
+    EXPECT_TRUE(Greyed(CMD_SETTINGS));
+}
+
+TEST_F(StatusWindow, LongOpeningTextIsCut)
+{
+    std::string longText(300, 'q');
+    Open(longText.c_str());
+    EXPECT_EQ(std::string(g_state.statusText), std::string(sizeof g_state.statusText - 1, 'q'));
+}
+
+TEST_F(StatusWindow, OpeningAgainOnlyUpdatesTheStatusLine)
+{
+    HWND w = Open("first");
+    ASSERT_TRUE(w != NULL);
+    SetDlgItemTextA(w, IDC_PROGRESS_LINE, "progress stays");
+    g_state.cancelRequested = 1;
+    OpenStatusWindow(owner_, "second");
+    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "second");
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "progress stays");
+    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_TRUE(Greyed(CMD_EXIT));
+}
+
+// Every way of pressing Cancel asks the transfer to stop and leaves the window
+// open: the command itself, a click, the close box, and Escape delivered the way
+// the program's loops deliver keys (translated and dispatched to the window with
+// the focus, without dialog keyboard handling).
+TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
+{
+    enum How { COMMAND, CLICK, CLOSE_BOX, ESCAPE_FOCUS, ESCAPE_BUTTON, ESCAPE_DIALOG, ESCAPE_LINE };
+    struct Case { How how; const char* name; };
+    const Case cases[] = {
+        {COMMAND, "WM_COMMAND IDCANCEL"}, {CLICK, "BM_CLICK"}, {CLOSE_BOX, "SC_CLOSE"},
+        {ESCAPE_FOCUS, "Escape to the focused window"}, {ESCAPE_BUTTON, "Escape to Cancel"},
+        {ESCAPE_DIALOG, "Escape to the dialog"}, {ESCAPE_LINE, "Escape to the status line"},
+    };
+    for (const Case& c : cases) {
+        HWND w = Open("working");
+        ASSERT_TRUE(w != NULL) << c.name;
+        ASSERT_EQ(g_state.cancelRequested, 0) << c.name;
+        HWND cancel = GetDlgItem(w, IDCANCEL);
+        ASSERT_TRUE(cancel != NULL);
+        HWND target = NULL;
+        switch (c.how) {
+        case COMMAND:
+            SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)cancel);
+            break;
+        case CLICK:
+            SendMessageA(cancel, BM_CLICK, 0, 0);
+            break;
+        case CLOSE_BOX:
+            SendMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case ESCAPE_FOCUS:
+            target = GetFocus();
+            ASSERT_TRUE(target != NULL) << c.name;
+            EXPECT_TRUE(target == w || IsChild(w, target)) << c.name;
+            break;
+        case ESCAPE_BUTTON: target = cancel; break;
+        case ESCAPE_DIALOG: target = w; break;
+        case ESCAPE_LINE: target = GetDlgItem(w, IDC_STATUS_LINE); break;
+        }
+        if (target) {
+            PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            PostMessageA(target, WM_KEYUP, VK_ESCAPE, (LPARAM)0xC0010001);
+        }
+        testsupport::Pump();
+        EXPECT_EQ(g_state.cancelRequested, 1) << c.name;
+        EXPECT_EQ(g_state.statusWindow, w) << c.name;
+        EXPECT_TRUE(IsWindow(w)) << c.name;
+        EXPECT_TRUE(IsWindowVisible(w)) << c.name;
+        CloseStatusWindow(owner_);
+        EXPECT_FALSE(IsWindow(w)) << c.name;
+        g_state.cancelRequested = 0;
+    }
+}
+
+// Other keys reaching the focused control do nothing to the operation.
+TEST_F(StatusWindow, OtherKeysDoNotCancel)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    HWND cancel = GetDlgItem(w, IDCANCEL);
+    const WPARAM keys[] = {VK_RETURN, 'A', VK_TAB};
+    for (WPARAM key : keys) {
+        PostMessageA(cancel, WM_KEYDOWN, key, 0x00010001);
+        PostMessageA(cancel, WM_KEYUP, key, (LPARAM)0xC0010001);
+    }
+    testsupport::Pump();
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_state.statusWindow, w);
+}
+
+TEST_F(StatusWindow, CloseSetsCancelAndDestroys)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    g_state.sessionOpen = 1;
+    CloseStatusWindow(owner_);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(g_state.cancelRequested, 1);
+    // Menu state 4 with a session: state 0 and Exit, View log enabled.
+    EXPECT_FALSE(Greyed(CMD_EXIT));
+    EXPECT_FALSE(Greyed(CMD_VIEW_LOG));
+    EXPECT_FALSE(Greyed(CMD_DISCONNECT));
+    EXPECT_TRUE(Greyed(CMD_CONNECT));
+
+    // Closing again finds no window: only the menu state is set.
+    g_state.sessionOpen = 0;
+    g_state.cancelRequested = 0;
+    CloseStatusWindow(owner_);
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_FALSE(Greyed(CMD_CONNECT));
+    EXPECT_TRUE(Greyed(CMD_DISCONNECT));
+}
+
+TEST_F(StatusWindow, OkDestroysWithoutCancelling)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(g_state.cancelRequested, 0);
+}
+
+TEST_F(StatusWindow, ShowsProgressAndStatusOnRequest)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    lstrcpyA(g_state.progressText, "1024 of 4096 bytes (25%)");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "1024 of 4096 bytes (25%)");
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
+
+    lstrcpyA(g_state.statusText, "Sending a.txt");
+    SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending a.txt");
+
+    SetStatusText("Receiving b.txt");
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "Receiving b.txt");
+
+    // Buffers filled to the last byte without a terminator are shown cut,
+    // never read past their end.
+    memset(g_state.progressText, 'p', sizeof g_state.progressText);
+    memset(g_state.statusText, 's', sizeof g_state.statusText);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), std::string(sizeof g_state.progressText - 1, 'p'));
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), std::string(sizeof g_state.statusText - 1, 's'));
+    g_state.progressText[0] = '\0';
+    g_state.statusText[0] = '\0';
+}
+
+TEST_F(StatusWindow, ResetEmptiesTheLinesAndRestoresTheTitle)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    SetWindowTextA(w, "something else");
+    SetDlgItemTextA(w, IDC_STATUS_LINE, "one");
+    SetDlgItemTextA(w, IDC_PROGRESS_LINE, "two");
+    SetDlgItemTextA(w, IDC_STATUS_THIRD, "three");
+    g_state.cancelRequested = 1;
+    ResetStatusWindow();
+    EXPECT_EQ(Text(w), Catalogue(IDS_STATUS_TITLE));
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
+    EXPECT_EQ(ItemText(w, IDC_STATUS_THIRD), "");
+    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_EQ(g_state.statusWindow, w);
+}
+
+BOOL CALLBACK CountDialogs(HWND w, LPARAM p)
+{
+    char cls[32];
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") == 0) ++*reinterpret_cast<int*>(p);
+    return TRUE;
+}
+
+int ThreadDialogs()
+{
+    int n = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountDialogs, reinterpret_cast<LPARAM>(&n));
+    return n;
+}
+
+// A library without the template: the operation goes on without a window.
+TEST_F(StatusWindow, MissingTemplateRunsWithoutAWindow)
+{
+    HINSTANCE library = g_state.resourceLibrary;
+    g_state.resourceLibrary = GetModuleHandleA(NULL);   // the test exe has no such template
+    int before = ThreadDialogs();
+    OpenStatusWindow(owner_, "no window");
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_EQ(ThreadDialogs(), before);
+    EXPECT_STREQ(g_state.statusText, "no window");
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_TRUE(Greyed(CMD_EXIT));
+    OpenStatusWindow(owner_, "again");
+    ResetStatusWindow();
+    SetStatusText("status");
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    CloseStatusWindow(owner_);
+    g_state.resourceLibrary = library;
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_FALSE(Greyed(CMD_EXIT));
+    EXPECT_FALSE(Greyed(CMD_CONNECT));
+}
+
+// Owned windows go with their owner; the handle must not outlive the window.
+TEST_F(StatusWindow, DestroyedWithItsOwnerLeavesNoStaleHandle)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    DestroyWindow(owner_);
+    owner_ = NULL;
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+}
+
+// Minimised, the window paints the program icon itself; painting validates it.
+TEST_F(StatusWindow, MinimisedPaintsWithoutTrouble)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    g_appIcon = LoadIconA(g_state.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
+    EXPECT_TRUE(g_appIcon != NULL);
+    ShowWindow(w, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(w));
+    InvalidateRect(w, NULL, TRUE);
+    UpdateWindow(w);
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
+    EXPECT_EQ(g_state.statusWindow, w);
+    ShowWindow(w, SW_RESTORE);
+    UpdateWindow(w);
+    EXPECT_TRUE(IsWindow(w));
+    g_appIcon = NULL;
+}
+
+HWND Popup(int x, int y, int width, int height, DWORD exStyle = 0)
+{
+    return CreateWindowExA(exStyle, "STATIC", "", WS_POPUP, x, y, width, height, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+}
+
+TEST(Centring, PlacesTheCentreOnTheDesktopWithoutResizing)
+{
+    RECT d;
+    GetWindowRect(GetDesktopWindow(), &d);
+    std::printf("desktop %ld,%ld - %ld,%ld\n", d.left, d.top, d.right, d.bottom);
+    ASSERT_GT(d.right - d.left, 0);
+    struct Size { int w, h; } sizes[] = {{200, 100}, {201, 101}, {1, 1}, {333, 77}};
+    for (const Size& s : sizes) {
+        HWND w = Popup(37, 55, s.w, s.h);
+        ASSERT_TRUE(w != NULL);
+        RECT before;
+        GetWindowRect(w, &before);
+        CenterWindow(w);
+        RECT r;
+        GetWindowRect(w, &r);
+        POINT c = ExpectedCentre(before);
+        EXPECT_EQ(r.left, c.x) << s.w;
+        EXPECT_EQ(r.top, c.y) << s.h;
+        EXPECT_EQ(r.right - r.left, s.w);
+        EXPECT_EQ(r.bottom - r.top, s.h);
+        if (d.left == 0 && d.right == 1024 && s.w == 200) {
+            EXPECT_EQ(r.left, 412);
+        }
+        DestroyWindow(w);
+    }
+}
+
+TEST(Centring, LargerThanTheDesktopGoesNegative)
+{
+    RECT d;
+    GetWindowRect(GetDesktopWindow(), &d);
+    int dw = d.right - d.left, dh = d.bottom - d.top;
+    HWND w = Popup(0, 0, dw + 400, dh + 300);
+    ASSERT_TRUE(w != NULL);
+    RECT before;
+    GetWindowRect(w, &before);
+    ASSERT_EQ(before.right - before.left, dw + 400);
+    CenterWindow(w);
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, d.left - 200);
+    EXPECT_EQ(r.top, d.top - 150);
+    DestroyWindow(w);
+}
+
+// The z-order is left alone: a topmost window stays topmost.
+TEST(Centring, KeepsTheZOrder)
+{
+    HWND w = Popup(0, 0, 50, 50, WS_EX_TOPMOST);
+    ASSERT_TRUE(w != NULL);
+    CenterWindow(w);
+    EXPECT_TRUE((GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    DestroyWindow(w);
+}
+
+std::string ExpectedVersion()
+{
+    char format[80], text[1024];
+    LoadCatalogueText(IDS_ABOUT_VERSION, format, sizeof format);
+    wsprintfA(text, format, "4.25");
+    return text;
+}
+
+TEST(AboutBox, ShowsProductBuildVersionAndTitle)
+{
+    ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+    HWND about = CreateDialogParamA(g_state.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
+    ASSERT_TRUE(about != NULL);
+    ASSERT_FALSE(Catalogue(IDS_ABOUT_PRODUCT).empty());
+    EXPECT_EQ(ItemText(about, IDC_ABOUT_PRODUCT), Catalogue(IDS_ABOUT_PRODUCT) + " Sep 28 1999 11:47:29");
+    EXPECT_EQ(ItemText(about, IDC_ABOUT_VERSION), ExpectedVersion());
+    EXPECT_NE(ItemText(about, IDC_ABOUT_VERSION).find("4.25"), std::string::npos);
+    EXPECT_EQ(ItemText(about, IDC_ABOUT_TITLE), Catalogue(IDS_TITLE));
+    EXPECT_FALSE(Catalogue(IDS_TITLE).empty());
+    RECT r;
+    GetWindowRect(about, &r);
+    POINT c = ExpectedCentre(r);
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    DestroyWindow(about);
+}
+
+// Presses a button of the About box once it is up, from a thread timer that
+// the modal loop dispatches; gives up (ending the loop) after about 30 s.
+WPARAM g_aboutButton;
+int g_aboutTicks;
+
+BOOL CALLBACK PressAboutButton(HWND w, LPARAM pressed)
+{
+    char cls[32];
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, IDC_ABOUT_VERSION) && IsWindowVisible(w)) {
+        PostMessageA(w, WM_COMMAND, MAKEWPARAM(g_aboutButton, BN_CLICKED), 0);
+        *reinterpret_cast<bool*>(pressed) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CALLBACK AboutTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    bool pressed = false;
+    EnumThreadWindows(GetCurrentThreadId(), PressAboutButton, reinterpret_cast<LPARAM>(&pressed));
+    if (pressed || ++g_aboutTicks > 600) {
+        KillTimer(NULL, id);
+        if (!pressed) PostQuitMessage(0);
+    }
+}
+
+TEST(AboutBox, ModalEndsWithOneForOkAndCancel)
+{
+    ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+    const WPARAM buttons[] = {IDOK, IDCANCEL};
+    for (WPARAM button : buttons) {
+        g_aboutButton = button;
+        g_aboutTicks = 0;
+        ASSERT_NE(SetTimer(NULL, 0, 50, AboutTimer), 0u);
+        INT_PTR result = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
+        EXPECT_EQ(result, 1) << "button " << button;
+        MSG msg;
+        EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the box never came up";
+    }
+}
+
+} // namespace
