@@ -1,0 +1,223 @@
+// The transcript on a real (hidden) window: record, font, size, scroll bars,
+// writing and painting through the platform.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstring>
+#include <string>
+#include "tests/win/test_support.h"
+#include "tests/win/transcript_test_window.h"
+
+namespace {
+
+using testsupport::FullRow;
+using testsupport::ScreenRow;
+
+class Transcript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = testsupport::CreateTranscriptTestWindow();
+        ASSERT_TRUE(window != NULL);
+        t = FindTranscript(window);
+        ASSERT_TRUE(t != NULL);
+    }
+    void TearDown() override
+    {
+        if (window) DestroyWindow(window);
+    }
+    void Write(const std::string& s) { EXPECT_EQ(WriteTranscript(window, s.data(), (int)s.size()), 1); }
+    RECT Client()
+    {
+        RECT r;
+        GetClientRect(window, &r);
+        return r;
+    }
+    void SetOuterSize(int width, int height)
+    {
+        SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    HWND window = NULL;
+    TranscriptBuffer* t = NULL;
+};
+
+TEST_F(Transcript, CreationFillsTheRecordInSlotZero)
+{
+    EXPECT_EQ(reinterpret_cast<TranscriptBuffer*>(GetWindowLongPtrA(window, 0)), t);
+    EXPECT_TRUE(t->font != NULL);
+    LOGFONTA wanted;
+    ZeroMemory(&wanted, sizeof wanted);
+    wanted.lfHeight = 14;
+    wanted.lfPitchAndFamily = 0x31;
+    EXPECT_EQ(memcmp(&t->fontDescription, &wanted, sizeof wanted), 0);
+    EXPECT_EQ(t->textColour, (COLORREF)0);
+    for (int i = 0; i < kScreenBytes; i++) ASSERT_EQ(t->screen[i], ' ') << i;
+    EXPECT_EQ(t->geometry.cursorRow, 0);
+    EXPECT_EQ(t->geometry.cursorColumn, 0);
+    EXPECT_GT(t->geometry.charWidth, 0);
+    EXPECT_GT(t->geometry.lineHeight, 0);
+
+    // The font's own metrics give the cell size.
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, t->font);
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    EXPECT_EQ(t->geometry.charWidth, tm.tmAveCharWidth);
+    EXPECT_EQ(t->geometry.lineHeight, tm.tmHeight + tm.tmExternalLeading);
+}
+
+TEST_F(Transcript, ApplyingTheFontComputesRangesFromTheOuterSize)
+{
+    HFONT first = t->font;
+    EXPECT_EQ(ApplyTranscriptFont(window, t), 1);
+    EXPECT_TRUE(t->font != NULL);
+    EXPECT_NE(t->font, first);   // the old one was replaced
+    RECT outer;
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(t->geometry.clientWidth, outer.right - outer.left);
+    EXPECT_EQ(t->geometry.clientHeight, outer.bottom - outer.top);
+    EXPECT_EQ(ApplyTranscriptFont(window, NULL), 0);
+}
+
+TEST_F(Transcript, SizeChangesSetRangesAndScrollBars)
+{
+    SetOuterSize(420, 310);
+    RECT c = Client();
+    const ScreenGeometry& g = t->geometry;
+    EXPECT_EQ(g.clientWidth, c.right);
+    EXPECT_EQ(g.clientHeight, c.bottom);
+    EXPECT_EQ(g.verticalRange, g.lineHeight * 200 - c.bottom);
+    EXPECT_EQ(g.horizontalRange, g.charWidth * 100 > c.right ? g.charWidth * 100 - c.right : 0);
+    int lo = -1, hi = -1;
+    GetScrollRange(window, SB_VERT, &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, g.verticalRange);
+
+    // Scrolled to the bottom, then made taller: the offset follows the range back.
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    EXPECT_EQ(g.verticalOffset, g.verticalRange);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), g.verticalRange);
+    SetOuterSize(400, 500);
+    c = Client();
+    EXPECT_EQ(g.verticalRange, g.lineHeight * 200 - c.bottom);
+    EXPECT_EQ(g.verticalOffset, g.verticalRange);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), g.verticalRange);
+
+    // A client larger than the whole screen: no ranges, no offsets, no bars.
+    SetOuterSize(g.charWidth * 100 + 100, g.lineHeight * 200 + 100);
+    c = Client();
+    ASSERT_GT(c.right, g.charWidth * 100);
+    ASSERT_GT(c.bottom, g.lineHeight * 200);
+    EXPECT_EQ(g.clientHeight, c.bottom);
+    EXPECT_EQ(g.verticalRange, 0);
+    EXPECT_EQ(g.horizontalRange, 0);
+    EXPECT_EQ(g.verticalOffset, 0);
+    EXPECT_EQ(g.horizontalOffset, 0);
+    GetScrollRange(window, SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, 0);
+    GetScrollRange(window, SB_HORZ, &lo, &hi);
+    EXPECT_EQ(hi, 0);
+}
+
+TEST_F(Transcript, ScrollMessagesMoveTheView)
+{
+    SetOuterSize(220, 340);
+    const ScreenGeometry& g = t->geometry;
+    ASSERT_GT(g.horizontalRange, 0);
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 50), 0);
+    EXPECT_EQ(g.verticalOffset, 50);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 50);
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 400), 0);
+    EXPECT_EQ(g.verticalOffset, 50);
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+    EXPECT_EQ(g.verticalOffset, 50 + g.lineHeight);
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+    EXPECT_EQ(g.verticalOffset, 0);
+
+    SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+    EXPECT_EQ(g.horizontalOffset, g.horizontalRange);
+    EXPECT_EQ(GetScrollPos(window, SB_HORZ), g.horizontalRange);
+    SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_PAGERIGHT, 0), 0);
+    EXPECT_EQ(g.horizontalOffset, g.horizontalRange);
+    SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), 0);
+    EXPECT_EQ(g.horizontalOffset, g.horizontalRange - g.charWidth);
+
+    EXPECT_EQ(ScrollTranscriptVertical(window, SB_ENDSCROLL, 0), 0);
+    EXPECT_EQ(ScrollTranscriptHorizontal(window, SB_THUMBTRACK, 3), 0);
+    EXPECT_EQ(ScrollTranscriptVertical(window, SB_LINEUP, 0), 1);
+}
+
+TEST_F(Transcript, WritingFillsTheScreenAndTheViewFollows)
+{
+    SetOuterSize(420, 310);
+    Write("hello\r\n");
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("hello"));
+    EXPECT_EQ(t->geometry.cursorRow, 1);
+    EXPECT_EQ(t->geometry.cursorColumn, 0);
+    for (int i = 1; i <= 250; i++) Write("line " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(t->geometry.cursorRow, 199);
+    EXPECT_EQ(ScreenRow(t, 198), FullRow("line 250"));
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("line 52"));
+    // One line down per line feed keeps the view at the bottom once it got there.
+    EXPECT_EQ(t->geometry.verticalOffset, t->geometry.verticalRange);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), t->geometry.verticalRange);
+}
+
+TEST_F(Transcript, PaintingAnswersTheRequestWithAndWithoutRecord)
+{
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    Write(std::string(150, 'x') + "\r\n\x80\xff\t");
+    SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+    InvalidateRect(window, NULL, TRUE);
+    UpdateWindow(window);
+    RECT r;
+    EXPECT_FALSE(GetUpdateRect(window, &r, FALSE));
+
+    HWND bare = testsupport::CreateTranscriptTestWindow(300, 200, false);
+    ASSERT_TRUE(bare != NULL);
+    EXPECT_TRUE(FindTranscript(bare) == NULL);
+    ShowWindow(bare, SW_SHOWNOACTIVATE);
+    InvalidateRect(bare, NULL, TRUE);
+    UpdateWindow(bare);
+    EXPECT_FALSE(GetUpdateRect(bare, &r, FALSE));
+    DestroyWindow(bare);
+}
+
+TEST_F(Transcript, WindowsWithoutRecordAreLeftAlone)
+{
+    HWND bare = testsupport::CreateTranscriptTestWindow(300, 200, false);
+    ASSERT_TRUE(bare != NULL);
+    // A value in slot 0 that is no record of ours (a dialog keeps its message
+    // result there) must not be taken for one.
+    SetWindowLongPtrA(bare, 0, 0x12345678);
+    HWND none = NULL;
+    for (HWND w : {bare, none}) {
+        EXPECT_EQ(WriteTranscript(w, "abc\r\n", 5), 0);
+        EXPECT_EQ(ResizeTranscript(w, 100, 100), 0);
+        EXPECT_EQ(ScrollTranscriptVertical(w, SB_LINEDOWN, 0), 0);
+        EXPECT_EQ(ScrollTranscriptHorizontal(w, SB_LINERIGHT, 0), 0);
+        EXPECT_EQ(DestroyTranscript(w), 0);
+    }
+    EXPECT_EQ(PaintTranscript(bare), 0);
+    SetWindowLongPtrA(bare, 0, 0);
+    DestroyWindow(bare);
+
+    EXPECT_EQ(DestroyTranscript(window), 1);
+    EXPECT_EQ(GetWindowLongPtrA(window, 0), 0);
+    EXPECT_EQ(DestroyTranscript(window), 0);
+    EXPECT_EQ(WriteTranscript(window, "x", 1), 0);
+}
+
+TEST_F(Transcript, ZeroLengthAndNullTextChangeNothing)
+{
+    EXPECT_EQ(WriteTranscript(window, "abc", 0), 1);
+    EXPECT_EQ(WriteTranscript(window, NULL, 10), 1);
+    EXPECT_EQ(WriteTranscript(window, "abc", -1), 1);
+    EXPECT_EQ(ScreenRow(t, 0), FullRow(""));
+    EXPECT_EQ(t->geometry.cursorColumn, 0);
+}
+
+} // namespace
