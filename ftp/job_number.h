@@ -1,0 +1,50 @@
+// Pure rules of the shared job counter and the job directory names.
+// Portable: no platform headers.
+//
+// The counter file "latest.num" holds the last job number handed out, as the
+// text of "%08lu" with no line end; every client of the server reads and
+// writes it under the lock directory "lock.lck". These rules are the contract
+// between clients: keep them as they are.
+#ifndef VARNEL_JOB_NUMBER_H
+#define VARNEL_JOB_NUMBER_H
+
+#include <stddef.h>
+
+// Bytes of the counter file that are read.
+enum { COUNTER_READ_BYTES = 127 };
+// Longest local path of the working copy of the counter.
+enum { COUNTER_PATH_MAX = 127 };
+// Room for a job directory name: "%08lu.%03x" of a 32-bit number is at most 14.
+enum { JOB_NAME_SIZE = 15 };
+// Room for a counter text: "%08lu" of a 32-bit number is at most 10.
+enum { COUNTER_TEXT_SIZE = 11 };
+
+#define COUNTER_FILE_NAME "latest.num"
+#define LOCK_DIR_NAME     "lock.lck"
+
+// The leading decimal number of the first `length` bytes (at most 127 are
+// looked at), as a 32-bit atol reads it: leading white space and one sign
+// skipped, reading stops at the first non-digit or NUL, no digits give 0.
+// The value is taken modulo 2^32, as the counter is a 32-bit unsigned number.
+unsigned long ReadCounterNumber(const char* bytes, size_t length);
+
+// The number after n, in 32-bit unsigned arithmetic.
+unsigned long NextJobNumber(unsigned long n);
+
+// "%08lu" of number; returns the length.
+int FormatCounterText(char* out, size_t size, unsigned long number);
+
+// "%08lu.%03x" of number and the low 12 bits of timeLow (the first field of
+// a fresh UUID); returns the length.
+int FormatJobDirName(char* out, size_t size, unsigned long number, unsigned long timeLow);
+
+// The proxy given to the Internet handle: host, followed by ":" and port only
+// when both are non-empty. Cut to size - 1.
+void BuildProxyString(char* out, size_t size, const char* host, const char* port);
+
+// The local working copy: tempDir (ending with a separator) + "latest.num".
+// Returns 0, leaving out empty, when the path would be longer than
+// COUNTER_PATH_MAX or does not fit out.
+int BuildCounterPath(char* out, size_t size, const char* tempDir);
+
+#endif
