@@ -37,5 +37,8 @@ test-native: build-native
 demo: setup build-win
 	@bash scripts/demo.sh
 
+bench: build-win
+	@BUILD=$(BUILD) bash bench/run_bench.sh
+
 clean:
 	rm -rf $(BUILD) dist

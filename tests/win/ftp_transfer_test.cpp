@@ -338,4 +338,18 @@ TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
     EXPECT_LE(part.size(), 2048u);
 }
 
+// ------------------------------------------------------------- list files
+
+TEST_F(FtpTransfer, UnopenableListSendsNothing)
+{
+    testsupport::BoxWatcher boxes;
+    size_t before = ServerCommands().size();
+    std::string list = Local("no such list.lst");
+    EXPECT_EQ(SendFileList(NULL, list.c_str()), 0);
+    auto seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Cannot open the list file " + list + " (error 2)");
+    EXPECT_EQ(ServerCommands().size(), before);
+}
+
 } // namespace

@@ -1,0 +1,202 @@
+// Transfer benchmark: the client's block loops (PutWithProgress and
+// GetWithProgress) against a raw WinINet loop of 1024-byte blocks with one
+// PeekMessageA per block, on the same connection and the same files.
+//
+//   varnel_bench.exe speed HOST WORKDIR MIB ROUNDS
+//   varnel_bench.exe memory HOST WORKDIR MIB
+//
+// Prints "key value" lines for run_bench.sh.
+#include <windows.h>
+#include <wininet.h>
+#include <psapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/state.h"
+#include "ftp/transfer.h"
+
+namespace {
+
+const DWORD kBlock = 1024;
+
+double Now()
+{
+    static LARGE_INTEGER freq;
+    if (!freq.QuadPart) QueryPerformanceFrequency(&freq);
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return (double)c.QuadPart / (double)freq.QuadPart;
+}
+
+// Writes a file of mib MiB from a fixed buffer (nothing grows with the size).
+bool MakeFile(const char* path, DWORD mib)
+{
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    static char chunk[65536];
+    unsigned seed = 12345;
+    bool ok = true;
+    for (DWORD i = 0; i < mib * 16 && ok; ++i) {
+        for (DWORD j = 0; j < sizeof chunk; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            chunk[j] = (char)(seed >> 16);
+        }
+        DWORD written = 0;
+        ok = WriteFile(h, chunk, sizeof chunk, &written, NULL) && written == sizeof chunk;
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool Connect(const char* host)
+{
+    g_state.internetHandle = InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
+    if (!g_state.internetHandle) return false;
+    g_state.ftpHandle = InternetConnectA(g_state.internetHandle, host, 21, "tester", "secret",
+                                         INTERNET_SERVICE_FTP, 0, 0);
+    g_state.sessionOpen = g_state.ftpHandle != NULL;
+    return g_state.ftpHandle != NULL;
+}
+
+// The reference loops: what any 1024-byte WinINet transfer must do at least.
+bool RawUpload(const char* localPath, const char* remoteName)
+{
+    HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    if (local == INVALID_HANDLE_VALUE) return false;
+    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
+                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!remote) { CloseHandle(local); return false; }
+    char block[kBlock];
+    DWORD got = 0, written = 0;
+    bool ok = true;
+    MSG msg;
+    while (ok && ReadFile(local, block, kBlock, &got, NULL) && got > 0) {
+        ok = InternetWriteFile(remote, block, got, &written) && written == got;
+        PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE);
+    }
+    CloseHandle(local);
+    InternetCloseHandle(remote);
+    return ok;
+}
+
+bool RawDownload(const char* localPath, const char* remoteName)
+{
+    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
+                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    if (!remote) return false;
+    HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    if (local == INVALID_HANDLE_VALUE) { InternetCloseHandle(remote); return false; }
+    char block[kBlock];
+    DWORD got = 0, written = 0;
+    bool ok = true;
+    MSG msg;
+    while (ok) {
+        if (!InternetReadFile(remote, block, kBlock, &got)) { ok = false; break; }
+        if (got == 0) break;
+        ok = WriteFile(local, block, got, &written, NULL) && written == got;
+        PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE);
+    }
+    CloseHandle(local);
+    InternetCloseHandle(remote);
+    return ok;
+}
+
+void LoadCatalogue()
+{
+    // langftp.dll beside the product (..\bin from testbin), for the progress formats.
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    char* slash = strrchr(path, '\\');
+    if (slash) *slash = '\0';
+    slash = strrchr(path, '\\');
+    if (slash) *slash = '\0';
+    lstrcatA(path, "\\bin\\langftp.dll");
+    g_state.resourceLibrary = LoadLibraryA(path);
+}
+
+SIZE_T PeakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS pmc;
+    memset(&pmc, 0, sizeof pmc);
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PeakWorkingSetSize;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        fprintf(stderr, "usage: %s speed|memory HOST WORKDIR MIB [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const char* mode = argv[1];
+    const char* host = argv[2];
+    const char* work = argv[3];
+    DWORD mib = (DWORD)atol(argv[4]);
+    int rounds = argc > 5 ? atoi(argv[5]) : 2;
+    if (mib == 0 || rounds <= 0) return 2;
+
+    LoadCatalogue();
+    char source[MAX_PATH], back[MAX_PATH];
+    wsprintfA(source, "%s\\bench_%lu.bin", work, mib);
+    wsprintfA(back, "%s\\bench_%lu_back.bin", work, mib);
+    if (!MakeFile(source, mib)) { fprintf(stderr, "cannot write %s\n", source); return 1; }
+    if (!Connect(host)) { fprintf(stderr, "cannot connect to %s: %lu\n", host, GetLastError()); return 1; }
+    // The transfer code posts its progress to a status window only when one exists; the
+    // refresh formatting runs regardless, every 500 ms.
+    double mb = (double)mib * 1048576.0 / 1e6;
+
+    if (strcmp(mode, "memory") == 0) {
+        SIZE_T before = PeakWorkingSet();
+        g_state.lastProgressTick = 0;
+        bool ok = PutWithProgress(source, "bench_mem.bin") == 1;
+        g_state.lastProgressTick = 0;
+        ok = ok && GetWithProgress(back, "bench_mem.bin") == 1;
+        printf("ok %d\n", ok ? 1 : 0);
+        printf("peak_before_kib %lu\n", (unsigned long)(before / 1024));
+        printf("peak_kib %lu\n", (unsigned long)(PeakWorkingSet() / 1024));
+        DeleteFileA(source);
+        DeleteFileA(back);
+        return ok ? 0 : 1;
+    }
+
+    double best[4] = {0, 0, 0, 0};   // raw up, client up, raw down, client down: MB/s
+    bool ok = true;
+    for (int r = 0; r < rounds && ok; ++r) {
+        // Odd rounds run the client first, so that neither side always goes second.
+        bool clientFirst = (r % 2) == 1;
+        double rates[4];
+        for (int step = 0; step < 4 && ok; ++step) {
+            bool upload = step < 2;
+            bool client = (step % 2 == 0) == clientFirst;
+            double t0 = Now();
+            g_state.lastProgressTick = 0;
+            if (upload)
+                ok = client ? PutWithProgress(source, "bench_client.bin") == 1
+                            : RawUpload(source, "bench_raw.bin");
+            else
+                ok = client ? GetWithProgress(back, "bench_client.bin") == 1
+                            : RawDownload(back, "bench_raw.bin");
+            rates[(upload ? 0 : 2) + (client ? 1 : 0)] = mb / (Now() - t0);
+        }
+        if (!ok) break;
+        printf("round %d raw_up %.2f client_up %.2f raw_down %.2f client_down %.2f\n",
+               r + 1, rates[0], rates[1], rates[2], rates[3]);
+        fflush(stdout);
+        for (int i = 0; i < 4; ++i)
+            if (rates[i] > best[i]) best[i] = rates[i];
+    }
+    if (!ok) { fprintf(stderr, "a transfer failed: %lu\n", GetLastError()); return 1; }
+    printf("raw_up %.2f\nclient_up %.2f\nraw_down %.2f\nclient_down %.2f\n",
+           best[0], best[1], best[2], best[3]);
+    printf("ratio_up %.3f\nratio_down %.3f\n", best[1] / best[0], best[3] / best[2]);
+    DeleteFileA(source);
+    DeleteFileA(back);
+    return 0;
+}
