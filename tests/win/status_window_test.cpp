@@ -133,15 +133,17 @@ TEST_F(StatusWindow, OpeningAgainOnlyUpdatesTheStatusLine)
 // Every way of pressing Cancel asks the transfer to stop and leaves the window
 // open: the command itself, a click, the close box, and Escape delivered the way
 // the program's loops deliver keys (translated and dispatched to the window with
-// the focus, without dialog keyboard handling).
+// the focus, without dialog keyboard handling, or sent on as the transfer pump
+// does).
 TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
 {
-    enum How { COMMAND, CLICK, CLOSE_BOX, ESCAPE_FOCUS, ESCAPE_BUTTON, ESCAPE_DIALOG, ESCAPE_LINE };
+    enum How { COMMAND, CLICK, CLOSE_BOX, ESCAPE_FOCUS, ESCAPE_BUTTON, ESCAPE_DIALOG, ESCAPE_LINE, ESCAPE_SENT };
     struct Case { How how; const char* name; };
     const Case cases[] = {
         {COMMAND, "WM_COMMAND IDCANCEL"}, {CLICK, "BM_CLICK"}, {CLOSE_BOX, "SC_CLOSE"},
         {ESCAPE_FOCUS, "Escape to the focused window"}, {ESCAPE_BUTTON, "Escape to Cancel"},
         {ESCAPE_DIALOG, "Escape to the dialog"}, {ESCAPE_LINE, "Escape to the status line"},
+        {ESCAPE_SENT, "Escape sent to the focused window, as the transfer pump passes it on"},
     };
     for (const Case& c : cases) {
         HWND w = Open("working");
@@ -168,6 +170,9 @@ TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
         case ESCAPE_BUTTON: target = cancel; break;
         case ESCAPE_DIALOG: target = w; break;
         case ESCAPE_LINE: target = GetDlgItem(w, IDC_STATUS_LINE); break;
+        case ESCAPE_SENT:
+            SendMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            break;
         }
         if (target) {
             PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
