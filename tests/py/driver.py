@@ -262,3 +262,37 @@ def wait_exit(proc, timeout=60):
         return proc.wait(timeout)
     except subprocess.TimeoutExpired:
         return None
+
+
+# ------------------------------------------------------------ test helpers
+_RC = os.path.join(harness.ROOT, "resources", "langftp.rc")
+_IDS = os.path.join(harness.ROOT, "resources", "ids.h")
+
+
+def catalogue(name):
+    """Text of a message of the resource library, by its name in ids.h
+    (e.g. "IDS_BAD_SWITCH"), as the resource script gives it."""
+    import re
+    with open(_RC, encoding="latin-1") as f:
+        for line in f:
+            m = re.match(r'\s*%s\s+"((?:[^"]|"")*)"' % re.escape(name), line)
+            if m:
+                return m.group(1).replace('""', '"')
+    raise KeyError(name)
+
+
+def write_settings(wine, host, user="tester", password="secret", **keys):
+    """jobcomm.ini for the program: the server account plus any other keys
+    (Log=1, Queue=0, ...)."""
+    values = {"Host": host, "User": user, "Password": password}
+    values.update({k: str(v) for k, v in keys.items()})
+    wine.write_ini("jobcomm.ini", "[VARNEL]\n" + "".join("%s=%s\n" % kv for kv in values.items()))
+
+
+def read_log(program_dir):
+    """The program's log file beside it ("" when absent)."""
+    p = os.path.join(program_dir, "varnel.log")
+    if not os.path.exists(p):
+        return ""
+    with open(p, encoding="latin-1") as f:
+        return f.read()

@@ -1,0 +1,163 @@
+"""The whole program under Wine, driven from outside: batch runs of the
+command line, the configuration run, and the interactive menu."""
+import os
+
+import pytest
+
+import harness
+from driver import Driver, catalogue, read_log, wait_exit, write_settings
+
+CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = 10100, 10101, 10103, 10108, 10117
+IDC_CFG_HOST, IDC_CFG_USER, IDC_CFG_PASSWORD, IDC_ABOUT_VERSION = 1040, 1041, 1042, 1039
+IDOK, IDCANCEL = 1, 2
+MAIN_CLASS = "varnelWClass"
+
+
+@pytest.fixture
+def program(tmp_path):
+    """varnel.exe and langftp.dll in a program folder with a blank in its name."""
+    directory = str(tmp_path / "Program Files" / "Varnel FTP")
+    exe = harness.install_program(directory)
+    return exe, directory
+
+
+def main_window(d, timeout=60):
+    hwnd = d.wait_window(MAIN_CLASS, timeout=timeout)
+    assert hwnd, "no main window"
+    return hwnd
+
+
+def test_bad_switch_shows_the_whole_command_string_and_stops(wine, program, ftp):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-x", "word"])
+        box = d.msgbox(timeout=60)
+        assert box, "no message box"
+        hwnd, caption, text = box
+        assert text == catalogue("IDS_BAD_SWITCH").replace("%s", "-x word")
+        d.msgbox_answer(hwnd)
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30), "the window is shown after the failure"
+        assert wait_exit(proc, 1) is None, "the program waits for the user"
+        log = read_log(directory)
+        assert catalogue("IDS_BAD_SWITCH_FOLLOW") in log
+        # The word behind the switch is not handled: the server saw nobody.
+        assert ftp.commands() == []
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+
+
+@pytest.mark.parametrize("button", [IDOK, IDCANCEL])
+def test_configuration_run_ends_with_1_by_either_button(wine, program, button):
+    exe, directory = program
+    write_settings(wine, "old.example.test")
+    before = wine.read_ini("jobcomm.ini")
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-C"])
+        dialog = d.find_dialog_with_control(IDC_CFG_HOST, timeout=60)
+        assert dialog, "no settings dialog"
+        assert d.text(dialog, IDC_CFG_HOST) == "old.example.test"
+        main = main_window(d)
+        assert not d.visible(main), "the main window stays hidden"
+        d.set_text(dialog, IDC_CFG_HOST, "new.example.test")
+        d.notify(dialog, button)
+        assert wait_exit(proc, 60) == 1
+    ini = wine.read_ini("jobcomm.ini")
+    if button == IDOK:
+        assert "Host=new.example.test" in ini
+        assert "FtpLock=1" in ini, "all keys are saved"
+    else:
+        assert ini == before, "Cancel saves nothing"
+
+
+def test_password_given_with_P_is_shown_nowhere(wine, program, ftp):
+    """The echo of the command line masks the -P value; neither the log nor
+    the boxes carry it."""
+    exe, directory = program
+    write_settings(wine, ftp.host, password="wrong", Log=1, Debug=1)
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-PTopSecret42", "-x"])
+        box = d.msgbox(timeout=60)
+        assert box
+        assert "TopSecret42" not in box[2]
+        d.msgbox_answer(box[0])
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30)
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    log = read_log(directory)
+    echo = catalogue("IDS_COMMAND_RUN").replace("%s", "")
+    lines = [l for l in log.splitlines() if echo in l]
+    assert lines, log
+    assert "-P" in lines[0]
+    for secret_part in ("TopSecret42", "Secret", "42"):
+        assert secret_part not in log, log
+
+
+def test_interactive_about_settings_and_exit(wine, program):
+    exe, directory = program
+    write_settings(wine, "host.example.test")
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30)
+
+        d.command(main, CMD_ABOUT)
+        about = d.find_dialog_with_control(IDC_ABOUT_VERSION, timeout=30)
+        assert about, "no About box"
+        assert d.owner(about) == main
+        assert "4.25" in d.text(about, IDC_ABOUT_VERSION)
+        d.notify(about, IDOK)
+        assert d.wait_gone(about, timeout=30)
+
+        d.command(main, CMD_SETTINGS)
+        settings = d.find_dialog_with_control(IDC_CFG_HOST, timeout=30)
+        assert settings, "no settings dialog"
+        assert d.owner(settings) == main
+        assert d.text(settings, IDC_CFG_HOST) == "host.example.test"
+        assert d.text(settings, IDC_CFG_USER) == "tester"
+        d.set_text(settings, IDC_CFG_USER, "someone")
+        d.notify(settings, IDOK)
+        assert d.wait_gone(settings, timeout=30)
+        assert wait_exit(proc, 1) is None, "an interactive settings dialog does not end the program"
+
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    assert "User=someone" in wine.read_ini("jobcomm.ini")
+
+
+@pytest.mark.parametrize("how", ["close", "sysclose", "altf4"])
+def test_closing_the_window_ends_with_0(wine, program, how):
+    exe, directory = program
+    write_settings(wine, "host.example.test")
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30)
+        if how == "close":
+            d.close_window(main)
+        elif how == "sysclose":
+            d.sysclose(main)
+        else:
+            d.key(main, 0x73, alt=True)   # VK_F4
+        assert wait_exit(proc, 60) == 0
+
+
+def test_view_log_opens_the_log_from_a_folder_with_blanks(wine, program):
+    exe, directory = program
+    with open(os.path.join(directory, "varnel.log"), "w") as f:
+        f.write("12/24 10:00:00 earlier line\n")
+    write_settings(wine, "host.example.test")
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = main_window(d)
+        d.command(main, CMD_VIEW_LOG)
+        viewer = d.wait_window("*", "varnel.log", timeout=60)
+        assert viewer, "no text viewer on the log file: %r" % d.list()
+        assert not d.msgbox(timeout=1), "the viewer complained about the file"
+        edits = [c for c in d.children(viewer) if c.cls.lower() == "edit"]
+        assert edits and "earlier line" in edits[0].text, "the viewer shows another file"
+        assert wait_exit(proc, 1) is None, "the program does not wait for the viewer"
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
