@@ -115,7 +115,9 @@ void ReportError(HWND window, const char* text, int showBox)
     int n = FormatErrorLine(line, sizeof line, t, g_errorCaption, text);
     WriteLine(window, line, n);
     if (showBox) {
-        MessageBoxA(window, text, g_errorCaption, MB_OK | MB_ICONERROR);
+        // A box with a stale owner would not show at all, and the error would pass unseen.
+        HWND owner = window && IsWindow(window) ? window : NULL;
+        MessageBoxA(owner, text, g_errorCaption, MB_OK | MB_ICONERROR);
     } else {
         MessageBeep(0);
         SetStatusText(g_errorCaption);

@@ -235,14 +235,17 @@ TEST_F(Report, LinesWithoutTranscriptStillReachBoxAndLog)
 {
     HWND bare = testsupport::CreateTranscriptTestWindow(300, 200, false);
     ASSERT_TRUE(bare != NULL);
+    HWND gone = testsupport::CreateTranscriptTestWindow();
+    DestroyWindow(gone);
     testsupport::BoxWatcher boxes;
-    for (HWND w : {bare, (HWND)NULL}) {
+    std::string expected;
+    for (HWND w : {bare, (HWND)NULL, gone}) {
         ReportInfo(w, "info", 1);
         ReportError(w, "boxed", 1);
+        expected += "03/07 09:05:03 info\r\n03/07 09:05:03 Error boxed\r\n";
     }
-    EXPECT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(Log(), std::string("03/07 09:05:03 info\r\n03/07 09:05:03 Error boxed\r\n") +
-                     "03/07 09:05:03 info\r\n03/07 09:05:03 Error boxed\r\n");
+    EXPECT_EQ(boxes.Count(), 3u);
+    EXPECT_EQ(Log(), expected);
     DestroyWindow(bare);
 }
 
