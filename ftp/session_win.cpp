@@ -1,8 +1,232 @@
-// Placeholder until the FTP session lands.
+// The one FTP session of a run: dial-up first when configured, then the
+// Internet handle and the login; closing, with the hang-up of a line dialled
+// here; status notifications and error descriptions of the FTP layer.
 #include "session.h"
-int Connect(HWND) { return 0; }
-int Disconnect(HWND) { return 1; }
-int OpenSession(HWND) { return 0; }
-int CloseSession(HWND) { return 1; }
-void CALLBACK OnInternetStatus(HINTERNET, DWORD_PTR, DWORD, LPVOID, DWORD) {}
-const char* DescribeInternetError(DWORD) { return ""; }
+
+#include "inet_text.h"
+#include "job_number.h"
+#include "../app/menu_state.h"
+#include "../app/state.h"
+#include "../dialup/dialup.h"
+#include "../resources/ids.h"
+#include "../settings/settings.h"
+#include "../transcript/report.h"
+
+namespace {
+
+const char kAgent[] = "Varnel";
+const INTERNET_PORT kFtpPort = 21;
+const DWORD_PTR kConnectContext = 1234;
+
+// Catalogue formats are loaded with this limit (80 characters).
+enum { FORMAT_SIZE = 81 };
+
+// Owned by DescribeInternetError; overwritten by every call.
+char s_errorText[1000];
+// Owned by OnInternetStatus, so that a caller's scratchText survives the
+// notifications raised inside its FTP call. wsprintfA writes at most 1024.
+char s_statusText[1024];
+
+// wsprintfA never writes more than 1024 bytes, the size of scratchText; the
+// arguments are texts of bounded size, never formats.
+const char* FormatScratch(UINT id, const char* argument)
+{
+    char format[FORMAT_SIZE];
+    LoadCatalogueText(id, format, sizeof format);
+    wsprintfA(g_state.scratchText, format, argument ? argument : "");
+    return g_state.scratchText;
+}
+
+const char* FormatScratch2(UINT id, const char* first, const char* second)
+{
+    char format[FORMAT_SIZE];
+    LoadCatalogueText(id, format, sizeof format);
+    wsprintfA(g_state.scratchText, format, first ? first : "", second ? second : "");
+    return g_state.scratchText;
+}
+
+const char* LoadScratch(UINT id)
+{
+    LoadCatalogueText(id, g_state.scratchText, sizeof g_state.scratchText);
+    return g_state.scratchText;
+}
+
+void StatusAndInfo(HWND window, const char* text)
+{
+    SetStatusText(text);
+    ReportInfo(window, text, 1);
+}
+
+// The dial-up step of OpenSession: 0 when the user gave up, else non-zero.
+int BringUpDialUp(HWND window)
+{
+    g_state.dialedHere = 0;
+    char active[257];
+    if (FindActiveConnection(active) > 0) {
+        StatusAndInfo(window, FormatScratch(IDS_ALREADY_CONNECTED, active));
+        return 2;
+    }
+    StatusAndInfo(window, FormatScratch(IDS_DIALING, g_settings.RasConnection));
+    g_state.dialAttempts = 0;
+    int r;
+    for (;;) {
+        g_state.dialAttempts++;
+        r = DialConnection(g_settings.RasConnection, g_settings.RasUser, g_settings.RasPassword, "");
+        if (r != 0) break;
+        SetStatusText(FormatScratch(IDS_DIAL_FAILED_REDIAL, g_settings.RasConnection));
+        INT_PTR again = RedialCountdown(window);
+        if (again == 0) break;
+        if (again < 0) {
+            // Without the countdown nobody could ever stop the redialling:
+            // give up, and say why in the transcript too.
+            ReportError(window, g_state.scratchText, 1);
+            break;
+        }
+    }
+    if (r == 1) g_state.dialedHere = 1;
+    return r;
+}
+
+void CloseHandles(HWND window)
+{
+    ReportInfo(window, LoadScratch(IDS_CLOSING_FTP), 1);
+    if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
+    g_state.internetHandle = NULL;
+    g_state.ftpHandle = NULL;
+    if (g_settings.Ras != 1 || g_state.dialedHere != 1) return;
+    int hangUp = g_settings.AutoDisconnect == 1;
+    if (!hangUp) {
+        FormatScratch(IDS_ASK_HANG_UP, g_settings.RasConnection);
+        hangUp = MessageBoxA(window, g_state.scratchText, "", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    if (hangUp) {
+        StatusAndInfo(window, FormatScratch(IDS_HANGING_UP, g_settings.RasConnection));
+        HangUpDialed();
+    }
+}
+
+} // namespace
+
+int Connect(HWND window)
+{
+    LoadScratch(IDS_CONNECTING);
+    SetStatusText(g_state.scratchText);
+    SetMenuState(window, 2);
+    ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
+    SetMenuState(window, OpenSession(window) ? 0 : 1);
+    return g_state.sessionOpen;
+}
+
+int Disconnect(HWND window)
+{
+    SetStatusText(LoadScratch(IDS_DISCONNECTING));
+    SetMenuState(window, 2);
+    CloseSession(window);
+    SetMenuState(window, 1);
+    return 1;
+}
+
+int OpenSession(HWND window)
+{
+    if (g_settings.Ras == 1 && g_state.dialUpAvailable == 1) {
+        if (BringUpDialUp(window) == 0) return 0;
+    }
+    ReportInfo(window, FormatScratch2(IDS_CONNECTING_AS, g_settings.Host, g_settings.User), 1);
+
+    DWORD flags = g_settings.FtpPassive == 1 ? INTERNET_FLAG_PASSIVE : 0;
+    if (g_settings.Proxy == 1) {
+        char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
+        BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
+        ReportInfo(window, FormatScratch(IDS_USING_PROXY, proxy), 1);
+        g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, flags);
+    } else {
+        g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, flags);
+    }
+    if (!g_state.internetHandle) {
+        ReportError(window, LoadScratch(IDS_INTERNET_OPEN_FAIL), 1);
+        return 0;
+    }
+
+    InternetSetStatusCallbackA(g_state.internetHandle, OnInternetStatus);
+    g_state.ftpHandle = InternetConnectA(g_state.internetHandle, g_settings.Host, kFtpPort,
+                                         g_settings.User, g_settings.Password,
+                                         INTERNET_SERVICE_FTP, 0, kConnectContext);
+    DWORD code = GetLastError();
+    InternetSetStatusCallbackA(g_state.internetHandle, NULL);
+    if (g_state.ftpHandle) {
+        g_state.sessionOpen = 1;
+        g_state.remoteDirReady = 0;
+        return 1;
+    }
+
+    ReportError(window, FormatScratch(IDS_CONNECT_FAILED, DescribeInternetError(code)), 1);
+    CloseHandles(window);
+    g_state.sessionOpen = 0;
+    g_state.remoteDirReady = 0;
+    return 0;
+}
+
+int CloseSession(HWND window)
+{
+    if (g_state.sessionOpen == 1) CloseHandles(window);
+    g_state.sessionOpen = 0;
+    g_state.remoteDirReady = 0;
+    return 1;
+}
+
+void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
+                               LPVOID statusInformation, DWORD statusInformationLength)
+{
+    StatusTextRule rule = StatusTextFor(status);
+    switch (rule.kind) {
+    case STATUS_TEXT_SILENT:
+        return;
+    case STATUS_TEXT_FIXED:
+        LoadCatalogueText(rule.id, s_statusText, FORMAT_SIZE);
+        break;
+    case STATUS_TEXT_FORMATTED: {
+        // The information is a NUL-terminated text; its length, when given,
+        // bounds the read as well.
+        char information[256];
+        DWORD limit = sizeof information - 1;
+        if (statusInformationLength > 0 && statusInformationLength < limit)
+            limit = statusInformationLength;
+        DWORD n = 0;
+        const char* source = static_cast<const char*>(statusInformation);
+        if (source)
+            while (n < limit && source[n]) { information[n] = source[n]; ++n; }
+        information[n] = '\0';
+        char format[FORMAT_SIZE];
+        LoadCatalogueText(rule.id, format, sizeof format);
+        wsprintfA(s_statusText, format, information);
+        break;
+    }
+    case STATUS_TEXT_UNKNOWN:
+    default:
+        wsprintfA(s_statusText, UNKNOWN_STATUS_FORMAT, (int)status);
+        break;
+    }
+    if (!s_statusText[0]) return;
+    ReportInfo(g_state.mainWindow, s_statusText, g_settings.Debug);
+    SetStatusText(s_statusText);
+}
+
+const char* DescribeInternetError(DWORD code)
+{
+    DWORD responseCode = 0;
+    DWORD length = sizeof s_errorText - 1;
+    s_errorText[0] = '\0';
+    if (InternetGetLastResponseInfoA(&responseCode, s_errorText, &length)) {
+        if (length > sizeof s_errorText - 1) length = sizeof s_errorText - 1;
+        s_errorText[length] = '\0';
+    } else {
+        // Too long for the buffer, or no reply at all: describe the code.
+        s_errorText[0] = '\0';
+    }
+    if (!ChooseErrorText(s_errorText, sizeof s_errorText, code, LoadCatalogueText)) {
+        char format[FORMAT_SIZE];
+        LoadCatalogueText(IDS_ERROR_CODE, format, sizeof format);
+        wsprintfA(s_errorText, format, (unsigned long)code);
+    }
+    return s_errorText;
+}
