@@ -10,11 +10,13 @@ test can break or mend the server while the client runs:
    "delay":   [{"cmd": "*", "seconds": 1.5}],
    "cut_data":[{"cmd": "STOR", "after": 4096}],
    "drop":    [{"cmd": "STOR", "nth": 2}]}
-"arg" is matched as a substring; "times" (default: always) counts matches;
+"arg" is matched as a substring, "pattern" (optional) as a regular expression
+that must match the whole argument; "times" (default: always) counts matches;
 "nth" counts that command in the whole server's life (1 = first).
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -131,6 +133,8 @@ def _serve(config_path):
 
     def matches(rule, cmd, arg):
         if rule.get("cmd", "*") not in ("*", cmd):
+            return False
+        if "pattern" in rule and not re.fullmatch(rule["pattern"], arg or ""):
             return False
         return rule.get("arg", "") in (arg or "")
 
