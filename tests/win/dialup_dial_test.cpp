@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+#include "dialup/dialup.h"
+#include "resources/ids.h"
+#include "dialup_support.h"
+
+namespace {
+
+using dialtest::AfterTime;
+using dialtest::Catalogue;
+using dialtest::SimDialUp;
+
+// What the dial dialog did to its windows, seen through a hook on the
+// messages sent on this thread.
+struct Seen {
+    std::vector<std::string> stateTexts;   // control 300, in order
+    std::vector<std::string> captions;
+    int moves = 0;                         // position changes of the dialog
+};
+Seen g_seen;
+HHOOK g_hook;
+
+bool IsDialDialog(HWND w)
+{
+    char cls[32] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    return lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, IDC_DIAL_STATE) != NULL;
+}
+
+LRESULT CALLBACK WatchSent(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION) {
+        const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (m->message == WM_SETTEXT && m->lParam) {
+            const char* text = reinterpret_cast<const char*>(m->lParam);
+            HWND parent = GetParent(m->hwnd);
+            if (GetDlgCtrlID(m->hwnd) == IDC_DIAL_STATE && parent && IsDialDialog(parent))
+                g_seen.stateTexts.push_back(text);
+            else if (IsDialDialog(m->hwnd))
+                g_seen.captions.push_back(text);
+        } else if (m->message == WM_WINDOWPOSCHANGING && IsDialDialog(m->hwnd)) {
+            const WINDOWPOS* p = reinterpret_cast<const WINDOWPOS*>(m->lParam);
+            if (!(p->flags & SWP_NOMOVE)) g_seen.moves++;
+        }
+    }
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+std::string Format(UINT id, long number)
+{
+    char text[1025];
+    wsprintfA(text, Catalogue(id).c_str(), number);
+    return text;
+}
+
+class DialupDial : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Loaded());
+        ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+        ASSERT_TRUE(main.Handle() != NULL);
+        g_settings.Log = 0;
+        g_settings.Debug = 1;
+        g_seen = Seen();
+        g_hook = SetWindowsHookExA(WH_CALLWNDPROC, WatchSent, NULL, GetCurrentThreadId());
+        ASSERT_TRUE(g_hook != NULL);
+        errorPrefix = Catalogue(IDS_ERROR_CAPTION) + " ";
+        cancelled = Catalogue(IDS_CANCELLED);
+    }
+    void TearDown() override
+    {
+        if (g_hook) UnhookWindowsHookEx(g_hook);
+        g_hook = NULL;
+        EXPECT_EQ(0u, boxes.Count()) << "dial errors are reported without a box";
+    }
+    int Dial() { return DialConnection("Office", "bob", "s3cret-pw", ""); }
+    // The report lines without their times.
+    std::vector<std::string> Reported()
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : main.Lines()) out.push_back(AfterTime(l));
+        return out;
+    }
+
+    SimDialUp sim;
+    dialtest::MainWindow main;
+    testsupport::BoxWatcher boxes;
+    std::string errorPrefix;
+    std::string cancelled;
+};
+
+TEST_F(DialupDial, DialThatCannotStartReportsOneErrorAndIsNeverCentred)
+{
+    sim.Script("errortext 623 The phone-book entry was not found.\ndialfail 623\nnext\n"
+               "dialfail 650\n");
+    EXPECT_EQ(0, Dial());
+    EXPECT_EQ(0, Dial());   // a number the service has no text for
+    std::vector<std::string> want = {
+        errorPrefix + "The phone-book entry was not found.",
+        errorPrefix + "Undefined RAS Dial Error (650).",
+    };
+    EXPECT_EQ(want, Reported());
+    EXPECT_EQ(0, g_seen.moves);
+    EXPECT_TRUE(g_seen.stateTexts.empty());
+    EXPECT_TRUE(sim.Calls("RasHangUpA").empty());
+    EXPECT_EQ(2u, sim.Calls("RasDialA").size());
+}
+
+TEST_F(DialupDial, DoneStateWithoutErrorEndsWithOne)
+{
+    sim.Script("dial 0\ndial 5\ndial 0x2000\nnext\ndial 2\ndial 0x2001\n");
+    EXPECT_EQ(1, Dial());
+    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1001, g_state.rasConnection);
+    EXPECT_EQ(1, Dial());   // Disconnected carries the done bit as well
+    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1002, g_state.rasConnection);
+
+    std::vector<std::string> states = {Catalogue(100), Catalogue(105), Catalogue(122),
+                                       Catalogue(102), Catalogue(123)};
+    EXPECT_EQ(states, g_seen.stateTexts);
+    EXPECT_EQ(states, Reported());     // Debug 1: each state is a line as well
+    EXPECT_TRUE(sim.Calls("RasHangUpA").empty());
+    // Each dialog opened with the entry in its caption and was centred.
+    char caption[256];
+    wsprintfA(caption, Catalogue(IDS_DIAL_CAPTION).c_str(), "Office");
+    EXPECT_EQ(std::vector<std::string>(2, caption), g_seen.captions);
+    EXPECT_EQ(2, g_seen.moves);
+    EXPECT_TRUE(g_state.dialWindow == NULL);
+}
+
+TEST_F(DialupDial, DialParametersReachTheServiceButThePasswordIsNeverShown)
+{
+    sim.Script("dial 0x2000\n");
+    EXPECT_EQ(1, DialConnection("Office", "bob", "s3cret-pw", "CORP"));
+    std::vector<std::string> dials = sim.Calls("RasDialA");
+    ASSERT_EQ(1u, dials.size());
+    EXPECT_EQ("RasDialA entry=Office user=bob password=given domain=CORP phone= callback= "
+              "dwSize=1052 extensions=null phonebook=null notifierType=0 notifier=given "
+              "-> 0 handle=0x1001", dials[0]);
+    for (const std::string& l : main.Lines()) EXPECT_EQ(std::string::npos, l.find("s3cret"));
+}
+
+TEST_F(DialupDial, LongArgumentsAreCutToTheRecord)
+{
+    sim.Script("dial 0x2000\n");
+    std::string entry(300, 'e'), user(300, 'u'), domain(40, 'd');
+    EXPECT_EQ(1, DialConnection(entry.c_str(), user.c_str(), "", domain.c_str()));
+    std::vector<std::string> dials = sim.Calls("RasDialA");
+    ASSERT_EQ(1u, dials.size());
+    std::string want = "RasDialA entry=" + entry.substr(0, 79) + " user=" + user.substr(0, 256) +
+                       " password=empty domain=" + domain.substr(0, 15) + " phone= ";
+    EXPECT_EQ(want, dials[0].substr(0, want.size()));
+}
+
+TEST_F(DialupDial, ErrorDuringTheDialTakesTheCancelPath)
+{
+    sim.Script("errortext 691 Access was denied.\n"
+               "dial 0\ndial 5 10 691\nnext\n"
+               "dial 0\ndial 0x2001 10 678\n");
+    EXPECT_EQ(0, Dial());
+    EXPECT_EQ(0, Dial());   // no service text: message 3 with the number
+    std::vector<std::string> want = {
+        Catalogue(100), Catalogue(105), errorPrefix + "Access was denied.", cancelled,
+        Catalogue(100), Catalogue(123), errorPrefix + Format(IDS_DIAL_ERROR_NUMBER, 678), cancelled,
+    };
+    EXPECT_EQ(want, Reported());
+    std::vector<std::string> record = sim.Record();
+    std::vector<std::string> wantRecord = {
+        "RasDialA entry=Office user=bob password=given domain= phone= callback= dwSize=1052 "
+        "extensions=null phonebook=null notifierType=0 notifier=given -> 0 handle=0x1001",
+        "notify handle=0x1001 state=0 error=0",
+        "notify handle=0x1001 state=5 error=691",
+        "RasGetErrorStringA error=691 size=256 -> 0",
+        "RasHangUpA handle=0x1001 -> 0",
+        "RasDialA entry=Office user=bob password=given domain= phone= callback= dwSize=1052 "
+        "extensions=null phonebook=null notifierType=0 notifier=given -> 0 handle=0x1002",
+        "notify handle=0x1002 state=0 error=0",
+        "notify handle=0x1002 state=8193 error=678",
+        "RasGetErrorStringA error=678 size=256 -> 87",
+        "RasHangUpA handle=0x1002 -> 0",
+    };
+    EXPECT_EQ(wantRecord, record);
+}
+
+TEST_F(DialupDial, DoneStateAfterAnErrorDoesNotTurnItIntoSuccess)
+{
+    // The service reports the line down right behind the error.
+    sim.Script("dial 5 10 691\ndial 0x2001 0\n");
+    EXPECT_EQ(0, Dial());
+    EXPECT_EQ(1u, sim.Calls("RasHangUpA handle=0x1001").size());
+    std::vector<std::string> lines = Reported();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(cancelled, lines.back());
+}
+
+TEST_F(DialupDial, CancelHangsUpAndEndsWithZero)
+{
+    sim.Script("dial 0 10\n");   // then nothing more: the dial hangs
+    std::string first = Catalogue(100);
+    std::thread user([&] {
+        HWND dialog = dialtest::WaitForDialog(IDC_DIAL_STATE);
+        if (dialog && dialtest::WaitForText(dialog, IDC_DIAL_STATE, first))
+            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    int result = Dial();
+    user.join();
+    EXPECT_EQ(0, result);
+    std::vector<std::string> want = {first, cancelled};
+    EXPECT_EQ(want, Reported());
+    std::vector<std::string> hangUps = sim.Calls("RasHangUpA");
+    ASSERT_EQ(1u, hangUps.size());
+    EXPECT_EQ("RasHangUpA handle=0x1001 -> 0", hangUps[0]);
+}
+
+TEST_F(DialupDial, StateTextsFollowTheCatalogue)
+{
+    sim.Script("dial 22\ndial 5\ndial 19\ndial 18\ndial 0x1003\ndial 0x2000\n");
+    EXPECT_EQ(1, Dial());
+    std::vector<std::string> want = {Format(IDS_DIAL_STATE_OTHER, 22), Catalogue(105),
+                                     Catalogue(105), Catalogue(127), Catalogue(121),
+                                     Catalogue(122)};
+    EXPECT_EQ(want, g_seen.stateTexts);
+    EXPECT_EQ("Dial-up state 22", want[0]);
+}
+
+TEST_F(DialupDial, WithoutDebugStatesShowOnlyInTheDialog)
+{
+    g_settings.Debug = 0;
+    sim.Script("dial 0\ndial 5\ndial 0x2000\n");
+    EXPECT_EQ(1, Dial());
+    std::vector<std::string> states = {Catalogue(100), Catalogue(105), Catalogue(122)};
+    EXPECT_EQ(states, g_seen.stateTexts);
+    EXPECT_TRUE(main.Lines().empty());
+}
+
+TEST_F(DialupDial, MissingDialFunctionFailsQuietly)
+{
+    sim.Script("dial 0x2000\n");
+    g_RasDialA = NULL;
+    EXPECT_EQ(0, Dial());
+    EXPECT_TRUE(sim.Record().empty());
+    EXPECT_TRUE(main.Lines().empty());
+    EXPECT_TRUE(g_seen.captions.empty());
+}
+
+}
