@@ -8,6 +8,7 @@
 #include <wininet.h>
 
 #include "remote_dir.h"
+#include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
 #include "../app/state.h"
@@ -27,9 +28,9 @@ const DWORD kLockWaitMs = 3000;
 char s_sendFormat[81];
 char s_receiveFormat[81];
 
-// Error code left by the failing step of the last transfer loop; read by the
-// outcome report after the lock and the callback have made calls of their own.
-DWORD s_transferError;
+// Description of the failing step of the last transfer, taken when it failed:
+// the lock removal and later FTP calls replace the server's last reply.
+char s_failureText[1000];
 
 // A quit request taken by PumpMessages during a transfer, posted again when
 // the transfer loop ends so that the message loop still sees it.
@@ -115,6 +116,23 @@ void TakeTransferLock()
     }
 }
 
+// Notes the error code a failed transfer step left.
+void NoteFailure(DWORD code)
+{
+    if (code == ERROR_INTERNET_EXTENDED_ERROR) {
+        // The server refused the step: its reply describes it, read right now.
+        lstrcpynA(s_failureText, DescribeInternetError(code), sizeof s_failureText);
+        return;
+    }
+    // A local or connection error: whatever the server last said is not about it.
+    s_failureText[0] = '\0';
+    if (!ChooseErrorText(s_failureText, sizeof s_failureText, code, LoadCatalogueText)) {
+        char format[81];
+        LoadCatalogueText(IDS_ERROR_CODE, format, sizeof format);
+        FormatText(s_failureText, sizeof s_failureText, format, code);
+    }
+}
+
 // Announcement, status text and elapsed time shared by both directions.
 void ReportOutcome(HWND window, int result)
 {
@@ -125,7 +143,7 @@ void ReportOutcome(HWND window, int result)
         LoadCatalogueText(IDS_CANCELLED, g_state.scratchText, sizeof g_state.scratchText);
         ReportError(window, g_state.scratchText, 1);
     } else {
-        FormatMessageText(IDS_TRANSFER_FAILED, DescribeInternetError(s_transferError));
+        FormatMessageText(IDS_TRANSFER_FAILED, s_failureText);
         ReportError(window, g_state.scratchText, 1);
     }
 }
@@ -160,33 +178,34 @@ int PutWithProgress(const char* localPath, const char* remoteName)
 {
     if (!s_sendFormat[0])
         LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
-    s_transferError = 0;
+    s_failureText[0] = '\0';
 
     // The local file is opened first, so that a missing one leaves the server
     // untouched (no empty remote file under its name).
     HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (local == INVALID_HANDLE_VALUE) {
-        s_transferError = GetLastError();
+        NoteFailure(GetLastError());
         return 0;
     }
     DWORD sizeHigh = 0;
     DWORD total = GetFileSize(local, &sizeHigh);
-    if (total == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
-        s_transferError = GetLastError();
+    DWORD sizeError = total == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
+    if (sizeError != NO_ERROR) {
+        NoteFailure(sizeError);
         CloseHandle(local);
         return 0;
     }
     if (sizeHigh != 0) {
         // Sizes are 32-bit: a bigger file would be sent cut short.
-        s_transferError = ERROR_FILE_TOO_LARGE;
+        NoteFailure(ERROR_FILE_TOO_LARGE);
         CloseHandle(local);
         return 0;
     }
     HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) {
-        s_transferError = GetLastError();
+        NoteFailure(GetLastError());
         CloseHandle(local);
         return 0;
     }
@@ -198,11 +217,11 @@ int PutWithProgress(const char* localPath, const char* remoteName)
         DWORD wanted = total - done < kBlockSize ? total - done : kBlockSize;
         DWORD got = 0;
         if (!ReadFile(local, block, wanted, &got, NULL)) {
-            s_transferError = GetLastError();
+            NoteFailure(GetLastError());
             ok = 0;
         } else if (got == 0) {
             // The file shrank since its size was taken: it cannot be sent whole.
-            s_transferError = ERROR_HANDLE_EOF;
+            NoteFailure(ERROR_HANDLE_EOF);
             ok = 0;
         } else {
             if (RefreshDue()) {
@@ -214,7 +233,7 @@ int PutWithProgress(const char* localPath, const char* remoteName)
             if (InternetWriteFile(remote, block, got, &written) && written == got) {
                 done += got;
             } else {
-                s_transferError = GetLastError();
+                NoteFailure(GetLastError());
                 ok = 0;
             }
         }
@@ -225,7 +244,7 @@ int PutWithProgress(const char* localPath, const char* remoteName)
     CloseHandle(local);
     InternetCloseHandle(remote);
     if (ok && ServerRefusedTransfer()) {
-        s_transferError = ERROR_INTERNET_EXTENDED_ERROR;
+        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
         ok = 0;
     }
     ResetStatusWindow();
@@ -237,19 +256,19 @@ int GetWithProgress(const char* localPath, const char* remoteName)
 {
     if (!s_receiveFormat[0])
         LoadCatalogueText(IDS_RECV_PROGRESS, s_receiveFormat, sizeof s_receiveFormat);
-    s_transferError = 0;
+    s_failureText[0] = '\0';
 
     // The remote file is opened first: a missing one leaves the local file as it was.
     HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) {
-        s_transferError = GetLastError();
+        NoteFailure(GetLastError());
         return 0;
     }
     HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, NULL);
     if (local == INVALID_HANDLE_VALUE) {
-        s_transferError = GetLastError();
+        NoteFailure(GetLastError());
         InternetCloseHandle(remote);
         return 0;
     }
@@ -260,7 +279,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     for (;;) {
         DWORD got = 0;
         if (!InternetReadFile(remote, block, kBlockSize, &got)) {
-            s_transferError = GetLastError();
+            NoteFailure(GetLastError());
             ok = 0;
         } else if (got == 0) {
             break;    // end of the file
@@ -273,8 +292,8 @@ int GetWithProgress(const char* localPath, const char* remoteName)
             }
             DWORD written = 0;
             if (!WriteFile(local, block, got, &written, NULL) || written != got) {
-                s_transferError = GetLastError();
-                if (s_transferError == NO_ERROR) s_transferError = ERROR_DISK_FULL;
+                DWORD code = GetLastError();
+                NoteFailure(code != NO_ERROR ? code : ERROR_DISK_FULL);
                 ok = 0;
             }
         }
@@ -286,7 +305,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     CloseHandle(local);
     InternetCloseHandle(remote);
     if (ok && ServerRefusedTransfer()) {
-        s_transferError = ERROR_INTERNET_EXTENDED_ERROR;
+        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
         ok = 0;
     }
     ResetStatusWindow();
@@ -323,10 +342,10 @@ int SendFile(HWND window, const char* path)
             result = PutWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
         } else {
-            s_transferError = ERROR_INVALID_NAME;
+            NoteFailure(ERROR_INVALID_NAME);
         }
     } else {
-        s_transferError = ERROR_INVALID_HANDLE;
+        NoteFailure(ERROR_INVALID_HANDLE);
     }
 
     if (locking) FtpRemoveDirectoryA(g_state.ftpHandle, kLockDirectory);
@@ -354,10 +373,10 @@ int ReceiveFile(HWND window, const char* path)
             result = GetWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
         } else {
-            s_transferError = ERROR_INVALID_NAME;
+            NoteFailure(ERROR_INVALID_NAME);
         }
     } else {
-        s_transferError = ERROR_INVALID_HANDLE;
+        NoteFailure(ERROR_INVALID_HANDLE);
     }
 
     ReportElapsed(window, (long)(time(NULL) - start));

@@ -352,4 +352,177 @@ TEST_F(FtpTransfer, UnopenableListSendsNothing)
     EXPECT_EQ(ServerCommands().size(), before);
 }
 
+// ------------------------------------------------- send, receive and lists
+
+class FtpTransferSend : public FtpTransfer {
+protected:
+    size_t Count(const std::string& cmd)
+    {
+        size_t n = 0;
+        for (const Command& c : ServerCommands()) n += c.cmd == cmd;
+        return n;
+    }
+    // Position of the first command cmd with argument arg in the log, or -1.
+    int Find(const std::string& cmd, const std::string& arg)
+    {
+        std::vector<Command> all = ServerCommands();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].cmd == cmd && all[i].arg == arg) return (int)i;
+        return -1;
+    }
+};
+
+TEST_F(FtpTransferSend, LockHeldDuringTheUploadAndRemovedAfter)
+{
+    g_settings.FtpLock = 1;
+    testsupport::BoxWatcher boxes;
+    WriteWholeFile(Local("order 17.pdf"), Pattern(5000));
+    bool lockSeen = false;
+    fake_.onProgress = [&](size_t n) { if (n == 1) lockSeen = Exists(Remote("lock.lck")); };
+    ASSERT_EQ(SendFile(NULL, Local("order 17.pdf").c_str()), 1);
+    EXPECT_TRUE(lockSeen);
+    EXPECT_FALSE(Exists(Remote("lock.lck")));
+    EXPECT_EQ(ReadWholeFile(Remote("order 17.pdf")), Pattern(5000));
+    int mkd = Find("MKD", "/lock.lck"), stor = Find("STOR", "/order 17.pdf"),
+        rmd = Find("RMD", "/lock.lck");
+    EXPECT_GE(mkd, 0);
+    EXPECT_GT(stor, mkd);
+    EXPECT_GT(rmd, stor);
+    EXPECT_STREQ(g_state.statusText, "Transfer complete");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(FtpTransferSend, NamesByTimeOutsideQueueAndRdocsMode)
+{
+    g_settings.Queue = 0;
+    WriteWholeFile(Local("report.txt"), "timed");
+    WriteWholeFile(Local("README"), "no extension");
+    ASSERT_EQ(SendFile(NULL, Local("report.txt").c_str()), 1);
+    ASSERT_EQ(SendFile(NULL, Local("README").c_str()), 1);
+    g_state.rdocsMode = 1;
+    ASSERT_EQ(SendFile(NULL, Local("report.txt").c_str()), 1);
+    g_state.rdocsMode = 0;
+
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(Remote("*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    auto sixDigits = [](const std::string& s) {
+        if (s.size() < 6) return false;
+        for (int i = 0; i < 6; ++i) if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    int timedTxt = 0, timedBare = 0, byName = 0;
+    for (const std::string& n : names) {
+        if (n == "report.txt") ++byName;
+        else if (n.size() == 10 && sixDigits(n) && n.substr(6) == ".txt") ++timedTxt;
+        else if (n.size() == 6 && sixDigits(n)) ++timedBare;
+        else ADD_FAILURE() << "unexpected remote name " << n;
+    }
+    EXPECT_EQ(timedTxt, 1);
+    EXPECT_EQ(timedBare, 1);
+    EXPECT_EQ(byName, 1);
+}
+
+TEST_F(FtpTransferSend, CancelledSendRemovesTheLockAndSaysSo)
+{
+    g_settings.FtpLock = 1;
+    testsupport::BoxWatcher boxes;
+    WriteWholeFile(Local("cancel.bin"), Pattern(200000));
+    fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
+    EXPECT_EQ(SendFile(NULL, Local("cancel.bin").c_str()), 0);
+    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
+    EXPECT_FALSE(Exists(Remote("lock.lck")));
+    EXPECT_GT(Find("RMD", "/lock.lck"), Find("STOR", "/cancel.bin"));
+    auto seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Cancelled by the user");
+}
+
+TEST_F(FtpTransferSend, FailedTransfersAreReportedInABox)
+{
+    testsupport::BoxWatcher boxes;
+    // Receive of a missing remote file: the local file of that name stays.
+    WriteWholeFile(Local("keep.txt"), "keep me");
+    EXPECT_EQ(ReceiveFile(NULL, Local("keep.txt").c_str()), 0);
+    EXPECT_EQ(ReadWholeFile(Local("keep.txt")), "keep me");
+
+    // Data connection cut half-way, both directions; the lock's removal after
+    // the send must not put its own reply in place of the failure.
+    std::string data = RandomBytes(1024 * 1024, 11);
+    WriteWholeFile(Local("up.bin"), data);
+    SetFaults("{\"cut_data\": [{\"cmd\": \"STOR\", \"after\": 32768}]}");
+    g_settings.FtpLock = 1;
+    EXPECT_EQ(SendFile(NULL, Local("up.bin").c_str()), 0);
+    g_settings.FtpLock = 0;
+    EXPECT_GT(Find("RMD", "/lock.lck"), Find("STOR", "/up.bin"));
+    SetFaults("{}");
+    WriteWholeFile(Remote("down.bin"), data);
+    SetFaults("{\"cut_data\": [{\"cmd\": \"RETR\", \"after\": 32768}]}");
+    EXPECT_EQ(ReceiveFile(NULL, Local("down.bin").c_str()), 0);
+    EXPECT_EQ(ReadWholeFile(Local("down.bin")).size(), 32768u);
+
+    auto seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text.rfind("Transfer failed: 550 ", 0), 0u) << seen[0].text;
+    for (const auto& b : seen) {
+        EXPECT_EQ(b.text.rfind("Transfer failed: ", 0), 0u) << b.text;
+        // Never described by a success reply of some later command.
+        EXPECT_NE(b.text.rfind("Transfer failed: 2", 0), 0u) << b.text;
+    }
+    EXPECT_EQ(seen[2].text, "Transfer failed: 426 Connection closed; transfer aborted.");
+    EXPECT_STRNE(g_state.statusText, "Transfer complete");
+}
+
+TEST_F(FtpTransferSend, ReceiveNamesTheRemoteFileAfterTheLocalOne)
+{
+    g_settings.Queue = 0;    // no time names on receive
+    std::string data = RandomBytes(1024, 13);
+    WriteWholeFile(Remote("job 5.dat"), data);
+    ASSERT_EQ(ReceiveFile(NULL, Local("job 5.dat").c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(Local("job 5.dat")), data);
+    EXPECT_STREQ(g_state.statusText, "Transfer complete");
+}
+
+TEST_F(FtpTransferSend, ListSkipsBlankLinesAndReadsLongLinesInPieces)
+{
+    testsupport::BoxWatcher boxes;
+    WriteWholeFile(Local("a.txt"), "first");
+    WriteWholeFile(Local("b.txt"), "second");
+    WriteWholeFile(Local("c.txt"), "third");
+    // b's line runs past 511 characters with blanks: its first piece names b,
+    // the rest is blank and skipped.
+    std::string list = Local("a.txt") + "\r\n\r\n    \t  \r\n" + Local("b.txt") +
+                       std::string(700, ' ') + "\r\n\t\r\n" + Local("c.txt") + "\r\n";
+    WriteWholeFile(Local("jobs.lst"), list);
+    ASSERT_EQ(SendFileList(NULL, Local("jobs.lst").c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(Remote("a.txt")), "first");
+    EXPECT_EQ(ReadWholeFile(Remote("b.txt")), "second");
+    EXPECT_EQ(ReadWholeFile(Remote("c.txt")), "third");
+    EXPECT_EQ(Count("STOR"), 3u);
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(FtpTransferSend, ListStopsAtTheFirstFailure)
+{
+    testsupport::BoxWatcher boxes;
+    WriteWholeFile(Local("a.txt"), "first");
+    WriteWholeFile(Local("c.txt"), "third");
+    WriteWholeFile(Local("jobs.lst"),
+                   Local("a.txt") + "\n" + Local("missing.txt") + "\n" + Local("c.txt") + "\n");
+    EXPECT_EQ(SendFileList(NULL, Local("jobs.lst").c_str()), 0);
+    EXPECT_TRUE(Exists(Remote("a.txt")));
+    EXPECT_FALSE(Exists(Remote("missing.txt")));
+    EXPECT_FALSE(Exists(Remote("c.txt")));
+    EXPECT_EQ(Count("STOR"), 1u);
+    auto seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    // The missing local file, not the server's reply to the first file.
+    EXPECT_EQ(seen[0].text, "Transfer failed: Error 2");
+}
+
 } // namespace
