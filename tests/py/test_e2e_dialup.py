@@ -1,0 +1,116 @@
+"""Batch runs with dial-up configured, against the simulated dial-up service
+(rasapi32.dll from the test tools, placed beside the program and preferred to
+Wine's own): the line is dialled before the FTP login and hung up after, an
+active line is used as it is, and a failed dial leads to the redial countdown."""
+import os
+
+import pytest
+
+import harness
+from driver import Driver, catalogue, read_log, wait_exit, write_settings
+
+IDOK = 1
+IDC_REDIAL_COUNTDOWN, IDC_REDIAL_ATTEMPTS = 1032, 1037
+DIAL_PASSWORD = "Dial-Pw-7731"
+
+
+@pytest.fixture
+def program(tmp_path):
+    directory = str(tmp_path / "Program Files" / "Varnel FTP")
+    exe = harness.install_program(directory, with_dialup_sim=True)
+    return exe, directory
+
+
+class Sim:
+    def __init__(self, tmp_path, script):
+        self.script = str(tmp_path / "ras_script.txt")
+        self.record = str(tmp_path / "ras_record.txt")
+        with open(self.script, "w") as f:
+            f.write(script)
+
+    def env(self):
+        return {"VARNEL_RAS_SCRIPT": harness.win_path(self.script),
+                "VARNEL_RAS_RECORD": harness.win_path(self.record)}
+
+    def lines(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, errors="replace") as f:
+            return [l.rstrip("\r\n") for l in f]
+
+    def calls(self, prefix):
+        return [l for l in self.lines() if l.startswith(prefix)]
+
+
+def dial_settings(wine, ftp, **keys):
+    write_settings(wine, ftp.host, Log=1, Debug=1, Ras=1, RasConnection="Office",
+                   RasUser="dialer", RasPassword=DIAL_PASSWORD, **keys)
+
+
+def upload(tmp_path, name="a.txt"):
+    p = tmp_path / name
+    p.write_bytes(b"dial-up payload\r\n" * 50)
+    return harness.win_path(str(p))
+
+
+def stored(ftp):
+    return [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
+
+
+def test_batch_run_dials_sends_and_hangs_up(wine, program, ftp, tmp_path):
+    exe, directory = program
+    dial_settings(wine, ftp, AutoDisconnect=1)
+    sim = Sim(tmp_path, "dial 0\ndial 5\ndial 0x2000\n")
+    r = wine.run(exe, ["-S", upload(tmp_path)], timeout=180, dll_overrides="rasapi32=n",
+                 extra_env=sim.env())
+    assert r.returncode == 1, read_log(directory)
+    assert "a.txt" in stored(ftp)
+    dials = sim.calls("RasDialA")
+    assert len(dials) == 1, sim.lines()
+    assert "entry=Office user=dialer password=given domain= " in dials[0]
+    assert "dwSize=1052" in dials[0] and "notifierType=0" in dials[0]
+    assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1001 -> 0"]
+    # The line came up before the login and went down after the transfer.
+    log = read_log(directory)
+    for state in ("100", "105", "122"):
+        assert catalogue(state) in log, log
+    assert catalogue("IDS_DIALING").replace("%s", "Office") in log
+    assert catalogue("IDS_HANGING_UP").replace("%s", "Office") in log
+    # The dial-up password is never written anywhere.
+    assert DIAL_PASSWORD not in log
+    assert all(DIAL_PASSWORD not in l for l in sim.lines())
+
+
+def test_active_line_is_used_without_dialling(wine, program, ftp, tmp_path):
+    exe, directory = program
+    dial_settings(wine, ftp, AutoDisconnect=1)
+    sim = Sim(tmp_path, "active Office\ndial 0x2000\n")
+    r = wine.run(exe, ["-S", upload(tmp_path)], timeout=180, dll_overrides="rasapi32=n",
+                 extra_env=sim.env())
+    assert r.returncode == 1, read_log(directory)
+    assert "a.txt" in stored(ftp)
+    assert sim.calls("RasDialA") == []
+    assert sim.calls("RasHangUpA") == []   # not dialled here: not hung up here
+    assert catalogue("IDS_ALREADY_CONNECTED").replace("%s", "Office") in read_log(directory)
+
+
+def test_failed_dial_is_followed_by_the_countdown_and_a_redial(wine, program, ftp, tmp_path):
+    exe, directory = program
+    dial_settings(wine, ftp, AutoDisconnect=1)
+    sim = Sim(tmp_path, "errortext 678 There is no answer.\ndialfail 678\nnext\n"
+                        "dial 0\ndial 0x2000\n")
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-S", upload(tmp_path)], dll_overrides="rasapi32=n",
+                          extra_env=sim.env())
+        countdown = d.find_dialog_with_control(IDC_REDIAL_COUNTDOWN, timeout=90)
+        assert countdown, "no redial countdown after the failed dial"
+        assert d.text(countdown, IDC_REDIAL_ATTEMPTS) == \
+            catalogue("IDS_REDIAL_ATTEMPTS").replace("%d", "1")
+        d.click(countdown, IDOK)
+        code = wait_exit(proc, 120)
+    log = read_log(directory)
+    assert code == 1, log
+    assert "a.txt" in stored(ftp)
+    assert "There is no answer." in log
+    assert len(sim.calls("RasDialA")) == 2, sim.lines()
+    assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1002 -> 0"]
