@@ -56,10 +56,17 @@ unsigned InternetErrorTextId(unsigned long code)
     return (unsigned)(IDS_INET_ERROR_BASE + (code - 12000));
 }
 
+int ReplyCanDescribe(unsigned long code)
+{
+    const unsigned long kNameNotResolved = 12007, kCannotConnect = 12029;
+    return code != kNameNotResolved && code != kCannotConnect;
+}
+
 int ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load)
 {
     if (!text || size == 0) return 0;
     text[size - 1] = '\0';
+    if (!ReplyCanDescribe(code)) text[0] = '\0';
     if (TrimTrailingControl(text) > 0) return 1;
     unsigned id = InternetErrorTextId(code);
     if (id && load) {

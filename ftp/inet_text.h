@@ -36,10 +36,17 @@ unsigned InternetErrorTextId(unsigned long code);
 // 0 when there is no such text.
 typedef int (*CatalogueLoader)(unsigned id, char* buf, int size);
 
+// Whether the server's last reply can belong to a call that failed with
+// `code`. A call that could not resolve the server's name or reach it got no
+// reply; whatever reply the FTP layer still keeps is from an earlier call,
+// perhaps of an earlier connection, and would describe the wrong failure.
+int ReplyCanDescribe(unsigned long code);
+
 // Turns `text` (size bytes, holding the server's last reply) into the
-// description of `code`: the reply without its trailing control characters,
-// else the catalogue text of the code. Returns 1 when text now holds a
-// description, 0 when it is empty and the caller words the bare number.
+// description of `code`: the reply without its trailing control characters
+// (when ReplyCanDescribe), else the catalogue text of the code. Returns 1
+// when text now holds a description, 0 when it is empty and the caller words
+// the bare number.
 int ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load);
 
 #endif

@@ -147,10 +147,12 @@ int OpenSession(HWND window)
         return 0;
     }
 
+    // The passive flag goes to the connection as well: not every WinINet
+    // carries it over from the Internet handle to the data connections.
     InternetSetStatusCallbackA(g_state.internetHandle, OnInternetStatus);
     g_state.ftpHandle = InternetConnectA(g_state.internetHandle, g_settings.Host, kFtpPort,
                                          g_settings.User, g_settings.Password,
-                                         INTERNET_SERVICE_FTP, 0, kConnectContext);
+                                         INTERNET_SERVICE_FTP, flags, kConnectContext);
     DWORD code = GetLastError();
     InternetSetStatusCallbackA(g_state.internetHandle, NULL);
     if (g_state.ftpHandle) {

@@ -44,7 +44,11 @@ TEST(FtpInetText, ErrorDescriptionChoice)
         {"", 5, 0, ""},
         {"", 12035, 0, ""},
         {"", 12008, 0, ""},                            // no catalogue text for it
-        {" \r\n", 12007, 1, " "},                      // a blank is not a control character
+        {" \r\n", 12003, 1, " "},                      // a blank is not a control character
+        // Name not resolved, server not reached: any reply kept is stale.
+        {"550 No such file or directory.\r\n", 12007, 1, "text 10151"},
+        {"221 Goodbye.\r\n", 12029, 1, "text 10173"},
+        {"230 Login successful.\r\n", 12002, 1, "230 Login successful."},
     };
     for (const ErrorCase& c : cases) {
         char text[1000];

@@ -1,0 +1,251 @@
+// Shared by the session and job-directory tests: a hidden main window with the
+// real menu, a stand-in status window that records every status line, the log
+// file as the record of report lines, and the test server's command log.
+#ifndef VARNEL_FTP_SESSION_SUPPORT_H
+#define VARNEL_FTP_SESSION_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wininet.h>
+
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "app/state.h"
+#include "ftp/session.h"
+#include "resources/ids.h"
+#include "settings/settings.h"
+#include "transcript/report.h"
+
+namespace ftptest {
+
+using testsupport::Env;
+
+inline std::string ReadWholeFile(const std::string& path, bool* exists = nullptr)
+{
+    std::string data;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (exists) *exists = h != INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, NULL) && got > 0) data.append(buf, got);
+    CloseHandle(h);
+    return data;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& data)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    if (!data.empty()) {
+        ASSERT_TRUE(WriteFile(h, data.data(), (DWORD)data.size(), &written, NULL));
+    }
+    CloseHandle(h);
+}
+
+inline bool IsDirectory(const std::string& path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// One command the server received.
+struct Command {
+    std::string cmd;
+    std::string arg;
+    double t = 0;
+};
+
+inline std::string JsonText(const std::string& line, const std::string& key)
+{
+    std::string pat = "\"" + key + "\": \"";
+    size_t p = line.find(pat);
+    if (p == std::string::npos) return "";
+    p += pat.size();
+    std::string out;
+    while (p < line.size() && line[p] != '"') {
+        if (line[p] == '\\' && p + 1 < line.size()) ++p;
+        out += line[p++];
+    }
+    return out;
+}
+
+inline double JsonNumber(const std::string& line, const std::string& key)
+{
+    std::string pat = "\"" + key + "\": ";
+    size_t p = line.find(pat);
+    return p == std::string::npos ? 0 : atof(line.c_str() + p + pat.size());
+}
+
+inline std::vector<Command> ServerCommands()
+{
+    std::vector<Command> out;
+    std::string log = ReadWholeFile(Env("VARNEL_FTP_LOG"));
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty()) {
+            Command c;
+            c.cmd = JsonText(line, "cmd");
+            c.arg = JsonText(line, "arg");
+            c.t = JsonNumber(line, "t");
+            out.push_back(c);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// Commands named `cmd` whose argument ends with `argEnd` ("" for all).
+inline std::vector<Command> Matching(const std::vector<Command>& all, const std::string& cmd,
+                                     const std::string& argEnd = "")
+{
+    std::vector<Command> out;
+    for (const Command& c : all) {
+        if (c.cmd != cmd) continue;
+        if (c.arg.size() < argEnd.size() ||
+            c.arg.compare(c.arg.size() - argEnd.size(), argEnd.size(), argEnd) != 0) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+inline void SetFaults(const std::string& json)
+{
+    WriteWholeFile(Env("VARNEL_FTP_FAULTS"), json);
+}
+
+inline std::string Catalogue(UINT id)
+{
+    char buf[1024];
+    LoadCatalogueText(id, buf, sizeof buf);
+    return buf;
+}
+
+// Status lines put up while a test runs.
+inline std::vector<std::string>& StatusLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline LRESULT CALLBACK StatusStandInProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == MSG_STATUS_SHOW_TEXT) {
+        StatusLines().push_back(g_state.statusText);
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// The frame every session and job-directory test runs in.
+class SessionFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::LoadResourceLibrary());
+        host_ = Env("VARNEL_FTP_HOST");
+        root_ = Env("VARNEL_FTP_ROOT");
+        tmp_ = Env("VARNEL_TMP");
+        ASSERT_FALSE(host_.empty());
+        ASSERT_FALSE(root_.empty());
+        ASSERT_FALSE(tmp_.empty());
+
+        memset(&g_settings, 0, sizeof g_settings);
+        lstrcpynA(g_settings.Host, host_.c_str(), sizeof g_settings.Host);
+        lstrcpyA(g_settings.User, "tester");
+        lstrcpyA(g_settings.Password, "secret");
+        g_settings.Log = 1;
+        g_settings.Queue = 1;
+        g_settings.FtpLock = 1;
+        g_state.sessionOpen = 0;
+        g_state.remoteDirReady = 0;
+        g_state.dialedHere = 0;
+        g_state.rdocsMode = 0;
+        g_state.dialUpAvailable = 0;
+        g_state.internetHandle = g_state.ftpHandle = NULL;
+        SetProgramPath((tmp_ + "\\varnel.exe").c_str());
+        StatusLines().clear();
+
+        HINSTANCE instance = GetModuleHandleA(NULL);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = instance;
+        wc.lpszClassName = "FtpSessionTestMain";
+        RegisterClassA(&wc);
+        wc.lpfnWndProc = StatusStandInProc;
+        wc.lpszClassName = "FtpSessionTestStatus";
+        RegisterClassA(&wc);
+        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        ASSERT_TRUE(menu);
+        main_ = CreateWindowA("FtpSessionTestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                              NULL, menu, instance, NULL);
+        ASSERT_TRUE(main_);
+        status_ = CreateWindowA("FtpSessionTestStatus", "status", WS_OVERLAPPED, 0, 0, 10, 10,
+                                NULL, NULL, instance, NULL);
+        ASSERT_TRUE(status_);
+        g_state.mainWindow = main_;
+        g_state.statusWindow = status_;
+    }
+
+    void TearDown() override
+    {
+        CloseSession(main_);
+        g_state.statusWindow = NULL;
+        g_state.mainWindow = NULL;
+        if (status_) DestroyWindow(status_);
+        if (main_) DestroyWindow(main_);
+        SetProgramPath(NULL);
+        g_settings.Log = 0;
+    }
+
+    // Report lines so far, as the log file holds them ("MM/DD HH:MM:SS text").
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> out;
+        std::string log = ReadWholeFile(tmp_ + "\\varnel.log");
+        size_t start = 0;
+        while (start < log.size()) {
+            size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Drop "MM/DD HH:MM:SS ".
+            if (line.size() >= 15) out.push_back(line.substr(15));
+            start = end + 1;
+        }
+        return out;
+    }
+
+    static bool Contains(const std::vector<std::string>& lines, const std::string& text)
+    {
+        for (const std::string& l : lines) if (l == text) return true;
+        return false;
+    }
+
+    int MenuItemState(int command)
+    {
+        return (GetMenuState(GetMenu(main_), command, MF_BYCOMMAND) & MF_GRAYED) ? 0 : 1;
+    }
+
+    std::string host_, root_, tmp_;
+    HWND main_ = NULL;
+    HWND status_ = NULL;
+};
+
+} // namespace ftptest
+
+#endif

@@ -1,0 +1,239 @@
+// The FTP session against the real test server: login, failures with their
+// descriptions, close, menu states, status notifications, proxy and passive.
+#include "ftp_session_support.h"
+
+namespace {
+
+using namespace ftptest;
+
+class FtpSession : public SessionFixture {
+protected:
+    // Every place our side writes text to: no trace of the password allowed.
+    void ExpectNoSecretShown(const std::string& secret, testsupport::BoxWatcher& boxes)
+    {
+        for (const std::string& l : LogLines()) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+        for (const std::string& s : StatusLines()) EXPECT_EQ(s.find(secret), std::string::npos) << s;
+        for (const auto& b : boxes.Boxes()) EXPECT_EQ(b.text.find(secret), std::string::npos) << b.text;
+    }
+};
+
+TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
+{
+    testsupport::BoxWatcher boxes;
+    ASSERT_EQ(Connect(main_), 1);
+    EXPECT_EQ(g_state.sessionOpen, 1);
+    EXPECT_EQ(g_state.remoteDirReady, 0);
+    ASSERT_TRUE(g_state.internetHandle);
+    ASSERT_TRUE(g_state.ftpHandle);
+    // The connected menu state.
+    EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 1);
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 0);
+    EXPECT_EQ(MenuItemState(CMD_SEND_FILE), 1);
+
+    std::vector<Command> cmds = ServerCommands();
+    ASSERT_EQ(Matching(cmds, "USER").size(), 1u);
+    EXPECT_EQ(Matching(cmds, "USER")[0].arg, "tester");
+    EXPECT_EQ(Matching(cmds, "PASS").size(), 1u);
+    // The handle is logged in: a directory listing works on it.
+    char dir[MAX_PATH];
+    DWORD len = sizeof dir;
+    EXPECT_TRUE(FtpGetCurrentDirectoryA(g_state.ftpHandle, dir, &len));
+    EXPECT_STREQ(dir, "/");
+
+    std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Connecting...");
+    EXPECT_EQ(lines[1], "Connecting to " + host_ + " as tester");
+    ASSERT_FALSE(StatusLines().empty());
+    EXPECT_EQ(StatusLines()[0], "Connecting...");
+
+    g_state.remoteDirReady = 1;
+    EXPECT_EQ(Disconnect(main_), 1);
+    EXPECT_EQ(g_state.sessionOpen, 0);
+    EXPECT_EQ(g_state.remoteDirReady, 0);
+    EXPECT_FALSE(g_state.internetHandle);
+    EXPECT_FALSE(g_state.ftpHandle);
+    EXPECT_EQ(LogLines().back(), "Closing the FTP connection");
+    EXPECT_TRUE(Contains(StatusLines(), "Disconnecting..."));
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+    EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 0);
+    EXPECT_EQ(boxes.Count(), 0u);
+    ExpectNoSecretShown("secret", boxes);
+}
+
+TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
+{
+    lstrcpyA(g_settings.Password, "Wr0ngPassw0rd");
+    testsupport::BoxWatcher boxes;
+    EXPECT_EQ(Connect(main_), 0);
+    EXPECT_EQ(g_state.sessionOpen, 0);
+    EXPECT_FALSE(g_state.internetHandle);
+    EXPECT_FALSE(g_state.ftpHandle);
+    // The disconnected menu state.
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+    EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 0);
+
+    ASSERT_EQ(boxes.Count(), 1u);
+    std::string text = boxes.Boxes()[0].text;
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+    EXPECT_EQ(text, "Connection failed: 530 Authentication failed.");
+    std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(Contains(lines, "Error Connection failed: 530 Authentication failed."));
+    // The failed connect closes as a close does.
+    EXPECT_EQ(lines.back(), "Closing the FTP connection");
+    ExpectNoSecretShown("Wr0ngPassw0rd", boxes);
+}
+
+struct FailureCase {
+    const char* host;
+    UINT describedBy;     // catalogue text of the WinINet error
+};
+
+TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
+{
+    const FailureCase cases[] = {
+        {"no-such-host.invalid", 10151},   // 12007: name not resolved
+        {"127.1.2.3", 10173},              // 12029: nobody listens there
+    };
+    for (const FailureCase& c : cases) {
+        lstrcpyA(g_settings.Host, c.host);
+        testsupport::BoxWatcher boxes;
+        EXPECT_EQ(Connect(main_), 0) << c.host;
+        EXPECT_EQ(g_state.sessionOpen, 0);
+        EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+        // The watcher joins its thread on destruction: wait for the box first.
+        for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
+        ASSERT_EQ(boxes.Count(), 1u) << c.host;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: " + Catalogue(c.describedBy)) << c.host;
+    }
+}
+
+TEST_F(FtpSession, DisconnectWithoutASessionOnlyShowsTheStatusText)
+{
+    EXPECT_EQ(Disconnect(main_), 1);
+    EXPECT_EQ(StatusLines(), std::vector<std::string>{"Disconnecting..."});
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+    EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 0);
+    EXPECT_EQ(CloseSession(main_), 1);
+    EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(FtpSession, DescriptionsOfRealFailures)
+{
+    testsupport::BoxWatcher boxes;
+    // No reply at all yet in this process: the code decides.
+    lstrcpyA(g_settings.Host, "no-such-host.invalid");
+    EXPECT_EQ(OpenSession(main_), 0);
+    EXPECT_EQ(std::string(DescribeInternetError(12007)), Catalogue(10151));
+    EXPECT_EQ(std::string(DescribeInternetError(12000)), "Error 12000");
+    EXPECT_EQ(std::string(DescribeInternetError(5)), "Error 5");
+
+    // A refused directory change: the server's reply without its line end.
+    lstrcpynA(g_settings.Host, host_.c_str(), sizeof g_settings.Host);
+    ASSERT_EQ(OpenSession(main_), 1);
+    ASSERT_FALSE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "no such dir"));
+    DWORD code = GetLastError();
+    EXPECT_EQ(code, 12003u);
+    std::string text = DescribeInternetError(code);
+    EXPECT_EQ(text, "550 No such file or directory.");
+    CloseSession(main_);
+
+    // The FTP layer still holds that 550 when the next connect cannot even
+    // resolve the name: the description must be of the new failure.
+    lstrcpyA(g_settings.Host, "no-such-host.invalid");
+    size_t before = boxes.Count();
+    EXPECT_EQ(OpenSession(main_), 0);
+    ASSERT_EQ(boxes.Count(), before + 1);
+    EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151));
+}
+
+TEST_F(FtpSession, StatusNotificationsByTheTable)
+{
+    lstrcpyA(g_state.scratchText, "held by the caller");
+    const DWORD silent[] = {40, 41, 60};
+    for (DWORD s : silent) OnInternetStatus(NULL, 0, s, NULL, 0);
+    EXPECT_TRUE(StatusLines().empty());
+    EXPECT_TRUE(LogLines().empty());
+
+    OnInternetStatus(NULL, 0, 42, NULL, 0);
+    EXPECT_EQ(StatusLines(), std::vector<std::string>{"Unknown Status=42"});
+    EXPECT_TRUE(LogLines().empty());        // the transcript only with Debug
+
+    g_settings.Debug = 1;
+    char name[] = "ftp.example";
+    OnInternetStatus(NULL, 0, 10, name, sizeof name);
+    char address[] = "192.0.2.7";
+    OnInternetStatus(NULL, 0, 11, address, sizeof address);
+    OnInternetStatus(NULL, 0, 21, NULL, 0);
+    OnInternetStatus(NULL, 0, 42, NULL, 0);
+    std::vector<std::string> want = {"Resolving ftp.example", "Resolved to 192.0.2.7",
+                                     "Connected to the server", "Unknown Status=42"};
+    EXPECT_EQ(LogLines(), want);
+    EXPECT_EQ(StatusLines().back(), "Unknown Status=42");
+    EXPECT_STREQ(g_state.scratchText, "held by the caller");
+
+    // A long information text is cut, never overrun.
+    std::string longName(5000, 'n');
+    OnInternetStatus(NULL, 0, 10, &longName[0], (DWORD)longName.size() + 1);
+    EXPECT_EQ(StatusLines().back().substr(0, 10), "Resolving ");
+}
+
+TEST_F(FtpSession, NotificationsOfARealConnectReachTheStatusLine)
+{
+    g_settings.Debug = 1;
+    ASSERT_EQ(OpenSession(main_), 1);
+    std::vector<std::string> lines = LogLines();
+    bool connecting = false;
+    for (const std::string& l : lines)
+        if (l == "Connecting to the server..." || l == "Connected to the server") connecting = true;
+    EXPECT_TRUE(connecting);
+    for (const std::string& l : lines) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+}
+
+TEST_F(FtpSession, ProxyStringIsReportedAndTheSessionStillOpens)
+{
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* line;
+    } cases[] = {
+        {"proxy.example", "8080", "Using proxy proxy.example:8080"},
+        {"proxy.example", "", "Using proxy proxy.example"},
+        {"", "8080", "Using proxy "},
+    };
+    g_settings.Proxy = 1;
+    for (const Case& c : cases) {
+        lstrcpyA(g_settings.ProxyHost, c.host);
+        lstrcpyA(g_settings.ProxyPort, c.port);
+        ASSERT_EQ(OpenSession(main_), 1) << c.line;
+        EXPECT_TRUE(Contains(LogLines(), c.line)) << c.line;
+        CloseSession(main_);
+    }
+}
+
+TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
+{
+    for (int passive = 0; passive <= 1; ++passive) {
+        g_settings.FtpPassive = passive;
+        size_t before = ServerCommands().size();
+        ASSERT_EQ(OpenSession(main_), 1);
+        std::string local = tmp_ + "\\up.txt";
+        WriteWholeFile(local, "data");
+        ASSERT_TRUE(FtpPutFileA(g_state.ftpHandle, local.c_str(), "up.txt", FTP_TRANSFER_TYPE_BINARY, 0));
+        CloseSession(main_);
+        std::vector<Command> all = ServerCommands();
+        std::vector<Command> mine(all.begin() + before, all.end());
+        size_t pasv = Matching(mine, "PASV").size() + Matching(mine, "EPSV").size();
+        size_t port = Matching(mine, "PORT").size() + Matching(mine, "EPRT").size();
+        if (passive) {
+            EXPECT_GE(pasv, 1u);
+            EXPECT_EQ(port, 0u);
+        } else {
+            EXPECT_EQ(pasv, 0u);
+            EXPECT_GE(port, 1u);
+        }
+    }
+}
+
+} // namespace
