@@ -9,10 +9,18 @@ test can break or mend the server while the client runs:
   {"refuse":  [{"cmd": "MKD", "arg": "lock.lck", "reply": "550 Busy.", "times": 2}],
    "delay":   [{"cmd": "*", "seconds": 1.5}],
    "cut_data":[{"cmd": "STOR", "after": 4096}],
-   "drop":    [{"cmd": "STOR", "nth": 2}]}
+   "drop":    [{"cmd": "STOR", "nth": 2}],
+   "end_reply":[{"cmd": "STOR", "reply": "452 Disk full."}],
+   "hangup":  [{"cmd": "RMD", "arg": "lock.lck", "nth": 1}]}
 "arg" is matched as a substring, "pattern" (optional) as a regular expression
 that must match the whole argument; "times" (default: always) counts matches;
 "nth" counts that command in the whole server's life (1 = first).
+"cut_data" takes an optional "reply" (default "426 ...; transfer aborted."),
+the answer to the cut transfer, e.g. "452 Disk full." for a full disk.
+"end_reply" takes the whole transfer, then answers it with "reply" instead of
+"226" (a server that finds its disk full when the file is closed).
+"hangup" answers the command as usual, then closes the control connection;
+its "nth" counts the commands that match the rule (cmd, arg, pattern).
 """
 import json
 import os
@@ -147,6 +155,11 @@ def _serve(config_path):
         def cut_after(self):
             return getattr(self.cmd_channel, "cut_after", None)
 
+        @property
+        def cut_reply(self):
+            return getattr(self.cmd_channel, "cut_reply", None) or \
+                "426 Connection closed; transfer aborted."
+
         def send(self, data):
             if self.cut_after is not None:
                 left = self.cut_after - self.tot_bytes_sent
@@ -164,8 +177,14 @@ def _serve(config_path):
         def _cut(self):
             # Closes the data connection mid-transfer and answers as a server
             # does when that happens; without a reply the client would wait.
-            self._resp = ("426 Connection closed; transfer aborted.", lambda *a, **k: None)
+            self._resp = (self.cut_reply, lambda *a, **k: None)
             self.close()
+
+        def close(self):
+            end = getattr(self.cmd_channel, "end_reply", None)
+            if end and self._resp and self._resp[0].startswith("226"):
+                self._resp = (end, self._resp[1])
+            DTPHandler.close(self)
 
         # The base class binds handle_read_event to its own handle_read.
         handle_read_event = handle_read
@@ -216,13 +235,32 @@ def _serve(config_path):
                     log(entry)
                     self.respond(entry["reply"])
                     return
-            cut = None
+            cut, cut_reply = None, None
             for rule in f.get("cut_data", []):
                 if matches(rule, cmd, arg):
                     cut = int(rule.get("after", 0))
+                    cut_reply = rule.get("reply")
             self.cut_after = cut
+            self.cut_reply = cut_reply
+            self.end_reply = None
+            for rule in f.get("end_reply", []):
+                if matches(rule, cmd, arg):
+                    self.end_reply = rule.get("reply", "452 Disk full.")
+            hangup = False
+            for i, rule in enumerate(f.get("hangup", [])):
+                if matches(rule, cmd, arg):
+                    with lock:
+                        key = ("hangup", i)
+                        seen = state["counts"].get(key, 0) + 1
+                        state["counts"][key] = seen
+                    if rule.get("nth", 1) == seen:
+                        hangup = True
             log(entry)
             FTPHandler.process_command(self, cmd, *args, **kwargs)
+            if hangup:
+                log({"session": entry["session"], "cmd": cmd, "arg": shown,
+                     "reply": "HANGUP", "t": time.time()})
+                self.close_when_done()
 
     auth = DummyAuthorizer()
     for name, u in cfg["users"].items():
