@@ -40,5 +40,8 @@ demo: setup build-win
 bench: build-win
 	@BUILD=$(BUILD) bash bench/run_bench.sh
 
+dist: build-win
+	@bash scripts/dist.sh $(abspath dist)
+
 clean:
 	rm -rf $(BUILD) dist
