@@ -1,6 +1,9 @@
 // The FTP session against the real test server: login, failures with their
 // descriptions, close, menu states, status notifications, proxy and passive.
 #include "ftp_session_support.h"
+#include "dialup_support.h"
+
+#include <thread>
 
 namespace {
 
@@ -234,6 +237,127 @@ TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
             EXPECT_GE(port, 1u);
         }
     }
+}
+
+// ------------------------------------------------------------ dial-up
+
+class FtpSessionDialUp : public FtpSession {
+protected:
+    void SetUp() override
+    {
+        FtpSession::SetUp();
+        ASSERT_TRUE(sim_.Loaded());
+        g_state.dialUpAvailable = 1;     // as start-up does once the library is bound
+        g_settings.Ras = 1;
+        lstrcpyA(g_settings.RasConnection, "Office");
+        lstrcpyA(g_settings.RasUser, "bob");
+        lstrcpyA(g_settings.RasPassword, "ras-s3cret");
+    }
+    dialtest::SimDialUp sim_;
+};
+
+TEST_F(FtpSessionDialUp, ActiveLineIsUsedAndNeverHungUp)
+{
+    sim_.Script("active Office\n");
+    testsupport::BoxWatcher boxes;
+    ASSERT_EQ(Connect(main_), 1);
+    EXPECT_EQ(g_state.dialedHere, 0);
+    EXPECT_TRUE(Contains(LogLines(), "Dial-up connection Office is already up"));
+    EXPECT_TRUE(Contains(StatusLines(), "Dial-up connection Office is already up"));
+    EXPECT_TRUE(sim_.Calls("RasDialA").empty());
+    EXPECT_EQ(Disconnect(main_), 1);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(sim_.Calls("RasHangUpA").empty());
+}
+
+TEST_F(FtpSessionDialUp, LineDialledHereIsHungUpAsTheUserSays)
+{
+    struct Case {
+        int autoDisconnect;
+        int answer;
+        bool asked;
+        bool hungUp;
+    } cases[] = {
+        {0, IDYES, true, true},
+        {0, IDNO, true, false},
+        {1, IDNO, false, true},
+    };
+    sim_.Script("dial 0x2000\nnext\ndial 0x2000\nnext\ndial 0x2000\n");
+    size_t hangUps = 0;
+    for (const Case& c : cases) {
+        g_settings.AutoDisconnect = c.autoDisconnect;
+        testsupport::BoxWatcher boxes(c.answer);
+        ASSERT_EQ(Connect(main_), 1) << c.autoDisconnect << c.answer;
+        EXPECT_EQ(g_state.dialedHere, 1);
+        EXPECT_EQ(g_state.dialAttempts, 1u);
+        EXPECT_EQ(Disconnect(main_), 1);
+        ASSERT_EQ(boxes.Count(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(boxes.Boxes()[0].caption, "");
+            EXPECT_EQ(boxes.Boxes()[0].text, "Hang up the dial-up connection Office?");
+        }
+        if (c.hungUp) ++hangUps;
+        EXPECT_EQ(sim_.Calls("RasHangUpA").size(), hangUps);
+        EXPECT_EQ(Contains(LogLines(), "Hanging up Office"), hangUps > 0);
+        // Still marked after the close; only the next dial-up step clears it.
+        EXPECT_EQ(g_state.dialedHere, 1);
+    }
+    EXPECT_EQ(sim_.Calls("RasDialA").size(), 3u);
+    for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ras-s3cret"), std::string::npos) << l;
+}
+
+TEST_F(FtpSessionDialUp, FailedLoginAfterADialTakesTheHangUpPath)
+{
+    sim_.Script("dial 0x2000\n");
+    g_settings.AutoDisconnect = 1;
+    lstrcpyA(g_settings.Password, "Wr0ngPassw0rd");
+    testsupport::BoxWatcher boxes;
+    EXPECT_EQ(Connect(main_), 0);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: 530 Authentication failed.");
+    EXPECT_EQ(sim_.Calls("RasHangUpA").size(), 1u);
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+}
+
+TEST_F(FtpSessionDialUp, RedialAfterACountdownUntilTheUserGivesUp)
+{
+    sim_.Script("dialfail 623\nnext\ndialfail 623\n");
+    std::vector<std::string> attempts;
+    std::thread user([&] {
+        // First countdown: dial again at once; second: give up.
+        for (int button : {IDOK, IDCANCEL}) {
+            HWND d = dialtest::WaitForDialog(IDC_REDIAL_COUNTDOWN);
+            if (!d) return;
+            char text[128] = "";
+            GetDlgItemTextA(d, IDC_REDIAL_ATTEMPTS, text, sizeof text);
+            attempts.push_back(text);
+            PostMessageA(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            while (IsWindow(d)) Sleep(10);
+        }
+    });
+    EXPECT_EQ(Connect(main_), 0);
+    user.join();
+    EXPECT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(g_state.dialAttempts, 2u);
+    EXPECT_EQ(g_state.dialedHere, 0);
+    EXPECT_EQ(sim_.Calls("RasDialA").size(), 2u);
+    EXPECT_TRUE(Contains(StatusLines(), "Dialling Office failed; waiting to redial"));
+    EXPECT_TRUE(Contains(LogLines(), "Dialling Office"));
+    // The FTP layer was never touched.
+    EXPECT_TRUE(Matching(ServerCommands(), "USER").empty());
+    EXPECT_FALSE(g_state.internetHandle);
+    EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
+}
+
+TEST_F(FtpSessionDialUp, WithoutTheDialUpLibraryTheStepIsSkipped)
+{
+    sim_.Script("dial 0x2000\n");
+    g_state.dialUpAvailable = 0;
+    testsupport::BoxWatcher boxes;
+    ASSERT_EQ(Connect(main_), 1);
+    EXPECT_TRUE(sim_.Record().empty());
+    EXPECT_EQ(Disconnect(main_), 1);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 } // namespace
