@@ -1,0 +1,244 @@
+"""Bad input end to end: over-long command lines and switch values, odd list
+files, over-long and garbage settings, a locked local file, a receive into a
+folder that does not exist. Each ends in a clear error box or the documented
+behaviour, never a crash (exit code 5 or a hang)."""
+import os
+import random
+import re
+import subprocess
+
+import pytest
+
+import harness
+from driver import catalogue, write_settings
+from e2e_util import (assert_failed_cleanly, count, install, make_file, prefix_of, run_batch,
+                      stored, text_of, wait_until)
+
+# Wine builds the Windows command line from its arguments and refuses to
+# start a program whose line would reach 32767 characters (the CreateProcess
+# limit; "command line too long"). The longest line tested here is therefore
+# 32765 characters, program path included: a 64 KiB line never reaches the
+# program under Wine.
+WINE_LONGEST_LINE = 32765
+
+
+@pytest.fixture
+def program(tmp_path):
+    return install(tmp_path)
+
+
+def windows_line_length(exe, args):
+    """Length of the command line Wine builds: arguments with blanks quoted."""
+    words = [harness.win_path(exe)] + list(args)
+    return len(" ".join('"%s"' % w if (" " in w or "\t" in w or not w) else w for w in words))
+
+
+def fill_to_longest(exe, args, filler):
+    """args with the last one padded by `filler` to the longest line."""
+    room = WINE_LONGEST_LINE - windows_line_length(exe, args)
+    assert room > 0
+    return args[:-1] + [args[-1] + filler * room]
+
+
+def log_lines_bounded(log):
+    """Every log line: "MM/DD " plus an information line of at most 255
+    characters, or an error line of at most 1023."""
+    for line in log.splitlines():
+        assert len(line) <= 6 + 1023, len(line)
+        assert re.match(r"\d\d/\d\d \d\d:\d\d:\d\d ", line), line[:80]
+
+
+# ------------------------------------------------------------ command line
+def test_longest_command_line_with_a_bad_switch(wine, program, ftp):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    args = fill_to_longest(exe, ["-P" + "p" * 5000, "-U" + "u" * 5000, "-xy"], "y")
+    assert windows_line_length(exe, args) == WINE_LONGEST_LINE
+    out = run_batch(wine, exe, args, directory)
+    assert_failed_cleanly(out)
+    # The command string holds 255 characters of what is left after the switches.
+    command_string = args[-1][:255]
+    assert out.boxes[0][1] == text_of("IDS_BAD_SWITCH", command_string)
+    assert ftp.commands() == [], "nothing behind the bad switch is done"
+    log_lines_bounded(out.log)
+    echo = [l for l in out.log.splitlines() if prefix_of("IDS_COMMAND_RUN") in l]
+    assert len(echo) == 1 and "-P" in echo[0]
+    assert "ppppp" not in out.log, "the password shows in the echo"
+
+
+def test_longest_command_line_word_is_cut_and_fails_cleanly(wine, program, ftp, tmp_path):
+    """A -S word of some 32000 characters: its first 252 characters are the
+    path, which does not exist, so the send fails with the transfer box."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    folder = harness.win_path(str(tmp_path / "out")) + "\\"
+    args = fill_to_longest(exe, ["-S", folder + "f"], "f")
+    out = run_batch(wine, exe, args, directory)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert len(out.boxes) == 1
+    assert set(stored(ftp)) <= {"latest.num"}
+    log_lines_bounded(out.log)
+
+
+@pytest.mark.parametrize("switch", ["U", "P", "H"])
+def test_switch_values_beyond_their_fields_are_cut(wine, program, ftp, tmp_path, switch):
+    """-U and -P values of 300 characters are cut to 79 and 159: a server
+    account whose name or password is exactly the cut value logs in. A -H of
+    300 characters is cut to 79 and names no host: the connect box."""
+    exe, directory = program
+    long_user, long_password = "U" * 79 + "x" * 221, "P" * 159 + "y" * 141
+    if switch == "U":
+        ftp.stop()
+        ftp.users = {long_user[:79]: {"password": "secret", "home": "."}}
+        ftp.start()
+        value = long_user
+    elif switch == "P":
+        ftp.stop()
+        ftp.users = {"tester": {"password": long_password[:159], "home": "."}}
+        ftp.start()
+        value = long_password
+    else:
+        value = "h" * 300
+    write_settings(wine, ftp.host, password="secret", Log=1, Queue=0, FtpLock=0)
+    path = make_file(tmp_path, "a.txt")
+    out = run_batch(wine, exe, ["-" + switch + value, "-S", harness.win_path(path)], directory)
+    if switch == "H":
+        assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
+        assert ftp.commands() == []
+    else:
+        assert out.exit_code == 1, (out.exit_code, out.boxes)
+        users = [c["arg"] for c in ftp.commands() if c["cmd"] == "USER"]
+        assert users == [long_user[:79] if switch == "U" else "tester"]
+        assert len(stored(ftp)) == 1
+    log_lines_bounded(out.log)
+    assert "P" * 20 not in out.log and "y" * 20 not in out.log
+
+
+def test_over_long_user_fails_the_login_cleanly(wine, program, ftp, tmp_path):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    out = run_batch(wine, exe, ["-U" + "n" * 300, "-S", harness.win_path(make_file(tmp_path, "a.txt"))],
+                    directory)
+    assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
+    assert [c["arg"] for c in ftp.commands() if c["cmd"] == "USER"] == ["n" * 79]
+    assert count(ftp, "STOR") == 0
+
+
+# -------------------------------------------------------------- list files
+def _list_cases(tmp_path, real):
+    rnd = random.Random(1234)
+    garbage = bytes(rnd.randrange(256) for _ in range(20000))
+    return {
+        # 100,000 lines, blank or of blanks and tabs, and one real file.
+        "many_blank_lines": ((b"\r\n" * 50000) + (b" \t \r\n" * 49999) + real.encode() + b"\r\n",
+                             True),
+        # No line end after the last line: it is still sent.
+        "no_final_line_end": (b"\r\n" + real.encode(), True),
+        # Lines of 10,000 characters: 511-character pieces, each a path that
+        # does not exist: the first one fails the run.
+        "very_long_lines": ((b"C:\\" + b"z" * 9997 + b"\r\n") * 3 + real.encode() + b"\r\n", False),
+        # Binary garbage, NULs and control characters included.
+        "binary_garbage": (garbage + b"\r\n" + real.encode() + b"\r\n", False),
+    }
+
+
+@pytest.mark.parametrize("case", ["many_blank_lines", "no_final_line_end", "very_long_lines",
+                                  "binary_garbage"])
+def test_odd_list_files(wine, program, ftp, tmp_path, case):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    content = b"real file content\r\n" * 100
+    real = harness.win_path(make_file(tmp_path, "real.txt", content))
+    data, succeeds = _list_cases(tmp_path, real)[case]
+    listing = tmp_path / "jobs.lst"
+    listing.write_bytes(data)
+    out = run_batch(wine, exe, [harness.win_path(str(listing))], directory, timeout=300)
+    if succeeds:
+        assert out.exit_code == 1, (out.exit_code, out.boxes)
+        assert out.boxes == []
+        assert stored(ftp).count("real.txt") == 1
+        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR" and c["arg"].endswith("real.txt")]
+        with open(ftp.path(sent[0].lstrip("/")), "rb") as f:
+            assert f.read() == content
+    else:
+        assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+        assert len(out.boxes) == 1, out.boxes
+        assert "real.txt" not in stored(ftp), "the list goes on after a failure"
+    log_lines_bounded(out.log)
+    if case == "very_long_lines":
+        sending = [l for l in out.log.splitlines() if prefix_of("IDS_SENDING") in l]
+        assert len(sending) <= 1
+
+
+# ---------------------------------------------------------------- settings
+LONG = "s" * 10000
+
+
+@pytest.mark.parametrize("case", ["unused_texts_and_garbage_flags", "long_host", "long_basedir"])
+def test_over_long_and_garbage_settings(wine, program, ftp, tmp_path, case):
+    exe, directory = program
+    keys = dict(RasConnection=LONG, RasUser=LONG, RasPassword=LONG, ProxyHost=LONG, ProxyPort=LONG,
+                Queue="yes", FtpLock="on", Log="7x", Debug="garbage", Ras="no", Proxy="-",
+                AutoDisconnect="%s%s%n", FtpPassive="1e9")
+    host = ftp.host
+    if case == "long_host":
+        host = "h" * 10000
+    elif case == "long_basedir":
+        keys["BaseDir"] = "d" * 10000
+    write_settings(wine, host, **keys)
+    path = make_file(tmp_path, "a.txt")
+    out = run_batch(wine, exe, ["-S", harness.win_path(path)], directory)
+    log_lines_bounded(out.log)
+    assert out.log, "Log=7x reads as on"
+    if case == "unused_texts_and_garbage_flags":
+        assert out.exit_code == 1, (out.exit_code, out.boxes)
+        # Queue=yes and FtpLock=on read as 0: no job directory, no lock, and
+        # the time-named file in the login directory.
+        assert count(ftp, "MKD") == 0 and count(ftp, "RMD") == 0
+        names = stored(ftp)
+        assert len(names) == 1 and re.fullmatch(r"\d{6}\.txt", names[0]), names
+    elif case == "long_host":
+        assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
+        assert ftp.commands() == []
+    else:
+        assert_failed_cleanly(out, text_of("IDS_DIR_CMD_FAILED", "CD", ""))
+        cwd = [c["arg"] for c in ftp.commands() if c["cmd"] == "CWD"]
+        assert len(cwd) == 1 and os.path.basename(cwd[0]) == "d" * 159, [len(c) for c in cwd]
+        assert count(ftp, "STOR") == 0
+
+
+# ------------------------------------------------------------- local files
+LOCKER = os.path.join(harness.TESTBIN, "locker.exe")
+
+
+def test_locked_local_file_fails_the_send(wine, program, ftp, tmp_path):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    path = make_file(tmp_path, "held.txt")
+    locker = subprocess.Popen(["wine", LOCKER, harness.win_path(path)], env=wine.env(),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    try:
+        assert locker.stdout.readline().strip() == b"locked"
+        out = run_batch(wine, exe, ["-S", harness.win_path(path)], directory)
+    finally:
+        locker.stdin.close()
+        locker.wait(60)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert len(out.boxes) == 1
+    assert "held.txt" not in stored(ftp), "nothing is stored under its name"
+    assert ".lck" not in " ".join(ftp.tree())
+
+
+def test_receive_into_a_missing_folder_creates_nothing(wine, program, ftp, tmp_path):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    with open(ftp.path("r.bin"), "wb") as f:
+        f.write(b"remote" * 1000)
+    missing = tmp_path / "no" / "such" / "folder"
+    out = run_batch(wine, exe, ["-R", harness.win_path(str(missing / "r.bin"))], directory)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert len(out.boxes) == 1
+    assert not (tmp_path / "no").exists(), "a folder was created"
+    with open(ftp.path("r.bin"), "rb") as f:
+        assert f.read() == b"remote" * 1000
