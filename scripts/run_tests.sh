@@ -15,7 +15,10 @@ bash scripts/with_prefix.sh "$tmp/prefix" wine "$VARNEL_BUILD/testbin/win_tests.
   > "$VARNEL_BUILD/testbin/win_tests.list" 2>/dev/null
 rm -rf "$tmp"
 
+# Most Wine tests wait on timers, servers and lock directories rather than
+# the CPU, so run more of them than there are cores.
 workers=${TEST_WORKERS:-$(( $(nproc) * 2 ))}
+if [ "$workers" -lt 12 ]; then workers=12; fi
 /usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider "$@"
 rc=$?
 exit $rc
