@@ -40,6 +40,12 @@ demo: setup build-win
 bench: build-win
 	@BUILD=$(BUILD) bash bench/run_bench.sh
 
+demo-gui: setup build-win
+	@bash scripts/demo_gui.sh
+
+screenshots: setup build
+	@bash scripts/screenshots.sh
+
 dist: build-win
 	@bash scripts/dist.sh $(abspath dist)
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The program in a window, against the demo's built-in FTP server on
+# 127.0.0.1:21 (account demo/demo), for trying the menu. Uses $DISPLAY, or a
+# private Xvfb when there is none (then: how to look at it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+DEMO=$ROOT/build/demo
+PREFIX=$DEMO/prefix
+FTPROOT=$DEMO/ftproot
+PROG=$DEMO/program
+mkdir -p "$DEMO" "$FTPROOT" "$PROG"
+
+flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
+if [ ! -f "$PREFIX/.cloned" ]; then
+  rm -rf "$PREFIX"
+  /usr/bin/python3 -c "import sys; sys.path.insert(0,'tests/py'); import harness; harness.WinePrefix('$PREFIX')"
+  touch "$PREFIX/.cloned"
+fi
+BIN=${VARNEL_BUILD:-$ROOT/build}/bin
+cp "$BIN/varnel.exe" "$BIN/langftp.dll" "$PROG/"
+
+WIN=$PREFIX/drive_c/windows
+printf '[VARNEL]\r\nHost=127.0.0.1\r\nUser=demo\r\nPassword=demo\r\nLog=1\r\nQueue=1\r\nFtpLock=1\r\nFtpPassive=1\r\n' > "$WIN/jobcomm.ini"
+printf '[Info]\r\nUserName=Demo User\r\nCompany=Harbour Print Works\r\n' > "$WIN/job.ini"
+# Caption buttons are drawn with Marlett.
+cp -n /usr/share/wine/fonts/marlett.ttf "$WIN/Fonts/" 2>/dev/null || true
+mkdir -p "$PREFIX/drive_c/Jobs"
+cp demo/jobfiles/* "$PREFIX/drive_c/Jobs/"
+
+export WINEPREFIX=$PREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+XVFB=""
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then break; fi
+  done
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB=$!
+  export DISPLAY=:$n
+  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+fi
+
+/usr/bin/python3 scripts/demo_ftpd.py "$FTPROOT" "$DEMO/ftpd-gui.log" &
+FTPD=$!
+cleanup() {
+  trap - EXIT
+  kill $FTPD 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # The demo prefix is headless for `make demo`: give it back its null driver.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  [ -n "$XVFB" ] && kill $XVFB 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 100); do grep -q READY "$DEMO/ftpd-gui.log" 2>/dev/null && break; sleep 0.1; done
+
+# This run draws on the display.
+wineserver -k 2>/dev/null || true
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null 2>&1
+
+echo "== Varnel FTP on display $DISPLAY, server 127.0.0.1 (demo/demo), job files in C:\\Jobs"
+echo "   Try File > Connect, File > Send a file... (C:\\Jobs\\order-1017.txt), Options > Settings..."
+if [ -n "$XVFB" ]; then
+  echo "   No display was set: the window is on a private Xvfb ($DISPLAY). To look at it:"
+  echo "     DISPLAY=$DISPLAY import -window root /tmp/varnel-demo.png"
+  echo "   (or view it with a VNC server such as x11vnc -display $DISPLAY)."
+fi
+echo "   Close the window (File > Exit) or press Ctrl+C to end."
+set +e
+wine explorer /desktop=varnel,1024x768 "$PROG/varnel.exe"
+wineserver -w
+echo "== server tree"
+(cd "$FTPROOT" && find . -mindepth 1 | sort | sed 's#^\./##')
