@@ -22,7 +22,7 @@ winpath() { echo "Z:$(readlink -f "$1" | sed 's#/#\\#g')"; }
 
 # The calling program's side: settings, user information, the list file.
 WIN=$PREFIX/drive_c/windows
-printf '[VARNEL]\r\nHost=127.0.0.1\r\nUser=demo\r\nPassword=demo\r\nLog=1\r\nQueue=1\r\nFtpLock=1\r\nFtpPassive=1\r\n' > "$WIN/jobcomm.ini"
+printf '[VARNEL]\r\nHost=127.0.0.1\r\nUser=demo\r\nPassword=demo\r\nLog=1\r\nDebug=1\r\nQueue=1\r\nFtpLock=1\r\nFtpPassive=1\r\n' > "$WIN/jobcomm.ini"
 printf '[Info]\r\nUserName=Demo User\r\nCompany=Harbour Print Works\r\n' > "$WIN/job.ini"
 LIST=$DEMO/job1017.lst
 { printf '%s\r\n' "$(winpath demo/jobfiles/cover.txt)"; printf '%s\r\n' "$(winpath demo/jobfiles/artwork.dat)"; } > "$LIST"
