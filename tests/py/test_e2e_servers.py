@@ -206,14 +206,10 @@ def test_five_megabytes_sent_and_received_back_intact(wine, program, server, loc
     assert digest(str(back)) == digest(path)
 
 
-@pytest.mark.parametrize("passive", [
-    pytest.param(1, marks=pytest.mark.xfail(strict=True, reason=(
-        "Wine's WinINet takes INTERNET_FLAG_PASSIVE only from InternetConnectA, "
-        "not from InternetOpenA where the program passes it: data connections "
-        "stay active"))),
-    0,
-], ids=["passive", "active"])
+@pytest.mark.parametrize("passive", [1, 0], ids=["passive", "active"])
 def test_passive_setting_chooses_the_data_connection_mode(wine, program, server, local, passive):
+    """Wine's WinINet takes INTERNET_FLAG_PASSIVE only from InternetConnectA,
+    not from InternetOpenA: the connection must carry it too."""
     exe, folder = program
     settings(wine, server, FtpPassive=passive)
     assert_batch_ok(run_batch(wine, exe, ["-S", harness.win_path(local("m.txt"))]), folder, server)
