@@ -43,6 +43,9 @@ bench: build-win
 demo-gui: setup build-win
 	@bash scripts/demo_gui.sh
 
+fuzz:
+	@bash fuzz/run_fuzz.sh
+
 screenshots: setup build
 	@bash scripts/screenshots.sh
 

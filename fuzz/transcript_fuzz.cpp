@@ -23,17 +23,31 @@ void CheckGeometry(const ScreenGeometry& g)
 
 class FakeEffects : public ScreenEffects {
 public:
-    FakeEffects() : g(0), depth(0), lineDowns(0) { memset(&metrics, 0, sizeof metrics); }
+    FakeEffects() : g(0), depth(0), lineDowns(0), pending(false), expected(false)
+    {
+        memset(&metrics, 0, sizeof metrics);
+    }
+    // A line feed asked for the follow metrics and no line-down came: it must
+    // not have been due.
+    void Settle()
+    {
+        if (pending) FUZZ_CHECK(!expected);
+        pending = false;
+    }
     void InvalidateCell(int left, int top, int right, int bottom) override
     {
+        Settle();
         FUZZ_CHECK(right - left == g->charWidth && bottom - top == g->lineHeight);
     }
-    void InvalidateAll(int) override {}
+    void InvalidateAll(int) override { Settle(); }
     void Beep() override {}
     void RequestLineDown() override
     {
         // The window handles the request at once, as the message does.
         FUZZ_CHECK(depth < 4);
+        // Due when the estimated last visible row is at most one below the cursor.
+        FUZZ_CHECK(pending && expected);
+        pending = false;
         ++depth;
         ++lineDowns;
         ScreenScroll(g, 1, kScrollLineDown, 0, *this);
@@ -45,13 +59,30 @@ public:
         FUZZ_CHECK(position >= 0 && position <= (vertical ? g->verticalRange : g->horizontalRange));
     }
     void SetScrollRangeMax(int, int maximum, int) override { FUZZ_CHECK(maximum >= 0); }
-    void Update() override {}
-    FollowMetrics GetFollowMetrics() override { return metrics; }
+    void Update() override { Settle(); }
+    FollowMetrics GetFollowMetrics() override
+    {
+        // Called once per line feed, after the cursor moved.
+        Settle();
+        if (g->lineHeight > 0) {
+            int bar = g->horizontalRange != 0 ? metrics.thumbHeight : 0;
+            int row = (g->verticalOffset + metrics.outerHeight - metrics.captionHeight -
+                       metrics.menuHeight - metrics.frameHeight - bar - 1) / g->lineHeight;
+            if (row > kScreenRows - 1) row = kScreenRows - 1;
+            expected = row <= g->cursorRow + 1;
+        } else {
+            expected = false;   // no cell height yet: nothing to follow by
+        }
+        pending = true;
+        return metrics;
+    }
 
     ScreenGeometry* g;
     FollowMetrics metrics;
     int depth;
     long lineDowns;
+    bool pending;    // a line feed's follow decision not yet seen
+    bool expected;   // whether that line feed is due a line-down
 };
 
 // The teletype rules, cell by cell; rows in a queue so the move up is cheap.

@@ -35,8 +35,10 @@ static void LineFeed(char* screen, ScreenGeometry* g, ScreenEffects& fx)
     } else {
         g->cursorRow++;
     }
+    // A negative estimate (a window smaller than its caption, menu and frame)
+    // still follows; only an unknown cell height does not.
     int last = LastVisibleRow(*g, fx.GetFollowMetrics());
-    if (last >= 0 && last <= g->cursorRow + 1) fx.RequestLineDown();
+    if (g->lineHeight > 0 && last <= g->cursorRow + 1) fx.RequestLineDown();
 }
 
 void ScreenWrite(char* screen, ScreenGeometry* g, const char* text, int length, ScreenEffects& fx)
