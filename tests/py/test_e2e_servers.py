@@ -103,6 +103,35 @@ def test_counter_on_the_server_is_continued(wine, program, server, local, before
     assert locks_left(server) == []
 
 
+def test_runs_one_after_another_number_on(wine, program, server, local):
+    exe, folder = program
+    settings(wine, server)
+    for i in (1, 2, 3):
+        assert_batch_ok(run_batch(wine, exe, ["-S", harness.win_path(local("r%d.txt" % i))]), folder, server)
+        assert counter_text(server) == b"%08d" % i
+    assert sorted(job_number(d) for d in job_dirs(server)) == [1, 2, 3], job_dirs(server)
+    for d in job_dirs(server):
+        assert os.listdir(server.path(d)) == ["r%d.txt" % job_number(d)]
+    with open(os.path.join(wine.temp, "latest.num"), "rb") as f:
+        assert f.read() == b"00000003"
+
+
+@pytest.mark.xfail(strict=True, reason=(
+    "Wine's FtpGetFileA deletes the local file when the RETR fails, so the "
+    "working copy of the counter is gone before it is read and numbering "
+    "starts again at 1"))
+def test_without_a_server_counter_the_local_copy_continues(wine, program, server, local):
+    """A copy left by an earlier run on this machine continues from its
+    number when the server has no counter (lost, or no read right)."""
+    exe, folder = program
+    settings(wine, server)
+    with open(os.path.join(wine.temp, "latest.num"), "wb") as f:
+        f.write(b"00000041")
+    assert_batch_ok(run_batch(wine, exe, ["-S", harness.win_path(local("c.txt"))]), folder, server)
+    assert [job_number(d) for d in job_dirs(server)] == [42], job_dirs(server)
+    assert counter_text(server) == b"00000042"
+
+
 def test_stale_lock_is_waited_for_then_cleared(wine, program, server, local):
     """A lock left by a client that died: ten attempts, then the run goes on
     without it and removes it."""
