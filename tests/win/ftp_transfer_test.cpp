@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "transcript_test_window.h"
 #include "app/state.h"
 #include "ftp/transfer.h"
 #include "resources/ids.h"
@@ -434,13 +435,30 @@ TEST_F(FtpTransferSend, CancelledSendRemovesTheLockAndSaysSo)
     testsupport::BoxWatcher boxes;
     WriteWholeFile(Local("cancel.bin"), Pattern(200000));
     fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
-    EXPECT_EQ(SendFile(NULL, Local("cancel.bin").c_str()), 0);
+    HWND main = testsupport::CreateTranscriptTestWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(SendFile(main, Local("cancel.bin").c_str()), 0);
     EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
     EXPECT_FALSE(Exists(Remote("lock.lck")));
     EXPECT_GT(Find("RMD", "/lock.lck"), Find("STOR", "/cancel.bin"));
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Cancelled by the user");
+
+    // The transcript: the announcement, the elapsed time, then the error.
+    TranscriptBuffer* t = FindTranscript(main);
+    ASSERT_TRUE(t);
+    int sending = -1, elapsed = -1, cancelled = -1;
+    for (int row = 0; row < kScreenRows; ++row) {
+        std::string line = testsupport::ScreenRow(t, row);
+        if (line.find(" Sending ") != std::string::npos) sending = row;
+        if (line.find("Elapsed time 00:00:") != std::string::npos) elapsed = row;
+        if (line.find("Cancelled by the user") != std::string::npos) cancelled = row;
+    }
+    EXPECT_GE(sending, 0);
+    EXPECT_GT(elapsed, sending);
+    EXPECT_GT(cancelled, elapsed);
+    DestroyWindow(main);
 }
 
 TEST_F(FtpTransferSend, FailedTransfersAreReportedInABox)
