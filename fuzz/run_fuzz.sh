@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets with clang's libFuzzer, ASan and UBSan straight from
 # the portable sources, then runs each one for a bounded time.
-#   FUZZ_SECONDS   seconds per target (default 30)
+#   FUZZ_SECONDS   seconds per target (default 30; 0 only replays the corpus)
 #   FUZZ_TARGETS   targets to run (default: all)
 #   FUZZ_JOBS      parallel fuzzing workers per target (default 1)
 #   BUILD          build directory root (default build); output in $BUILD/fuzz
@@ -67,7 +67,9 @@ for t in $TARGETS; do
     echo "== $t: ${SECONDS_EACH}s"
     # New inputs go to the work corpus under the build tree; the seeds
     # (and kept regression inputs) in fuzz/corpus are only read.
-    "$bin" "$work" "$seeds" -max_total_time="$SECONDS_EACH" -max_len="$(max_len_of "$t")" \
+    limit="-max_total_time=$SECONDS_EACH"
+    [ "$SECONDS_EACH" -le 0 ] && limit="-runs=0"
+    "$bin" "$work" "$seeds" $limit -max_len="$(max_len_of "$t")" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $parallel \
         -artifact_prefix="$artifacts" >"$OUT/$t.log" 2>&1
     rc=$?
