@@ -3,9 +3,20 @@ several machines sharing only the server: each client has its own Wine
 prefix (so its own local working copy of the counter), its own program
 folder and its own files. What is checked is the outcome, not the speed:
 every run completes, job numbers are handed out once each, the counter ends
-at the number of clients, every file arrives intact, no lock is left."""
+at the number of clients, every file arrives intact, no lock is left.
+
+The counter lock gives up after ten attempts a second apart: with 32 clients
+starting together (and on a small machine already with 16) some clients use
+all ten and go on without it, and may then repeat a number. The numbering is
+checked exactly only when no client used all ten attempts; otherwise the run
+is reported as a warning and the weaker rules are checked. Seen there: with
+vsftpd, whose uploads and downloads take file locks (lock_upload_files), an
+unlocked client reads a whole counter and at worst repeats a number; with
+pyftpdlib, which truncates the counter as the upload starts, an unlocked read
+can catch it empty and put the counter back to 00000001."""
 import fcntl
 import os
+import subprocess
 import time
 import warnings
 
@@ -44,6 +55,12 @@ class Clients:
         return [finish(p, max(1, deadline - time.time())) for p in procs]
 
     def close(self):
+        # All wineservers are told to end first, then each is waited for.
+        enders = [subprocess.Popen(["wineserver", "-k"], env=c["wine"].env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                  for c in self.items]
+        for e in enders:
+            e.wait(60)
         for c in self.items:
             c["wine"].close()
 
