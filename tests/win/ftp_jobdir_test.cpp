@@ -65,6 +65,9 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         {"00000041\r\n", "00000042"},
         {"0000000099", "00000100"},
         {"99999999", "100000000"},
+        // Only the first 127 bytes count, and the file ends after the new text.
+        {"00000041" + std::string(992, ' '), "00000042"},
+        {std::string(130, ' ') + "77" + std::string(868, ' '), "00000001"},
     };
     for (const CounterCase& c : cases) {
         WriteWholeFile(Remote("latest.num"), c.server);
@@ -87,8 +90,9 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         g_state.remoteDirReady = 0;
     }
     std::vector<Command> cmds = ServerCommands();
-    EXPECT_EQ(Matching(cmds, "MKD", "lock.lck").size(), 4u);
-    EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), 4u);
+    const size_t n = sizeof cases / sizeof cases[0];
+    EXPECT_EQ(Matching(cmds, "MKD", "lock.lck").size(), n);
+    EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), n);
 }
 
 TEST_F(FtpJobDir, WithoutACounterTheFirstJobIsOneAndTheCounterIsCreated)
