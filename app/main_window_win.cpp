@@ -204,12 +204,17 @@ void RunCommandString(HWND window)
     FormatScratch(IDS_COMMAND_RUN, masked);
     ReportInfo(window, g_state.scratchText, 1);
 
+    // The settings command of -C is posted once the walk is over: posted at
+    // once, any message box or transfer of a later word (their message
+    // loops deliver posted messages) would open the dialog in the middle
+    // of the run.
+    int openSettings = 0;
     while (*position != '\0' && result == 1) {
         if (position[0] == '-' && IsLetter(position[1], 'C')) {
             position += 2;
             while (*position == ' ') ++position;
             g_state.configOnly = 1;
-            PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
+            openSettings = 1;
         } else if (position[0] == '-' && IsLetter(position[1], 'M')) {
             position += 2;
             result = TransferWord(window, &position, kSendList);
@@ -235,6 +240,8 @@ void RunCommandString(HWND window)
         // open: the main window would refuse to close for good.
         CloseStatusWindow(window);
     }
+
+    if (openSettings) PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
 
     if (result == 1) {
         if (g_state.configOnly != 1) PostQuitMessage(1);

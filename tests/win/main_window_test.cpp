@@ -184,13 +184,52 @@ TEST_F(MainWindow, ConfigSwitchPostsTheSettingsCommandAndDoesNotQuit)
     EXPECT_TRUE(g_state.statusWindow == NULL);
 }
 
-// "-Cword": the word after the switch is a plain word of its own.
+// Cancels every settings dialog of this process from a thread, counting them.
+class SettingsWatcher {
+public:
+    SettingsWatcher() : stop_(false), seen_(0), thread_([this] { Run(); }) {}
+    ~SettingsWatcher() { stop_ = true; thread_.join(); }
+    int Seen() const { return seen_; }
+
+private:
+    static BOOL CALLBACK Visit(HWND w, LPARAM p)
+    {
+        SettingsWatcher* self = reinterpret_cast<SettingsWatcher*>(p);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetDlgItem(w, IDC_CFG_HOST)) return TRUE;
+        for (HWND done : self->answered_) if (done == w) return TRUE;
+        self->answered_.push_back(w);
+        ++self->seen_;
+        PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return TRUE;
+    }
+    void Run()
+    {
+        while (!stop_) {
+            EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
+            Sleep(20);
+        }
+    }
+    std::atomic<bool> stop_;
+    std::atomic<int> seen_;
+    std::vector<HWND> answered_;
+    std::thread thread_;
+};
+
+// "-Cword": the word after the switch is a plain word of its own. Its failure
+// shows an error box, whose message loop must not open the settings dialog in
+// the middle of the run: the dialog comes after the run.
 TEST_F(MainWindow, ConfigSwitchGluedToAWordHandlesTheWord)
 {
     testsupport::BoxWatcher boxes;
+    SettingsWatcher settings;
     Create("-Cword", "-Cword");
     EXPECT_EQ(g_state.configOnly, 1);
     EXPECT_STREQ(g_state.selectedFile, "word");
+    EXPECT_GE(boxes.Count(), 1u) << "the failed connect is reported";
+    EXPECT_EQ(settings.Seen(), 0) << "the settings dialog opened during the run";
+    EXPECT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS) << "the settings command waits for the message loop";
 }
 
 // While the status window is open, none of the ways of closing the window,
