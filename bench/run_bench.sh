@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Transfer benchmark: 64 MiB up and down through the client's block loops and
 # through a raw WinINet loop, against a local FTP server; peak memory of the
-# client for 1 MiB and 64 MiB. Writes bench/RESULTS.md.
-#   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3)
+# client for 1 MiB and 64 MiB; then the whole program against curl and lftp
+# (bench/peers.py: big file, list of small files, concurrent clients, peak
+# memory). Writes bench/RESULTS.md.
+#   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3, PEERS=1,
+#                                       and peers.py's LIST_FILES, CLIENTS, MEM_LONG, PARTS...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -54,6 +57,15 @@ rm -rf "$work/prefix"
 memN=$(run wine "$EXE" memory "$host" "$winwork" "$MIB" | tr -d '\r')
 echo "memory 1 MiB: $(echo "$mem1" | awk '$1=="peak_kib"{print $2}') KiB, $MIB MiB: $(echo "$memN" | awk '$1=="peak_kib"{print $2}') KiB"
 
+# The whole program side by side with curl and lftp (bench/peers.py), in the
+# same run, so the raw-loop figures above serve as its reference. PEERS=0 skips it.
+PEERS=${PEERS:-1}
+if [ "$PEERS" != 0 ]; then
+    echo "$speed" > "$work/speed.txt"
+    echo "peers: whole program vs curl and lftp (PARTS=${PARTS:-big list conc mem})"
+    VARNEL_BUILD="$BUILD" MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md" "$work/speed.txt"
+fi
+
 val() { echo "$1" | awk -v k="$2" '$1==k{print $2}'; }
 {
     echo "# Transfer benchmark"
@@ -87,5 +99,18 @@ val() { echo "$1" | awk -v k="$2" '$1==k{print $2}'; }
     echo "| $MIB MiB | $(val "$memN" peak_kib) |"
 } > bench/RESULTS.md.new
 if [ -f bench/NOTES.md ]; then { echo; cat bench/NOTES.md; } >> bench/RESULTS.md.new; fi
+if [ "$PEERS" != 0 ] && [ -s "$work/peers.md" ]; then
+    {
+        echo
+        echo "# Side by side with curl and lftp"
+        echo
+        echo "Same command, same run (bench/peers.py, LIST_FILES=${LIST_FILES:-200}, LIST_KIB=${LIST_KIB:-10},"
+        echo "CLIENTS=${CLIENTS:-32}, MEM_SHORT=${MEM_SHORT:-10}, MEM_LONG=${MEM_LONG:-10000}); its own pyftpdlib server on"
+        echo "another loopback address, $(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3)."
+        echo
+        cat "$work/peers.md"
+        if [ -f bench/PEERS_NOTES.md ]; then cat bench/PEERS_NOTES.md; fi
+    } >> bench/RESULTS.md.new
+fi
 mv bench/RESULTS.md.new bench/RESULTS.md
 echo "written bench/RESULTS.md"

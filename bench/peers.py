@@ -1,0 +1,570 @@
+"""The whole program side by side with curl and lftp, against one pyftpdlib
+server on a loopback address, in one run:
+
+  big    one large file up and down: varnel.exe -S / -R vs curl -T / curl -o
+         (and the raw WinINet loop, when run_bench.sh hands over its figures)
+  list   a list of small files: one varnel.exe LIST run (FtpLock 0 and 1)
+         vs lftp mput, one curl per file, and one curl with all files
+  conc   many varnel.exe -S processes at once, queue mode, FtpLock 1
+  mem    peak resident set of the program's Wine process for 1 MiB and
+         MIB MiB sends and for short and long lists
+
+  /usr/bin/python3 bench/peers.py OUT.md [SPEED.txt]
+
+Sizes and counts come from the environment (defaults in brackets): MIB [64],
+ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
+MEM_LONG [10000], PARTS [big list conc mem]. VARNEL_BUILD names the build
+folder. Prints "key value" figures and writes a Markdown section to OUT.md.
+"""
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
+
+import ftpserver  # noqa: E402
+import harness  # noqa: E402
+
+MIB = int(os.environ.get("MIB", "64"))
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+LIST_FILES = int(os.environ.get("LIST_FILES", "200"))
+LIST_KIB = int(os.environ.get("LIST_KIB", "10"))
+CLIENTS = int(os.environ.get("CLIENTS", "32"))
+MEM_SHORT = int(os.environ.get("MEM_SHORT", "10"))
+MEM_LONG = int(os.environ.get("MEM_LONG", "10000"))
+PARTS = os.environ.get("PARTS", "big list conc mem").split()
+USER, PASSWORD = "tester", "secret"
+
+
+def say(*args):
+    print(*args, flush=True)
+
+
+class Program:
+    """varnel.exe installed in a folder, run in one Wine prefix of its own."""
+
+    def __init__(self, work, name):
+        self.wine = harness.WinePrefix(os.path.join(work, "prefix-" + name))
+        self.exe = harness.install_program(os.path.join(work, "program-" + name))
+
+    def settings(self, host, **keys):
+        values = {"Host": host, "User": USER, "Password": PASSWORD}
+        values.update({k: str(v) for k, v in keys.items()})
+        self.wine.write_ini("jobcomm.ini", "[VARNEL]\n" + "".join("%s=%s\n" % kv for kv in values.items()))
+
+    def start(self, args):
+        return subprocess.Popen(["wine", self.exe] + list(args), env=self.wine.env(),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, args, timeout=900):
+        """(exit code, wall seconds, peak KiB): the peak is the larger of the
+        Wine process's VmHWM, polled while it runs, and its ru_maxrss."""
+        t0 = time.perf_counter()
+        proc = self.start(args)
+        hwm = [0]
+        done = threading.Event()
+
+        def poll():
+            path = "/proc/%d/status" % proc.pid
+            while not done.is_set():
+                try:
+                    with open(path) as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                hwm[0] = max(hwm[0], int(line.split()[1]))
+                except OSError:
+                    pass
+                done.wait(0.02)
+        watcher = threading.Thread(target=poll, daemon=True)
+        watcher.start()
+        deadline = time.time() + timeout
+        rc, rss = None, 0
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                rc = os.waitstatus_to_exitcode(status)
+                rss = usage.ru_maxrss
+                proc.returncode = rc
+                break
+            if time.time() > deadline:
+                proc.kill()
+                break
+            time.sleep(0.005)
+        wall = time.perf_counter() - t0
+        done.set()
+        watcher.join()
+        return rc, wall, max(hwm[0], rss)
+
+    def close(self):
+        self.wine.close()
+
+
+def check(rc, what):
+    if rc != 1:
+        raise SystemExit("%s: varnel.exe exit code %r (1 expected)" % (what, rc))
+
+
+def timed(cmd, cwd=None):
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=900)
+    wall = time.perf_counter() - t0
+    if r.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (cmd[0], r.returncode, r.stderr.decode(errors="replace")[-500:]))
+    return wall
+
+
+def commands_since(server, mark):
+    return server.commands()[mark:]
+
+
+def make_file(path, size, seed):
+    rnd = random.Random(seed)
+    with open(path, "wb") as f:
+        left = size
+        chunk = rnd.randbytes(1 << 20)
+        while left > 0:
+            f.write(chunk[:min(left, len(chunk))])
+            left -= len(chunk)
+
+
+def best(xs):
+    return min(xs)
+
+
+# ------------------------------------------------------------ big transfer
+def part_big(work, server, out, raw):
+    host = server.host
+    size = MIB << 20
+    mb = size / 1e6
+    local = os.path.join(work, "files")
+    os.makedirs(local, exist_ok=True)
+    src = os.path.join(local, "big.bin")
+    make_file(src, size, 1)
+    server_copy = server.path("big.bin")
+    shutil.copyfile(src, server_copy)
+    down = os.path.join(local, "down")
+    os.makedirs(down, exist_ok=True)
+    prog = Program(work, "big")
+    url = "ftp://%s:%s@%s/" % (USER, PASSWORD, host)
+    t = {"prog_up": [], "prog_down": [], "curl_up": [], "curl_down": []}
+    peak = 0
+    try:
+        # One start in the fresh prefix first: its first start is slower.
+        warm = os.path.join(local, "warm.bin")
+        make_file(warm, 1024, 3)
+        prog.settings(host, Queue=0, FtpPassive=0)
+        prog.run(["-S", harness.win_path(warm)], timeout=60)
+        for r in range(ROUNDS):
+            # Queue 1 with the lock, as installed; active mode like the raw loop.
+            prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0)
+            rc, wall, kib = prog.run(["-S", harness.win_path(src)])
+            check(rc, "send %d MiB" % MIB)
+            t["prog_up"].append(wall)
+            peak = max(peak, kib)
+            prog.settings(host, Queue=0, FtpPassive=0)
+            rc, wall, kib = prog.run(["-R", harness.win_path(os.path.join(down, "big.bin"))])
+            check(rc, "receive %d MiB" % MIB)
+            if os.path.getsize(os.path.join(down, "big.bin")) != size:
+                raise SystemExit("receive: wrong size")
+            t["prog_down"].append(wall)
+            peak = max(peak, kib)
+            t["curl_up"].append(timed(["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]))
+            t["curl_down"].append(timed(["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
+                                         url + "big.bin"]))
+            say("round %d prog_up %.2f prog_down %.2f curl_up %.2f curl_down %.2f (s)"
+                % (r + 1, t["prog_up"][-1], t["prog_down"][-1], t["curl_up"][-1], t["curl_down"][-1]))
+        # The same program's peak for a 1 MiB file, for the memory table.
+        small = os.path.join(local, "one.bin")
+        make_file(small, 1 << 20, 2)
+        prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0)
+        rc, _, peak1 = prog.run(["-S", harness.win_path(small)])
+        check(rc, "send 1 MiB")
+    finally:
+        prog.close()
+    rate = {k: mb / best(v) for k, v in t.items()}
+    for k, v in rate.items():
+        say("%s_mbs %.2f" % (k, v))
+    rows = [("upload", "up"), ("download", "down")]
+    out.append("## Whole program, raw loop and curl: %d MiB" % MIB)
+    out.append("")
+    out.append("`varnel.exe -S big.bin` (Queue 1, FtpLock 1) and `varnel.exe -R big.bin` (Queue 0), each a")
+    out.append("whole run: Wine start, login, job directory, transfer, exit. curl 7.88 `curl -T` / `curl -o`")
+    out.append("against the same server. Active mode for all, like the raw loop; MB/s = 10^6 bytes")
+    out.append("per second of wall time, best of %d rounds, every round running each tool once." % ROUNDS)
+    out.append("")
+    if raw:
+        out.append("| direction | raw loop MB/s | client loop MB/s | varnel.exe MB/s | curl MB/s "
+                   "| varnel.exe / raw | varnel.exe / client loop | varnel.exe / curl |")
+        out.append("|---|---|---|---|---|---|---|---|")
+    else:
+        out.append("| direction | varnel.exe MB/s | curl MB/s | varnel.exe / curl |")
+        out.append("|---|---|---|---|")
+    for label, d in rows:
+        p, c = rate["prog_" + d], rate["curl_" + d]
+        if raw:
+            rw, cl = raw["raw_" + d], raw["client_" + d]
+            out.append("| %s | %.2f | %.2f | %.2f | %.1f | %.3f | %.3f | %.4f |"
+                       % (label, rw, cl, p, c, p / rw, p / cl, p / c))
+            say("ratio_prog_raw_%s %.3f" % (d, p / rw))
+        else:
+            out.append("| %s | %.2f | %.1f | %.4f |" % (label, p, c, p / c))
+        say("ratio_prog_curl_%s %.4f" % (d, p / c))
+    out.append("")
+    out.append("Wall seconds per round (varnel.exe up, down; curl up, down):")
+    out.append("")
+    out.append("```")
+    for r in range(ROUNDS):
+        out.append("round %d  %.2f  %.2f  %.2f  %.2f" % (r + 1, t["prog_up"][r], t["prog_down"][r],
+                                                          t["curl_up"][r], t["curl_down"][r]))
+    out.append("```")
+    out.append("")
+    return {"peak_big": peak, "peak_1": peak1}
+
+
+# --------------------------------------------------------------- file list
+def part_list(work, server, out):
+    host = server.host
+    local = os.path.join(work, "list")
+    os.makedirs(local, exist_ok=True)
+    names = []
+    for i in range(LIST_FILES):
+        n = "f%04d.dat" % i
+        make_file(os.path.join(local, n), LIST_KIB * 1024, 100 + i)
+        names.append(n)
+    lst = os.path.join(work, "send.lst")
+    with open(lst, "w", newline="\r\n") as f:
+        for n in names:
+            f.write(harness.win_path(os.path.join(local, n)) + "\n")
+    one = os.path.join(work, "one.lst")
+    with open(one, "w", newline="\r\n") as f:
+        f.write(harness.win_path(os.path.join(local, names[0])) + "\n")
+
+    prog = Program(work, "list")
+    results = {}   # name -> (best wall, commands in the best round's server log)
+
+    def record(key, wall, cmds):
+        if key not in results or wall < results[key][0]:
+            results[key] = (wall, cmds)
+
+    def measure(key, fn):
+        mark = len(server.commands())
+        wall = fn()
+        record(key, wall, commands_since(server, mark))
+
+    def prog_list(path, lock):
+        def fn():
+            prog.settings(host, Queue=1, FtpLock=lock)
+            rc, wall, _ = prog.run([harness.win_path(path)])
+            check(rc, "list run")
+            return wall
+        return fn
+
+    def lftp(files, sub):
+        script = ("set ftp:ssl-allow no; set ftp:passive-mode on; set cmd:fail-exit yes; "
+                  "mkdir -f %s; cd %s; mput %s; quit" % (sub, sub, " ".join(files)))
+        return lambda: timed(["lftp", "-u", "%s,%s" % (USER, PASSWORD), "-e", script, host], cwd=local)
+
+    def curl_each(sub):
+        def fn():
+            t0 = time.perf_counter()
+            for n in names:
+                timed(["curl", "-sS", "--ftp-create-dirs", "-T", n,
+                       "ftp://%s:%s@%s/%s/" % (USER, PASSWORD, host, sub)], cwd=local)
+            return time.perf_counter() - t0
+        return fn
+
+    def curl_one(sub):
+        return lambda: timed(["curl", "-sS", "--ftp-create-dirs", "-T", "{%s}" % ",".join(names),
+                              "ftp://%s:%s@%s/%s/" % (USER, PASSWORD, host, sub)], cwd=local)
+
+    probe = build_probe(work)
+    probe_runs = []
+
+    def run_probe():
+        t0 = time.perf_counter()
+        r = subprocess.run(["wine", probe, host, USER, PASSWORD, harness.win_path(os.path.join(local, names[0])),
+                            str(LIST_FILES), "1"], env=prog.wine.env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=900)
+        wall = time.perf_counter() - t0
+        if r.returncode != 0:
+            raise SystemExit("perfile_probe failed: %s" % r.stderr.decode(errors="replace")[-500:])
+        vals = dict(line.split() for line in r.stdout.decode().splitlines() if len(line.split()) == 2)
+        vals = {k: float(v) for k, v in vals.items()}
+        vals["wall_s"] = wall
+        probe_runs.append(vals)
+
+    try:
+        prog.run([harness.win_path(one)], timeout=60)   # first start in the prefix
+        for r in range(ROUNDS):
+            measure("varnel_lock0", prog_list(lst, 0))
+            measure("varnel_lock1", prog_list(lst, 1))
+            measure("varnel_lock0_1file", prog_list(one, 0))
+            measure("lftp", lftp(names, "lftp%d" % r))
+            measure("lftp_1file", lftp(names[:1], "lftp1_%d" % r))
+            measure("curl_one_process", curl_one("curlone%d" % r))
+            measure("curl_per_file", curl_each("curleach%d" % r))
+            run_probe()
+            say("round %d " % (r + 1) + " ".join("%s %.2f" % (k, v[0]) for k, v in results.items()))
+    finally:
+        prog.close()
+
+    per = {k: v[0] / (1 if k.endswith("1file") else LIST_FILES) for k, v in results.items()}
+    cmds = {k: len(v[1]) / (1 if k.endswith("1file") else LIST_FILES) for k, v in results.items()}
+    marg = {}
+    for k in ("varnel_lock0", "lftp"):
+        marg[k] = (results[k][0] - results[k + "_1file"][0]) / (LIST_FILES - 1)
+    ratio = per["varnel_lock0"] / per["lftp"]
+    for k in per:
+        say("%s_ms_per_file %.2f" % (k, per[k] * 1000))
+    say("ratio_varnel_lock0_lftp %.2f (target <= 1.5: %s)" % (ratio, "met" if ratio <= 1.5 else "missed"))
+    say("ratio_varnel_lock1_lftp %.2f" % (per["varnel_lock1"] / per["lftp"]))
+
+    def cmd_mix(key):
+        counts = {}
+        for c in results[key][1]:
+            counts[c["cmd"]] = counts.get(c["cmd"], 0) + 1
+        return ", ".join("%s %d" % kv for kv in sorted(counts.items(), key=lambda kv: -kv[1]))
+
+    label = {
+        "varnel_lock0": "varnel.exe LIST, FtpLock 0",
+        "varnel_lock1": "varnel.exe LIST, FtpLock 1",
+        "lftp": "lftp 4.9 `mput` (one process)",
+        "curl_one_process": "curl, all files in one process (`-T {a,b,...}`)",
+        "curl_per_file": "curl, one process per file",
+    }
+    out.append("## A list of %d files of %d KiB" % (LIST_FILES, LIST_KIB))
+    out.append("")
+    out.append("One `varnel.exe LISTFILE` run (Queue 1, passive, Log 0) against lftp and curl on the same")
+    out.append("server, each into a directory of its own; per-file cost = wall time of the whole run / %d"
+               % LIST_FILES)
+    out.append("(start, login and job directory included), best of %d rounds. Server commands per file"
+               % ROUNDS)
+    out.append("are counted from the server's command log of the best round.")
+    out.append("")
+    out.append("| tool | wall s | ms per file | / lftp | server commands per file |")
+    out.append("|---|---|---|---|---|")
+    for k in ("varnel_lock0", "varnel_lock1", "lftp", "curl_one_process", "curl_per_file"):
+        out.append("| %s | %.2f | %.2f | %.2f | %.1f |" % (label[k], results[k][0], per[k] * 1000,
+                                                          per[k] / per["lftp"], cmds[k]))
+    out.append("")
+    out.append("Target: varnel.exe with FtpLock 0 at most 1.5 times lftp's per-file cost: **%.2f, %s**."
+               % (ratio, "met" if ratio <= 1.5 else "missed"))
+    out.append("")
+    out.append("Where the time goes (one-file runs give the fixed cost; marginal = (T%d - T1) / %d):"
+               % (LIST_FILES, LIST_FILES - 1))
+    out.append("")
+    out.append("| tool | one-file run s | marginal ms per file | commands of the %d-file run |" % LIST_FILES)
+    out.append("|---|---|---|---|")
+    for k in ("varnel_lock0", "lftp"):
+        out.append("| %s | %.2f | %.2f | %s |" % (label[k], results[k + "_1file"][0], marg[k] * 1000, cmd_mix(k)))
+    out.append("| %s | | | %s |" % (label["varnel_lock1"], cmd_mix("varnel_lock1")))
+    out.append("")
+    pb = min(probe_runs, key=lambda v: v["open_write_close_ms_per_file"])
+    start_s = pb["wall_s"] - (pb["login_ms"] + LIST_FILES * (pb["open_write_close_ms_per_file"]
+                                                              + pb["ftpputfile_ms_per_file"])) / 1000.0
+    say("probe_open_write_close_ms %.2f probe_ftpputfile_ms %.2f probe_login_ms %.1f wine_start_exit_s %.2f"
+        % (pb["open_write_close_ms_per_file"], pb["ftpputfile_ms_per_file"], pb["login_ms"], start_s))
+    out.append("The same uploads without the program (bench/perfile_probe.cpp, best of %d): one WinINet login,"
+               % ROUNDS)
+    out.append("then per file FtpOpenFileA + InternetWriteFile of 1024-byte blocks + InternetCloseHandle,")
+    out.append("passive, in the same Wine prefix:")
+    out.append("")
+    out.append("| raw WinINet under Wine | ms |")
+    out.append("|---|---|")
+    out.append("| per file, open + 1 KiB writes + close | %.2f |" % pb["open_write_close_ms_per_file"])
+    out.append("| per file, FtpPutFileA | %.2f |" % pb["ftpputfile_ms_per_file"])
+    out.append("| login (InternetOpen + InternetConnect) | %.1f |" % pb["login_ms"])
+    out.append("| Wine process start and exit (probe wall time less the above) | %.0f |" % (start_s * 1000))
+    out.append("| varnel.exe marginal per file, FtpLock 0 (from the table above) | %.2f |" % (marg["varnel_lock0"] * 1000))
+    out.append("| varnel.exe marginal per file / raw open-write-close | %.2f |"
+               % (marg["varnel_lock0"] * 1000 / pb["open_write_close_ms_per_file"]))
+    out.append("")
+    say("varnel_fixed_s %.2f lftp_fixed_s %.2f varnel_marginal_ms %.2f lftp_marginal_ms %.2f"
+        % (results["varnel_lock0_1file"][0], results["lftp_1file"][0], marg["varnel_lock0"] * 1000,
+           marg["lftp"] * 1000))
+    return {}
+
+
+def build_probe(work):
+    exe = os.path.join(work, "perfile_probe.exe")
+    subprocess.run(["i686-w64-mingw32-g++", "-O2", "-static", "-o", exe,
+                    os.path.join(HERE, "perfile_probe.cpp"), "-lwininet"], check=True)
+    return exe
+
+
+# ------------------------------------------------------ concurrent clients
+def part_conc(work, server, out):
+    host = server.host
+    local = os.path.join(work, "conc")
+    os.makedirs(local, exist_ok=True)
+    progs, files = [], []
+    try:
+        exe = harness.install_program(os.path.join(work, "program-conc"))
+        for i in range(CLIENTS):
+            w = harness.WinePrefix(os.path.join(work, "prefix-conc%02d" % i))
+            p = Program.__new__(Program)
+            p.wine, p.exe = w, exe
+            p.settings(host, Queue=1, FtpLock=1)
+            progs.append(p)
+            f = os.path.join(local, "job%02d.dat" % i)
+            make_file(f, 10 * 1024, 500 + i)
+            files.append(harness.win_path(f))
+        # Alone first, one after another: each prefix's first start, and the
+        # latency of a client with no one else on the server.
+        alone = []
+        for p, f in zip(progs, files):
+            rc, wall, _ = p.run(["-S", f], timeout=120)
+            check(rc, "single client")
+            alone.append(wall)
+        alone_warm = []
+        for p, f in list(zip(progs, files))[:5]:
+            rc, wall, _ = p.run(["-S", f], timeout=120)
+            check(rc, "single client")
+            alone_warm.append(wall)
+        mark = len(server.commands())
+        lat = [None] * CLIENTS
+        codes = [None] * CLIENTS
+        t0 = time.perf_counter()
+        procs = [(i, time.perf_counter(), p.start(["-S", f])) for i, (p, f) in enumerate(zip(progs, files))]
+
+        def wait(i, started, proc):
+            try:
+                codes[i] = proc.wait(600)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            lat[i] = time.perf_counter() - started
+        threads = [threading.Thread(target=wait, args=x) for x in procs]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        wall = time.perf_counter() - t0
+        if codes != [1] * CLIENTS:
+            raise SystemExit("concurrent clients: exit codes %s" % codes)
+        cmds = commands_since(server, mark)
+        mkd_lock = sum(1 for c in cmds if c["cmd"] in ("MKD", "XMKD") and c["arg"].rstrip("/").endswith("lock.lck"))
+    finally:
+        for p in progs:
+            p.close()
+    med = statistics.median(lat)
+    say("conc_wall_s %.2f latency_min %.2f median %.2f max %.2f alone_median %.2f alone_warm_median %.2f"
+        % (wall, min(lat), med, max(lat), statistics.median(alone), statistics.median(alone_warm)))
+    out.append("## %d clients at once" % CLIENTS)
+    out.append("")
+    out.append("%d `varnel.exe -S job.dat` processes (10 KiB each) started together against one server, each"
+               % CLIENTS)
+    out.append("in a Wine prefix of its own (a machine of its own, as far as the counter goes), Queue 1,")
+    out.append("FtpLock 1, passive. Latency = start of the process to its exit; every client warmed up")
+    out.append("first by one send alone.")
+    out.append("")
+    out.append("| | seconds |")
+    out.append("|---|---|")
+    out.append("| wall time, first start to last exit | %.2f |" % wall)
+    out.append("| per-client latency min | %.2f |" % min(lat))
+    out.append("| per-client latency median | %.2f |" % med)
+    out.append("| per-client latency max | %.2f |" % max(lat))
+    out.append("| one client alone, first start in its prefix (median of %d) | %.2f |" % (CLIENTS, statistics.median(alone)))
+    out.append("| one client alone, warm prefix (median of %d) | %.2f |" % (len(alone_warm), statistics.median(alone_warm)))
+    out.append("")
+    out.append("Attempts to create lock.lck during the concurrent run: %d for %d clients (each client"
+               % (mkd_lock, CLIENTS))
+    out.append("takes it twice when uncontended: once for the job counter, once around its send;")
+    out.append("every failed counter attempt costs a 1000 ms wait).")
+    out.append("")
+    return {}
+
+
+# ------------------------------------------------------------------ memory
+def part_mem(work, server, out, peaks):
+    host = server.host
+    local = os.path.join(work, "mem")
+    os.makedirs(local, exist_ok=True)
+    tiny = os.path.join(local, "tiny.dat")
+    with open(tiny, "wb") as f:
+        f.write(b"x" * 100)
+    prog = Program(work, "mem")
+    res = {}
+    try:
+        prog.settings(host, Queue=1, FtpLock=0)
+        prog.run(["-S", harness.win_path(tiny)], timeout=60)   # first start in the prefix
+        for n in (MEM_SHORT, MEM_LONG):
+            lst = os.path.join(local, "l%d.lst" % n)
+            with open(lst, "w", newline="\r\n") as f:
+                for _ in range(n):
+                    f.write(harness.win_path(tiny) + "\n")
+            rc, wall, kib = prog.run([harness.win_path(lst)], timeout=1800)
+            check(rc, "list of %d" % n)
+            res[n] = (kib, wall)
+            say("peak_list_%d_kib %d (%.1f s)" % (n, kib, wall))
+    finally:
+        prog.close()
+    out.append("## Peak memory of the whole program")
+    out.append("")
+    out.append("Peak resident set of the Wine process running varnel.exe (the larger of /proc/PID/status")
+    out.append("VmHWM polled every 20 ms and wait4's ru_maxrss; Wine's own runtime and mapped DLLs")
+    out.append("included, so it is larger than the Windows working set above). Lists name the same 100-byte")
+    out.append("file N times (Queue 1, FtpLock 0).")
+    out.append("")
+    out.append("| run | peak KiB |")
+    out.append("|---|---|")
+    if "peak_1" in peaks:
+        out.append("| `-S` 1 MiB file | %d |" % peaks["peak_1"])
+        out.append("| `-S` %d MiB file (max over rounds, with `-R` %d MiB) | %d |" % (MIB, MIB, peaks["peak_big"]))
+    for n, (kib, wall) in res.items():
+        out.append("| list of %d files (%.1f s) | %d |" % (n, wall, kib))
+    out.append("")
+    vals = [kib for kib, _ in res.values()]
+    if len(vals) == 2:
+        say("ratio_peak_long_short %.3f" % (vals[1] / vals[0]))
+    return {}
+
+
+def main():
+    out_path = sys.argv[1]
+    raw = {}
+    if len(sys.argv) > 2 and os.path.exists(sys.argv[2]):
+        with open(sys.argv[2]) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2:
+                    try:
+                        raw[parts[0]] = float(parts[1])
+                    except ValueError:
+                        pass
+    if not os.path.exists(os.path.join(harness.TEMPLATE, ".ready")):
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine_template.sh"), harness.TEMPLATE], check=True)
+    work = tempfile.mkdtemp(prefix="varnel-peers.")
+    rnd = random.Random(os.getpid() ^ int(time.time()))
+    server = ftpserver.FtpServer(os.path.join(work, "root"),
+                                 lambda: "127.251.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250)),
+                                 os.path.join(work, "server.log"))
+    out = []
+    peaks = {}
+    try:
+        say("server %s" % server.host)
+        if "big" in PARTS:
+            peaks.update(part_big(work, server, out, raw if "raw_up" in raw else None))
+        if "list" in PARTS:
+            part_list(work, server, out)
+        if "conc" in PARTS:
+            part_conc(work, server, out)
+        if "mem" in PARTS:
+            part_mem(work, server, out, peaks)
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    with open(out_path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
