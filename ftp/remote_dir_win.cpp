@@ -170,11 +170,22 @@ void AllocateJobNumber(HWND window, char* outName)
 
     int written = 0;
     if (havePath) {
+        // Fetch beside the working copy and replace it only on success: a
+        // failed fetch may delete its target, and the copy must then decide.
+        char fetchPath[COUNTER_PATH_MAX + 1];
+        lstrcpynA(fetchPath, s_localPath, sizeof fetchPath);
+        int dot = lstrlenA(fetchPath) - 4;             // "latest.num" -> "latest.get"
+        if (dot > 0 && fetchPath[dot] == '.') lstrcpynA(fetchPath + dot, ".get", 5);
         WithStatusCallback(1);
-        BOOL fetched = FtpGetFileA(g_state.ftpHandle, COUNTER_FILE_NAME, s_localPath, FALSE, 0,
+        BOOL fetched = FtpGetFileA(g_state.ftpHandle, COUNTER_FILE_NAME, fetchPath, FALSE, 0,
                                    FTP_TRANSFER_TYPE_ASCII, 0);
         WithStatusCallback(0);
-        if (fetched) ReportInfo(window, Format1(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
+        if (fetched) {
+            fetched = MoveFileExA(fetchPath, s_localPath, MOVEFILE_REPLACE_EXISTING);
+            if (fetched)
+                ReportInfo(window, Format1(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
+        }
+        if (!fetched) DeleteFileA(fetchPath);
 
         HANDLE file = CreateFileA(s_localPath, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, NULL);

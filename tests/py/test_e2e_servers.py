@@ -116,10 +116,6 @@ def test_runs_one_after_another_number_on(wine, program, server, local):
         assert f.read() == b"00000003"
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "Wine's FtpGetFileA deletes the local file when the RETR fails, so the "
-    "working copy of the counter is gone before it is read and numbering "
-    "starts again at 1"))
 def test_without_a_server_counter_the_local_copy_continues(wine, program, server, local):
     """A copy left by an earlier run on this machine continues from its
     number when the server has no counter (lost, or no read right)."""
