@@ -88,18 +88,29 @@ void Answer(const std::string& line)
 
 // ------------------------------------------------------------ window reading
 
+// The window text the system keeps for a window (no message is sent).
+std::string StoredText(HWND w)
+{
+    char buf[4096];
+    buf[0] = '\0';
+    GetWindowTextA(w, buf, sizeof buf);
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
 // Text of a window of another process, read with WM_GETTEXT (which the system
-// marshals between processes); "" when it does not answer in time.
+// marshals between processes), so that edit controls give their contents;
+// when the window does not answer in time, the text the system keeps for it.
 std::string ReadText(HWND w)
 {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &length))
-        return std::string();
+        return StoredText(w);
     std::vector<char> buf(length + 2, '\0');
     DWORD_PTR got = 0;
     if (!SendMessageTimeoutA(w, WM_GETTEXT, (WPARAM)buf.size(), (LPARAM)&buf[0], SMTO_ABORTIFHUNG,
                              kSendTimeout, &got))
-        return std::string();
+        return StoredText(w);
     buf[buf.size() - 1] = '\0';
     return std::string(&buf[0]);
 }
@@ -455,7 +466,13 @@ void Run(const Args& a)
             return (HWND)NULL;
         });
         if (!w) { Answer("timeout"); return; }
-        Answer("ok " + HwndText(w) + " " + Encode(ReadText(w)) + " " + Encode(ReadText(GetDlgItem(w, 0xFFFF))));
+        // A box can show before its text is in place: give the text a moment.
+        std::string text = ReadText(GetDlgItem(w, 0xFFFF));
+        for (int i = 0; text.empty() && i < 40 && IsWindow(w); ++i) {
+            Sleep(50);
+            text = ReadText(GetDlgItem(w, 0xFFFF));
+        }
+        Answer("ok " + HwndText(w) + " " + Encode(ReadText(w)) + " " + Encode(text));
         return;
     }
 
