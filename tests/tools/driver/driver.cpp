@@ -466,9 +466,10 @@ void Run(const Args& a)
             return (HWND)NULL;
         });
         if (!w) { Answer("timeout"); return; }
-        // A box can show before its text is in place: give the text a moment.
+        // A box can show before its text is in place, and on a loaded machine
+        // that moment can be long: wait for the text (up to 20 s).
         std::string text = ReadText(GetDlgItem(w, 0xFFFF));
-        for (int i = 0; text.empty() && i < 40 && IsWindow(w); ++i) {
+        for (int i = 0; text.empty() && i < 400 && IsWindow(w); ++i) {
             Sleep(50);
             text = ReadText(GetDlgItem(w, 0xFFFF));
         }
