@@ -155,6 +155,7 @@ def part_big(work, server, out, raw):
     prog = Program(work, "big")
     url = "ftp://%s:%s@%s/" % (USER, PASSWORD, host)
     t = {"prog_up": [], "prog_down": [], "curl_up": [], "curl_down": []}
+    t_loop = {"raw_up": [], "client_up": [], "raw_down": [], "client_down": []}
     peak = 0
     try:
         # One start in the fresh prefix first: its first start is slower.
@@ -162,7 +163,20 @@ def part_big(work, server, out, raw):
         make_file(warm, 1024, 3)
         prog.settings(host, Queue=0, FtpPassive=0)
         prog.run(["-S", harness.win_path(warm)], timeout=60)
+        bench_exe = os.path.join(harness.TESTBIN, "varnel_bench.exe")
+        loops = os.path.join(work, "loops")
+        os.makedirs(loops, exist_ok=True)
         for r in range(ROUNDS):
+            if raw is None and os.path.exists(bench_exe):
+                # The raw WinINet loop and the client's loops, one round of
+                # the transfer benchmark, interleaved with the runs below.
+                res = subprocess.run(["wine", bench_exe, "speed", host, harness.win_path(loops), str(MIB), "1"],
+                                     env=prog.wine.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     timeout=900)
+                for line in res.stdout.decode().splitlines():
+                    f = line.split()
+                    if len(f) == 2 and f[0] in t_loop:
+                        t_loop[f[0]].append(float(f[1]))
             # Queue 1 with the lock, as installed; active mode like the raw loop.
             prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0)
             rc, wall, kib = prog.run(["-S", harness.win_path(src)])
@@ -179,8 +193,9 @@ def part_big(work, server, out, raw):
             t["curl_up"].append(timed(["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]))
             t["curl_down"].append(timed(["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
                                          url + "big.bin"]))
-            say("round %d prog_up %.2f prog_down %.2f curl_up %.2f curl_down %.2f (s)"
-                % (r + 1, t["prog_up"][-1], t["prog_down"][-1], t["curl_up"][-1], t["curl_down"][-1]))
+            say("round %d prog_up %.2f prog_down %.2f curl_up %.2f curl_down %.2f (s)%s"
+                % (r + 1, t["prog_up"][-1], t["prog_down"][-1], t["curl_up"][-1], t["curl_down"][-1],
+                   "".join(" %s %.2f" % (k, v[-1]) for k, v in t_loop.items() if v)))
         # The same program's peak for a 1 MiB file, for the memory table.
         small = os.path.join(local, "one.bin")
         make_file(small, 1 << 20, 2)
@@ -189,6 +204,8 @@ def part_big(work, server, out, raw):
         check(rc, "send 1 MiB")
     finally:
         prog.close()
+    if raw is None and all(t_loop.values()):
+        raw = {k: max(v) for k, v in t_loop.items()}
     rate = {k: mb / best(v) for k, v in t.items()}
     for k, v in rate.items():
         say("%s_mbs %.2f" % (k, v))
@@ -199,6 +216,9 @@ def part_big(work, server, out, raw):
     out.append("whole run: Wine start, login, job directory, transfer, exit. curl 7.88 `curl -T` / `curl -o`")
     out.append("against the same server. Active mode for all, like the raw loop; MB/s = 10^6 bytes")
     out.append("per second of wall time, best of %d rounds, every round running each tool once." % ROUNDS)
+    if t_loop["raw_up"]:
+        out.append("Each round also runs one round of varnel_bench.exe (the raw WinINet loop and the")
+        out.append("client's loops, as in the table above) in the same prefix, so all columns share rounds.")
     out.append("")
     if raw:
         out.append("| direction | raw loop MB/s | client loop MB/s | varnel.exe MB/s | curl MB/s "
@@ -218,12 +238,13 @@ def part_big(work, server, out, raw):
             out.append("| %s | %.2f | %.1f | %.4f |" % (label, p, c, p / c))
         say("ratio_prog_curl_%s %.4f" % (d, p / c))
     out.append("")
-    out.append("Wall seconds per round (varnel.exe up, down; curl up, down):")
+    out.append("Rounds (wall seconds of varnel.exe up, down and curl up, down; loop MB/s when measured):")
     out.append("")
     out.append("```")
     for r in range(ROUNDS):
-        out.append("round %d  %.2f  %.2f  %.2f  %.2f" % (r + 1, t["prog_up"][r], t["prog_down"][r],
-                                                          t["curl_up"][r], t["curl_down"][r]))
+        out.append("round %d  %.2f  %.2f  %.2f  %.2f%s" % (
+            r + 1, t["prog_up"][r], t["prog_down"][r], t["curl_up"][r], t["curl_down"][r],
+            "".join("  %s %.2f" % (k, v[r]) for k, v in t_loop.items() if len(v) > r)))
     out.append("```")
     out.append("")
     return {"peak_big": peak, "peak_1": peak1}

@@ -58,12 +58,12 @@ memN=$(run wine "$EXE" memory "$host" "$winwork" "$MIB" | tr -d '\r')
 echo "memory 1 MiB: $(echo "$mem1" | awk '$1=="peak_kib"{print $2}') KiB, $MIB MiB: $(echo "$memN" | awk '$1=="peak_kib"{print $2}') KiB"
 
 # The whole program side by side with curl and lftp (bench/peers.py), in the
-# same run, so the raw-loop figures above serve as its reference. PEERS=0 skips it.
+# same run; it repeats the raw and client loops round by round next to the
+# whole program and curl, so their ratios share rounds. PEERS=0 skips it.
 PEERS=${PEERS:-1}
 if [ "$PEERS" != 0 ]; then
-    echo "$speed" > "$work/speed.txt"
     echo "peers: whole program vs curl and lftp (PARTS=${PARTS:-big list conc mem})"
-    VARNEL_BUILD="$BUILD" MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md" "$work/speed.txt"
+    VARNEL_BUILD="$BUILD" MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md"
 fi
 
 val() { echo "$1" | awk -v k="$2" '$1==k{print $2}'; }
