@@ -27,7 +27,7 @@ build-native:
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory
 
-test: build
+test: setup build
 	@bash scripts/run_tests.sh
 
 test-native: build-native
