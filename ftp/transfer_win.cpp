@@ -313,33 +313,34 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     return ok;
 }
 
-int SendFile(HWND window, const char* path)
-{
-    time_t now = time(NULL);
-    struct tm local = {};
-    struct tm* lt = localtime(&now);
-    if (lt) local = *lt;
+namespace {
 
+// The frame both directions share: the remote directory, the status window,
+// the block loop under the status callback, the elapsed time and the outcome.
+// `hour`, `minute` and `second` name the remote file in the time-named layout.
+int RunTransfer(HWND window, const char* path, int send, int hour, int minute, int second)
+{
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     time_t start = time(NULL);
 
     // With no connection there is nothing to lock (and no point waiting).
-    int locking = g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
+    int locking = send && g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
     if (locking) TakeTransferLock();
 
     int result = 0;
     if (g_state.ftpHandle) {
         char remoteName[512];
-        int byName = g_settings.Queue == 1 || g_state.rdocsMode;
-        if (BuildRemoteName(path, byName, local.tm_hour, local.tm_min, local.tm_sec,
-                            remoteName, sizeof remoteName)) {
-            FormatMessageText(IDS_SENDING, path, remoteName);
+        // A receive always uses the file's own name.
+        int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
+        if (BuildRemoteName(path, byName, hour, minute, second, remoteName, sizeof remoteName)) {
+            if (send) FormatMessageText(IDS_SENDING, path, remoteName);
+            else FormatMessageText(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, g_state.scratchText, 1);
             SetStatusText(g_state.scratchText);
             g_state.lastProgressTick = 0;
             InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
-            result = PutWithProgress(path, remoteName);
+            result = send ? PutWithProgress(path, remoteName) : GetWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
         } else {
             NoteFailure(ERROR_INVALID_NAME);
@@ -355,34 +356,21 @@ int SendFile(HWND window, const char* path)
     return result;
 }
 
+} // namespace
+
+int SendFile(HWND window, const char* path)
+{
+    // The time of the call, not of the upload, names a time-named remote file.
+    time_t now = time(NULL);
+    struct tm local = {};
+    struct tm* lt = localtime(&now);
+    if (lt) local = *lt;
+    return RunTransfer(window, path, 1, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 int ReceiveFile(HWND window, const char* path)
 {
-    if (!PrepareRemoteDirectory(window)) return 0;
-    OpenTransferStatus(window);
-    time_t start = time(NULL);
-
-    int result = 0;
-    if (g_state.ftpHandle) {
-        char remoteName[512];
-        if (BuildRemoteName(path, 1, 0, 0, 0, remoteName, sizeof remoteName)) {
-            FormatMessageText(IDS_RECEIVING, remoteName, path);
-            ReportInfo(window, g_state.scratchText, 1);
-            SetStatusText(g_state.scratchText);
-            g_state.lastProgressTick = 0;
-            InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
-            result = GetWithProgress(path, remoteName);
-            InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
-        } else {
-            NoteFailure(ERROR_INVALID_NAME);
-        }
-    } else {
-        NoteFailure(ERROR_INVALID_HANDLE);
-    }
-
-    ReportElapsed(window, (long)(time(NULL) - start));
-    ResetStatusWindow();
-    ReportOutcome(window, result);
-    return result;
+    return RunTransfer(window, path, 0, 0, 0, 0);
 }
 
 int SendFileList(HWND window, const char* listPath)
