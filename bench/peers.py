@@ -403,7 +403,7 @@ def part_list(work, server, out):
     out.append("| per file, open + 1 KiB writes + close | %.2f |" % pb["open_write_close_ms_per_file"])
     out.append("| per file, FtpPutFileA | %.2f |" % pb["ftpputfile_ms_per_file"])
     out.append("| login (InternetOpen + InternetConnect) | %.1f |" % pb["login_ms"])
-    out.append("| Wine process start and exit (probe wall time less the above) | %.0f |" % (start_s * 1000))
+    out.append("| probe process wall time less login and uploads (Wine start and exit, wineserver start included when none was running) | %.0f |" % (start_s * 1000))
     out.append("| varnel.exe marginal per file, FtpLock 0 (from the table above) | %.2f |" % (marg["varnel_lock0"] * 1000))
     out.append("| varnel.exe marginal per file / raw open-write-close | %.2f |"
                % (marg["varnel_lock0"] * 1000 / pb["open_write_close_ms_per_file"]))

@@ -6,6 +6,8 @@
 # memory). Writes bench/RESULTS.md.
 #   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3, PEERS=1,
 #                                       and peers.py's LIST_FILES, CLIENTS, MEM_LONG, PARTS...)
+# The whole run takes about a quarter of an hour, four minutes of it the
+# 10,000-file list; MEM_LONG=1000 ROUNDS=1 makes it a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
