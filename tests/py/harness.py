@@ -1,6 +1,7 @@
 """Test harness: Wine prefixes cloned from a template, running Windows programs
 in them, and paths of the build."""
 import os
+import select
 import shutil
 import subprocess
 import time
@@ -63,6 +64,32 @@ class WinePrefix:
         self.windows = os.path.join(self.path, "drive_c", "windows")
         self.temp = os.path.join(self.path, "drive_c", "users", "root", "Temp")
         os.makedirs(self.temp, exist_ok=True)
+        self._keeper = None
+        self._start_keeper()
+
+    def _start_keeper(self, timeout=180):
+        """Brings the prefix's desktop process up before the test starts its
+        programs, and keeps it up: on a loaded machine a program that has to
+        start the desktop itself can time out waiting for it, and then its
+        windows cannot be created."""
+        driver = os.path.join(TESTBIN, "driver.exe")
+        if not os.path.exists(driver):
+            return
+        self._keeper = subprocess.Popen(["wine", driver], env=self.env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._keeper.stdin.write(b"desktop\n")
+        self._keeper.stdin.flush()
+        deadline = time.time() + timeout
+        answers = b""
+        while time.time() < deadline and answers.count(b"@@") < 2:
+            ready, _, _ = select.select([self._keeper.stdout], [], [], 1)
+            if ready:
+                chunk = os.read(self._keeper.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                answers += chunk
+        if b"@@ ok\n" not in answers.replace(b"\r", b""):
+            raise RuntimeError("the prefix's desktop did not come up: %r" % answers)
 
     def env(self, dll_overrides=None, extra=None):
         env = dict(os.environ)
@@ -104,6 +131,13 @@ class WinePrefix:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def close(self):
+        if self._keeper:
+            try:
+                self._keeper.stdin.close()
+                self._keeper.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self._keeper.kill()
+                self._keeper.wait()
         subprocess.run(["wineserver", "-k"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 30

@@ -220,6 +220,15 @@ void Run(const Args& a)
     const std::string& c = a[0];
     if (c == "ping") { Answer("ok"); return; }
 
+    // desktop -> ok: makes sure the prefix's desktop process is up, by
+    // creating (and destroying) a hidden window, which starts it if needed.
+    if (c == "desktop") {
+        HWND w = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+        if (w) DestroyWindow(w);
+        Answer(w ? "ok" : "err no window");
+        return;
+    }
+
     if (c == "list") {
         std::vector<TopWindow> tops = TopWindows();
         std::string line = "ok";
