@@ -81,7 +81,7 @@ class WinePrefix:
         self._keeper.stdin.flush()
         deadline = time.time() + timeout
         answers = b""
-        while time.time() < deadline and answers.count(b"@@") < 2:
+        while time.time() < deadline and answers.count(b"\n") < 2:
             ready, _, _ = select.select([self._keeper.stdout], [], [], 1)
             if ready:
                 chunk = os.read(self._keeper.stdout.fileno(), 4096)
