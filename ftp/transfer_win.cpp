@@ -174,6 +174,21 @@ void PumpMessages()
     }
 }
 
+// Closes both ends of a block loop. A loop that ran to its end still fails
+// when the server's final reply refuses the transfer.
+static int EndTransfer(HANDLE local, HINTERNET remote, int ok)
+{
+    CloseHandle(local);
+    InternetCloseHandle(remote);
+    if (ok && ServerRefusedTransfer()) {
+        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
+        ok = 0;
+    }
+    ResetStatusWindow();
+    RepostQuit();
+    return ok;
+}
+
 int PutWithProgress(const char* localPath, const char* remoteName)
 {
     if (!s_sendFormat[0])
@@ -241,15 +256,7 @@ int PutWithProgress(const char* localPath, const char* remoteName)
         PumpMessages();
     }
 
-    CloseHandle(local);
-    InternetCloseHandle(remote);
-    if (ok && ServerRefusedTransfer()) {
-        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
-        ok = 0;
-    }
-    ResetStatusWindow();
-    RepostQuit();
-    return ok;
+    return EndTransfer(local, remote, ok);
 }
 
 int GetWithProgress(const char* localPath, const char* remoteName)
@@ -302,15 +309,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         if (!ok) break;
     }
 
-    CloseHandle(local);
-    InternetCloseHandle(remote);
-    if (ok && ServerRefusedTransfer()) {
-        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
-        ok = 0;
-    }
-    ResetStatusWindow();
-    RepostQuit();
-    return ok;
+    return EndTransfer(local, remote, ok);
 }
 
 namespace {

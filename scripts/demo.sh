@@ -3,25 +3,11 @@
 # run unattended under Wine on the sample job files, then what it did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
-DEMO=$ROOT/build/demo
-PREFIX=$DEMO/prefix
-FTPROOT=$DEMO/ftproot
-PROG=$DEMO/program
-mkdir -p "$DEMO" "$FTPROOT" "$PROG"
-
-flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
-if [ ! -f "$PREFIX/.cloned" ]; then
-  rm -rf "$PREFIX"
-  /usr/bin/python3 -c "import sys; sys.path.insert(0,'tests/py'); import harness; harness.WinePrefix('$PREFIX')"
-  touch "$PREFIX/.cloned"
-fi
-cp build/bin/varnel.exe build/bin/langftp.dll "$PROG/"
+. scripts/demo_prefix.sh
 
 winpath() { echo "Z:$(readlink -f "$1" | sed 's#/#\\#g')"; }
 
 # The calling program's side: settings, user information, the list file.
-WIN=$PREFIX/drive_c/windows
 printf '[VARNEL]\r\nHost=127.0.0.1\r\nUser=demo\r\nPassword=demo\r\nLog=1\r\nDebug=1\r\nQueue=1\r\nFtpLock=1\r\nFtpPassive=1\r\n' > "$WIN/jobcomm.ini"
 printf '[Info]\r\nUserName=Demo User\r\nCompany=Harbour Print Works\r\n' > "$WIN/job.ini"
 LIST=$DEMO/job1017.lst

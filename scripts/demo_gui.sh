@@ -4,23 +4,8 @@
 # private Xvfb when there is none (then: how to look at it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
-DEMO=$ROOT/build/demo
-PREFIX=$DEMO/prefix
-FTPROOT=$DEMO/ftproot
-PROG=$DEMO/program
-mkdir -p "$DEMO" "$FTPROOT" "$PROG"
+. scripts/demo_prefix.sh
 
-flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
-if [ ! -f "$PREFIX/.cloned" ]; then
-  rm -rf "$PREFIX"
-  /usr/bin/python3 -c "import sys; sys.path.insert(0,'tests/py'); import harness; harness.WinePrefix('$PREFIX')"
-  touch "$PREFIX/.cloned"
-fi
-BIN=${VARNEL_BUILD:-$ROOT/build}/bin
-cp "$BIN/varnel.exe" "$BIN/langftp.dll" "$PROG/"
-
-WIN=$PREFIX/drive_c/windows
 printf '[VARNEL]\r\nHost=127.0.0.1\r\nUser=demo\r\nPassword=demo\r\nLog=1\r\nQueue=1\r\nFtpLock=1\r\nFtpPassive=1\r\n' > "$WIN/jobcomm.ini"
 printf '[Info]\r\nUserName=Demo User\r\nCompany=Harbour Print Works\r\n' > "$WIN/job.ini"
 # Caption buttons are drawn with Marlett.
