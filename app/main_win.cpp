@@ -1,7 +1,7 @@
 // Program entry: settings, command line, resource library, dial-up binding,
 // main window, message loop.
 #include "startup.h"
-#include "state.h"
+#include "../core/state.h"
 #include "../settings/settings.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showState)

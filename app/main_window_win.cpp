@@ -7,7 +7,8 @@
 
 #include "cmdline.h"
 #include "menu_state.h"
-#include "state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "status_window.h"
 #include "../ftp/session.h"
 #include "../ftp/transfer.h"
@@ -28,17 +29,6 @@ const int kTextSize = 80;
 const int kSelectedFileSize = 511;
 
 enum Transfer { kSendList, kSendFile, kReceiveFile };
-
-// Catalogue text `id` formatted with one text argument into scratchText, cut
-// to the buffer. The catalogue entry is the format; `argument` never is.
-void FormatScratch(UINT id, const char* argument)
-{
-    char format[256];
-    LoadCatalogueText(id, format, sizeof format);
-    int n = snprintf(g_state.scratchText, sizeof g_state.scratchText, format, argument);
-    if (n < 0) g_state.scratchText[0] = '\0';
-    g_state.scratchText[sizeof g_state.scratchText - 1] = '\0';
-}
 
 int RunTransfer(HWND window, Transfer kind, const char* path)
 {

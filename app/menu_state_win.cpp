@@ -1,7 +1,7 @@
 // Menu states: greys and enables the main menu's entries from the state table.
 #include "menu_state.h"
 #include "menu_table.h"
-#include "state.h"
+#include "../core/state.h"
 
 void SetMenuState(HWND window, int state)
 {

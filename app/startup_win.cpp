@@ -1,9 +1,11 @@
 #include "startup.h"
-#include "state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
+#include "../core/handles.h"
 #include "cmdline.h"
 #include "main_window.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 #include "../dialup/ras_types.h"
 
 static HMODULE s_dialUpLibrary;
@@ -47,11 +49,13 @@ int CreateMainWindow(HINSTANCE instance, int showState)
 {
     char title[80];
     LoadCatalogueText(IDS_TITLE, title, sizeof title);
-    HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+    // The window owns the menu once it exists; until then the menu is ours.
+    MenuHandle menu(LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN));
     HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, title, WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  NULL, menu, instance, NULL);
+                                  NULL, menu.get(), instance, NULL);
     if (!window) return 0;
+    menu.release();
     if (g_commandString[0] == '\0') ShowWindow(window, showState);
     UpdateWindow(window);
     return 1;

@@ -2,7 +2,8 @@
 #include "status_window.h"
 #include "center.h"
 #include "menu_state.h"
-#include "state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
 
@@ -187,14 +188,11 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_INITDIALOG:
         CenterWindow(dialog);
-        // wsprintfA never writes more than 1024 bytes, the size of scratchText;
-        // the pieces are bounded well below that anyway.
         LoadCatalogueText(IDS_ABOUT_PRODUCT, text, sizeof text);
-        wsprintfA(g_state.scratchText, "%s %s %s", text, kBuildDate, kBuildTime);
+        FormatText(g_state.scratchText, sizeof g_state.scratchText, "%s %s %s", text, kBuildDate,
+                   kBuildTime);
         SetDlgItemTextA(dialog, IDC_ABOUT_PRODUCT, g_state.scratchText);
-        LoadCatalogueText(IDS_ABOUT_VERSION, text, sizeof text);
-        wsprintfA(g_state.scratchText, text, kVersion);
-        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, g_state.scratchText);
+        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, FormatScratch(IDS_ABOUT_VERSION, kVersion));
         LoadCatalogueText(IDS_TITLE, text, sizeof text);
         SetDlgItemTextA(dialog, IDC_ABOUT_TITLE, text);
         return TRUE;

@@ -14,7 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "ftp/transfer.h"
 
 namespace {

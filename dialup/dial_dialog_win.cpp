@@ -6,10 +6,11 @@
 #include "ras_types.h"
 #include "ras_states.h"
 #include "message_table.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../app/status_window.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 #include "../transcript/report.h"
 
 static_assert(sizeof(VRasDialParams) == 1052, "RASDIALPARAMSA 4.0 layout");
@@ -35,14 +36,6 @@ void WipeSecret(char* text, size_t size)
 {
     volatile char* p = text;
     while (size--) *p++ = 0;
-}
-
-// wsprintfA writes at most 1024 bytes; the result is then cut to `size`.
-void FormatNumber(char* out, int size, const char* format, long number)
-{
-    char text[1025];
-    wsprintfA(text, format, number);
-    lstrcpynA(out, text, size);
 }
 
 // The service's text for `error` (up to 255 characters); 0 when it has none.
@@ -87,12 +80,8 @@ VOID WINAPI DialStateNotifier(UINT message, UINT state, DWORD error)
 TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
 {
     HWND dialog = AsWindow(window);
-    char format[80];
     char title[256];
-    LoadCatalogueText(IDS_DIAL_CAPTION, format, sizeof format);
-    char text[1025];
-    wsprintfA(text, format, s_request.entryName);
-    lstrcpynA(title, text, sizeof title);
+    FormatCatalogue(title, sizeof title, IDS_DIAL_CAPTION, s_request.entryName);
     SetWindowTextA(dialog, title);
 
     VRasDialParams params;
@@ -115,7 +104,7 @@ TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
     if (error != 0) {
         char message[256];
         if (!ServiceErrorText(error, message, sizeof message))
-            FormatNumber(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
+            FormatText(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
         ReportError(g_state.mainWindow, message, 0);
         EndDialog(dialog, 0);
         return 1;
@@ -133,9 +122,7 @@ TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLP
     char text[64];
     LoadCatalogueText(id, text, sizeof text);
     if (id == IDS_DIAL_STATE_OTHER) {
-        char format[64];
-        lstrcpynA(format, text, sizeof format);
-        FormatNumber(text, sizeof text, format, (long)state);
+        FormatCatalogue(text, sizeof text, id, (long)state);
     }
     SetDlgItemTextA(dialog, IDC_DIAL_STATE, text);
     ReportInfo(g_state.mainWindow, text, g_settings.Debug);
@@ -143,9 +130,7 @@ TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLP
     if (error != 0) {
         char message[256];
         if (!ServiceErrorText(error, message, sizeof message)) {
-            char format[80];
-            LoadCatalogueText(IDS_DIAL_ERROR_NUMBER, format, sizeof format);
-            FormatNumber(message, sizeof message, format, (long)error);
+            FormatCatalogue(message, sizeof message, IDS_DIAL_ERROR_NUMBER, (long)error);
         }
         ReportError(g_state.mainWindow, message, 0);
         s_dialFailed = 1;

@@ -1,7 +1,8 @@
 // The redial countdown: a minute's wait between dial attempts, which the user
 // can cut short (OK) or turn into giving up (Cancel).
 #include "dialup.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../app/status_window.h"
 #include "../resources/ids.h"
 
@@ -19,7 +20,7 @@ UINT_PTR redialTimer;
 
 void ShowCountdown(HWND dialog)
 {
-    wsprintfA(g_state.scratchText, countdownText, secondsLeft);
+    FormatText(g_state.scratchText, sizeof g_state.scratchText, countdownText, secondsLeft);
     SetDlgItemTextA(dialog, IDC_REDIAL_COUNTDOWN, g_state.scratchText);
 }
 
@@ -48,7 +49,7 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             return TRUE;
         }
         ShowCountdown(dialog);
-        wsprintfA(g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
+        FormatText(g_state.scratchText, sizeof g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
         SetDlgItemTextA(dialog, IDC_REDIAL_ATTEMPTS, g_state.scratchText);
         return TRUE;
     case WM_COMMAND:

@@ -9,9 +9,10 @@
 #include "inet_text.h"
 #include "job_number.h"
 #include "session.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 #include "../transcript/report.h"
 
 namespace {
@@ -27,28 +28,17 @@ DWORD s_localError;
 char s_localPath[COUNTER_PATH_MAX + 1];
 char s_localDescription[600];
 
-const char* Format1(UINT id, const char* argument)
-{
-    char format[FORMAT_SIZE];
-    LoadCatalogueText(id, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, argument ? argument : "");
-    return g_state.scratchText;
-}
-
 // Transcript and log only with Debug; the status line always.
 void Announce(HWND window, UINT id, const char* argument)
 {
-    Format1(id, argument);
+    FormatScratch(id, argument ? argument : "");
     ReportInfo(window, g_state.scratchText, g_settings.Debug);
     SetStatusText(g_state.scratchText);
 }
 
 void ReportDirFailure(HWND window, const char* word, const char* description, int showBox)
 {
-    char format[FORMAT_SIZE];
-    LoadCatalogueText(IDS_DIR_CMD_FAILED, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, word, description);
-    ReportError(window, g_state.scratchText, showBox);
+    ReportError(window, FormatScratch(IDS_DIR_CMD_FAILED, word, description), showBox);
 }
 
 int FailWithCd(HWND window, DWORD code)
@@ -74,9 +64,7 @@ const char* DescribeLocalError()
     if (n >= sizeof system) n = sizeof system - 1;
     system[n] = '\0';
     if (TrimTrailingControl(system) == 0) {
-        char format[FORMAT_SIZE];
-        LoadCatalogueText(IDS_ERROR_CODE, format, sizeof format);
-        wsprintfA(system, format, (unsigned long)s_localError);
+        FormatCatalogue(system, sizeof system, IDS_ERROR_CODE, (unsigned long)s_localError);
     }
     lstrcpynA(s_localDescription, s_localPath[0] ? s_localPath : COUNTER_FILE_NAME,
               sizeof s_localDescription);
@@ -183,7 +171,7 @@ void AllocateJobNumber(HWND window, char* outName)
         if (fetched) {
             fetched = MoveFileExA(fetchPath, s_localPath, MOVEFILE_REPLACE_EXISTING);
             if (fetched)
-                ReportInfo(window, Format1(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
+                ReportInfo(window, FormatScratch(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
         }
         if (!fetched) DeleteFileA(fetchPath);
 

@@ -6,10 +6,11 @@
 #include "inet_text.h"
 #include "job_number.h"
 #include "../app/menu_state.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 #include "../transcript/report.h"
 
 namespace {
@@ -18,38 +19,11 @@ const char kAgent[] = "Varnel";
 const INTERNET_PORT kFtpPort = 21;
 const DWORD_PTR kConnectContext = 1234;
 
-// Catalogue formats are loaded with this limit (80 characters).
-enum { FORMAT_SIZE = 81 };
-
 // Owned by DescribeInternetError; overwritten by every call.
 char s_errorText[1000];
 // Owned by OnInternetStatus, so that a caller's scratchText survives the
-// notifications raised inside its FTP call. wsprintfA writes at most 1024.
-char s_statusText[1024];
-
-// wsprintfA never writes more than 1024 bytes, the size of scratchText; the
-// arguments are texts of bounded size, never formats.
-const char* FormatScratch(UINT id, const char* argument)
-{
-    char format[FORMAT_SIZE];
-    LoadCatalogueText(id, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, argument ? argument : "");
-    return g_state.scratchText;
-}
-
-const char* FormatScratch2(UINT id, const char* first, const char* second)
-{
-    char format[FORMAT_SIZE];
-    LoadCatalogueText(id, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, first ? first : "", second ? second : "");
-    return g_state.scratchText;
-}
-
-const char* LoadScratch(UINT id)
-{
-    LoadCatalogueText(id, g_state.scratchText, sizeof g_state.scratchText);
-    return g_state.scratchText;
-}
+// notifications raised inside its FTP call.
+char s_statusText[CATALOGUE_TEXT_MAX];
 
 void StatusAndInfo(HWND window, const char* text)
 {
@@ -131,7 +105,7 @@ int OpenSession(HWND window)
     if (g_settings.Ras == 1 && g_state.dialUpAvailable == 1) {
         if (BringUpDialUp(window) == 0) return 0;
     }
-    ReportInfo(window, FormatScratch2(IDS_CONNECTING_AS, g_settings.Host, g_settings.User), 1);
+    ReportInfo(window, FormatScratch(IDS_CONNECTING_AS, g_settings.Host, g_settings.User), 1);
 
     DWORD flags = g_settings.FtpPassive == 1 ? INTERNET_FLAG_PASSIVE : 0;
     if (g_settings.Proxy == 1) {
@@ -184,7 +158,7 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
     case STATUS_TEXT_SILENT:
         return;
     case STATUS_TEXT_FIXED:
-        LoadCatalogueText(rule.id, s_statusText, FORMAT_SIZE);
+        LoadCatalogueText(rule.id, s_statusText, CatalogueLoadSize(rule.id));
         break;
     case STATUS_TEXT_FORMATTED: {
         // The information is a NUL-terminated text; its length, when given,
@@ -198,14 +172,12 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
         if (source)
             while (n < limit && source[n]) { information[n] = source[n]; ++n; }
         information[n] = '\0';
-        char format[FORMAT_SIZE];
-        LoadCatalogueText(rule.id, format, sizeof format);
-        wsprintfA(s_statusText, format, information);
+        FormatCatalogue(s_statusText, sizeof s_statusText, rule.id, information);
         break;
     }
     case STATUS_TEXT_UNKNOWN:
     default:
-        wsprintfA(s_statusText, UNKNOWN_STATUS_FORMAT, (int)status);
+        FormatText(s_statusText, sizeof s_statusText, UNKNOWN_STATUS_FORMAT, (int)status);
         break;
     }
     if (!s_statusText[0]) return;
@@ -226,9 +198,7 @@ const char* DescribeInternetError(DWORD code)
         s_errorText[0] = '\0';
     }
     if (!ChooseErrorText(s_errorText, sizeof s_errorText, code, LoadCatalogueText)) {
-        char format[FORMAT_SIZE];
-        LoadCatalogueText(IDS_ERROR_CODE, format, sizeof format);
-        wsprintfA(s_errorText, format, (unsigned long)code);
+        FormatCatalogue(s_errorText, sizeof s_errorText, IDS_ERROR_CODE, (unsigned long)code);
     }
     return s_errorText;
 }

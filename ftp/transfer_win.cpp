@@ -11,10 +11,11 @@
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../app/status_window.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 #include "../transcript/report.h"
 
 namespace {
@@ -36,33 +37,6 @@ char s_failureText[1000];
 // the transfer loop ends so that the message loop still sees it.
 int s_quitPending;
 int s_quitCode;
-
-// Formats into out (size bytes), cut to size - 1. The user32 formatter stops
-// at 1024 bytes on its own; the local buffer keeps that bound for any size.
-void FormatText(char* out, int size, const char* format, ...)
-{
-    char buf[1025];
-    va_list args;
-    va_start(args, format);
-    wvsprintfA(buf, format, args);
-    va_end(args);
-    buf[sizeof buf - 1] = '\0';
-    lstrcpynA(out, buf, size);
-}
-
-// Formats catalogue message id with the arguments into scratchText.
-void FormatMessageText(UINT id, ...)
-{
-    char format[256];
-    LoadCatalogueText(id, format, sizeof format);
-    char buf[1025];
-    va_list args;
-    va_start(args, id);
-    wvsprintfA(buf, format, args);
-    va_end(args);
-    buf[sizeof buf - 1] = '\0';
-    lstrcpynA(g_state.scratchText, buf, sizeof g_state.scratchText);
-}
 
 // The refresh rule on the shared tick of the last refresh.
 inline int RefreshDue()
@@ -127,9 +101,7 @@ void NoteFailure(DWORD code)
     // A local or connection error: whatever the server last said is not about it.
     s_failureText[0] = '\0';
     if (!ChooseErrorText(s_failureText, sizeof s_failureText, code, LoadCatalogueText)) {
-        char format[81];
-        LoadCatalogueText(IDS_ERROR_CODE, format, sizeof format);
-        FormatText(s_failureText, sizeof s_failureText, format, code);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_ERROR_CODE, code);
     }
 }
 
@@ -143,7 +115,7 @@ void ReportOutcome(HWND window, int result)
         LoadCatalogueText(IDS_CANCELLED, g_state.scratchText, sizeof g_state.scratchText);
         ReportError(window, g_state.scratchText, 1);
     } else {
-        FormatMessageText(IDS_TRANSFER_FAILED, s_failureText);
+        FormatScratch(IDS_TRANSFER_FAILED, s_failureText);
         ReportError(window, g_state.scratchText, 1);
     }
 }
@@ -333,8 +305,8 @@ int RunTransfer(HWND window, const char* path, int send, int hour, int minute, i
         // A receive always uses the file's own name.
         int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
         if (BuildRemoteName(path, byName, hour, minute, second, remoteName, sizeof remoteName)) {
-            if (send) FormatMessageText(IDS_SENDING, path, remoteName);
-            else FormatMessageText(IDS_RECEIVING, remoteName, path);
+            if (send) FormatScratch(IDS_SENDING, path, remoteName);
+            else FormatScratch(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, g_state.scratchText, 1);
             SetStatusText(g_state.scratchText);
             g_state.lastProgressTick = 0;
@@ -377,7 +349,7 @@ int SendFileList(HWND window, const char* listPath)
     FILE* list = fopen(listPath, "r");
     if (!list) {
         int error = errno;
-        FormatMessageText(IDS_LIST_OPEN_FAIL, listPath, error);
+        FormatScratch(IDS_LIST_OPEN_FAIL, listPath, error);
         ReportError(window, g_state.scratchText, 1);
         return 0;
     }
@@ -388,7 +360,7 @@ int SendFileList(HWND window, const char* listPath)
             if (ferror(list)) {
                 // A list that cannot be read to its end is not a list sent.
                 int error = errno;
-                FormatMessageText(IDS_LIST_OPEN_FAIL, listPath, error);
+                FormatScratch(IDS_LIST_OPEN_FAIL, listPath, error);
                 ReportError(window, g_state.scratchText, 1);
                 result = 0;
             }

@@ -136,4 +136,16 @@
 #define IDS_ALREADY_CONNECTED  10197  /* entry name */
 #define IDS_USING_PROXY        10198  /* proxy text */
 
+/* -- transfers and session (10300..10339) -- */
+
+/* -- job directory, counter and locks (10340..10369) -- */
+
+/* -- start-up, command line and command runner (10370..10399) -- */
+
+/* -- transcript, reporting and status window (10400..10429) -- */
+
+/* -- settings and installation (10430..10459) -- */
+
+/* -- dial-up (10460..10479) -- */
+
 #endif

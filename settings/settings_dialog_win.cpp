@@ -2,7 +2,7 @@
 // controls back on OK and saves them.
 #include "settings_dialog.h"
 #include "settings.h"
-#include "../app/state.h"
+#include "../core/state.h"
 #include "../app/status_window.h"
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"

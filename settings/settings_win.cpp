@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "settings.h"
+#include "../core/catalogue.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ void LoadSettings()
     userName[sizeof userName - 1] = '\0';
     company[sizeof company - 1] = '\0';
 
-    // "%s@%s" of two 79-character texts fits the 159 characters of Password.
-    char defaultPassword[160];
-    wsprintfA(defaultPassword, "%s@%s", userName, company);
+    char defaultPassword[sizeof s.Password];
+    FormatText(defaultPassword, sizeof defaultPassword, "%s@%s", userName, company);
 
     ReadText("Host", "", s.Host, sizeof s.Host);
     ReadText("User", "anonymous", s.User, sizeof s.User);
@@ -51,6 +51,11 @@ void LoadSettings()
     ReadFlag("Proxy", 0, &s.Proxy);
     ReadFlag("AutoDisconnect", 0, &s.AutoDisconnect);
     ReadFlag("FtpPassive", 1, &s.FtpPassive);
+
+    int timeout = (int)GetPrivateProfileIntA(SETTINGS_SECTION, "Timeout", TIMEOUT_DEFAULT_SECONDS,
+                                             SETTINGS_FILE);
+    s.Timeout = timeout >= TIMEOUT_MIN_SECONDS && timeout <= TIMEOUT_MAX_SECONDS
+                    ? timeout : TIMEOUT_DEFAULT_SECONDS;
 }
 
 void SaveSettings()
@@ -78,7 +83,7 @@ void SaveSettings()
     };
     for (const FlagKey& f : flags) {
         char value[16];
-        wsprintfA(value, "%d", *f.field);
+        FormatText(value, sizeof value, "%d", *f.field);
         WritePrivateProfileStringA(SETTINGS_SECTION, f.key, value, SETTINGS_FILE);
     }
 }

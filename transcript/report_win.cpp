@@ -8,9 +8,10 @@
 
 #include "report_lines.h"
 #include "transcript.h"
-#include "../app/state.h"
+#include "../core/state.h"
+#include "../core/catalogue.h"
 #include "../resources/ids.h"
-#include "../settings/settings.h"
+#include "../core/settings_record.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ void AppendLogLine(HWND window, const char* line)
     // Off for the rest of the run: the failure is shown once, and the report
     // below does not come back here.
     g_settings.Log = 0;
-    char format[80];
-    LoadCatalogueText(IDS_LOG_OPEN_FAIL, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, LOG_FILE_NAME, error);
-    ReportError(window, g_state.scratchText, 1);
+    ReportError(window, FormatScratch(IDS_LOG_OPEN_FAIL, LOG_FILE_NAME, error), 1);
 }
 
 void ReportInfo(HWND window, const char* text, int mode)
@@ -128,8 +126,5 @@ void ReportError(HWND window, const char* text, int showBox)
 void ReportElapsed(HWND window, long seconds)
 {
     ElapsedParts p = SplitElapsed(seconds);
-    char format[81];
-    LoadCatalogueText(IDS_ELAPSED, format, sizeof format);
-    wsprintfA(g_state.scratchText, format, (int)p.hours, (int)p.minutes, (int)p.seconds);
-    ReportInfo(window, g_state.scratchText, 1);
+    ReportInfo(window, FormatScratch(IDS_ELAPSED, (int)p.hours, (int)p.minutes, (int)p.seconds), 1);
 }

@@ -9,9 +9,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "app/state.h"
+#include "core/state.h"
+#include "core/catalogue.h"
 #include "dialup/ras_types.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "transcript/transcript.h"
 #include "transcript/transcript_record.h"
 #include "test_support.h"

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "test_support.h"
-#include "app/state.h"
+#include "core/state.h"
+#include "core/catalogue.h"
 #include "ftp/session.h"
 #include "resources/ids.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "transcript/report.h"
 
 namespace ftptest {

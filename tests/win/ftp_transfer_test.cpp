@@ -11,10 +11,10 @@
 
 #include "test_support.h"
 #include "transcript_test_window.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "ftp/transfer.h"
 #include "resources/ids.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 
 namespace {
 

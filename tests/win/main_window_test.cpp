@@ -4,9 +4,10 @@
 #include <windows.h>
 #include <string>
 #include "app/main_window.h"
-#include "app/state.h"
+#include "core/state.h"
+#include "core/catalogue.h"
 #include "resources/ids.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "transcript/transcript_record.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
 #include "transcript/report_lines.h"

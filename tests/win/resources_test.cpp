@@ -69,6 +69,18 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_INET_HANDLE_CLOSING, ""}, {IDS_INET_REQUEST_DONE, ""},
         {IDS_DIALING, "s"}, {IDS_HANGING_UP, "s"}, {IDS_ASK_HANG_UP, "s"},
         {IDS_DIAL_CAPTION, "s"}, {IDS_ALREADY_CONNECTED, "s"}, {IDS_USING_PROXY, "s"},
+        // transfers and session
+
+        // job directory, counter and locks
+
+        // start-up, command line and command runner
+
+        // transcript, reporting and status window
+
+        // settings and installation
+
+        // dial-up
+
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 #include "app/main_window.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "resources/ids.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "transcript/transcript_record.h"
 #include "test_support.h"
 

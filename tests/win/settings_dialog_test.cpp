@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
-#include "app/state.h"
+#include "core/state.h"
 #include "resources/ids.h"
-#include "settings/settings.h"
+#include "core/settings_record.h"
 #include "settings/settings_dialog.h"
 #include "test_support.h"
 

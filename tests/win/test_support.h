@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "app/state.h"
+#include "core/state.h"
+#include "core/catalogue.h"
 
 namespace testsupport {
 

@@ -15,6 +15,8 @@ struct SessionState {
     int configOnly;
     int cancelRequested;
     int dialUpAvailable;
+    // -Q: no message box waits for a person; errors go to transcript and log.
+    int unattended;
     HINTERNET internetHandle;
     HINTERNET ftpHandle;
     VarnelRasConn rasConnection;
@@ -28,6 +30,9 @@ struct SessionState {
     DWORD lastProgressTick;
     char selectedFile[512];
     char scratchText[1024];
+    // Files and bytes moved by this run's successful transfers.
+    DWORD filesMoved;
+    DWORD bytesMoved;
 };
 
 extern SessionState g_state;
@@ -38,8 +43,5 @@ extern const char* g_commandLine;
 extern char g_commandString[256];
 // Icon 10116 of the resource library.
 extern HICON g_appIcon;
-
-// Loads catalogue text `id` into buf (cut to size - 1; empty when missing).
-int LoadCatalogueText(UINT id, char* buf, int size);
 
 #endif

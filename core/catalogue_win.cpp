@@ -1,0 +1,74 @@
+#include "catalogue.h"
+
+#include "state.h"
+
+int LoadCatalogueText(UINT id, char* buf, int size)
+{
+    if (!buf || size <= 0) return 0;
+    buf[0] = '\0';
+    if (!g_state.resourceLibrary) return 0;
+    int n = LoadStringA(g_state.resourceLibrary, id, buf, size);
+    if (n < 0) n = 0;
+    if (n >= size) n = size - 1;
+    buf[n] = '\0';
+    return n;
+}
+
+int FormatTextV(char* out, int size, const char* format, va_list args)
+{
+    if (!out || size <= 0) return 0;
+    // wvsprintfA writes at most CATALOGUE_TEXT_MAX bytes, terminator included.
+    char buf[CATALOGUE_TEXT_MAX + 1];
+    wvsprintfA(buf, format ? format : "", args);
+    buf[CATALOGUE_TEXT_MAX] = '\0';
+    lstrcpynA(out, buf, size);
+    return lstrlenA(out);
+}
+
+int FormatText(char* out, int size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = FormatTextV(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+namespace {
+
+int FormatCatalogueV(char* out, int size, UINT id, va_list args)
+{
+    char format[CATALOGUE_TEXT_MAX];
+    int limit = CatalogueLoadSize(id);
+    if (limit > (int)sizeof format) limit = (int)sizeof format;
+    LoadCatalogueText(id, format, limit);
+    return FormatTextV(out, size, format, args);
+}
+
+} // namespace
+
+int FormatCatalogue(char* out, int size, UINT id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    int n = FormatCatalogueV(out, size, id, args);
+    va_end(args);
+    return n;
+}
+
+const char* FormatScratch(UINT id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    FormatCatalogueV(g_state.scratchText, sizeof g_state.scratchText, id, args);
+    va_end(args);
+    return g_state.scratchText;
+}
+
+const char* LoadScratch(UINT id)
+{
+    int limit = CatalogueLoadSize(id);
+    if (limit > (int)sizeof g_state.scratchText) limit = (int)sizeof g_state.scratchText;
+    LoadCatalogueText(id, g_state.scratchText, limit);
+    return g_state.scratchText;
+}

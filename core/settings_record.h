@@ -1,0 +1,39 @@
+// The one configuration record of the program, one field per INI key, and
+// the names of the files it comes from. Portable: no platform headers.
+#ifndef VARNEL_SETTINGS_RECORD_H
+#define VARNEL_SETTINGS_RECORD_H
+
+struct Settings {
+    char Host[80];
+    char User[80];
+    char Password[160];
+    char BaseDir[160];
+    char RasConnection[80];
+    char RasUser[80];
+    char RasPassword[80];
+    char ProxyHost[80];
+    char ProxyPort[80];
+    int Log;
+    int Debug;
+    int Queue;
+    int FtpLock;
+    int Ras;
+    int Proxy;
+    int AutoDisconnect;
+    int FtpPassive;
+    // Seconds any one network call may wait for the server ("Timeout"; read
+    // only: the settings dialog has no field for it and never writes it).
+    int Timeout;
+};
+
+// Default and bounds of Timeout, in seconds.
+enum { TIMEOUT_DEFAULT_SECONDS = 60, TIMEOUT_MIN_SECONDS = 1, TIMEOUT_MAX_SECONDS = 3600 };
+
+extern Settings g_settings;
+
+#define SETTINGS_FILE    "jobcomm.ini"
+#define SETTINGS_SECTION "VARNEL"
+#define JOBINFO_FILE     "job.ini"
+#define JOBINFO_SECTION  "Info"
+
+#endif
