@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
 # Runs every test: native unit tests (plain and sanitized), Windows-side
 # in-process tests and end-to-end tests under Wine, in parallel; one summary.
+# Everything a run writes stays in the build folder: several checkouts on one
+# machine run their suites at once.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export VARNEL_BUILD=${VARNEL_BUILD:-$PWD/build}
-mkdir -p build
-# A lock: several checkouts' test runs may build the template at once.
+mkdir -p build "$VARNEL_BUILD/tmp"
+# A lock: two runs of this checkout may build the template at once.
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
+
+# Each run has a scratch folder of its own, kept after a failure for a look
+# and removed after a pass; those of runs no longer alive are removed here.
+for old in "$VARNEL_BUILD"/tmp/run.*; do
+  [ -d "$old" ] || continue
+  pid=${old##*.}
+  if ! kill -0 "$pid" 2>/dev/null; then rm -rf "$old"; fi
+done
+run="$VARNEL_BUILD/tmp/run.$$"
+mkdir -p "$run"
 
 # The Windows-side test list is read once here, so that the parallel workers
 # need not start Wine to collect it.
-tmp=$(mktemp -d)
-bash scripts/with_prefix.sh "$tmp/prefix" wine "$VARNEL_BUILD/testbin/win_tests.exe" --gtest_list_tests \
+bash scripts/with_prefix.sh "$run/list-prefix" wine "$VARNEL_BUILD/testbin/win_tests.exe" --gtest_list_tests \
   > "$VARNEL_BUILD/testbin/win_tests.list" 2>/dev/null
-rm -rf "$tmp"
+rm -rf "$run/list-prefix"
 
 # Most Wine tests wait on timers, servers and lock directories rather than
 # the CPU, so run more of them than there are cores.
-workers=${TEST_WORKERS:-$(( $(nproc) * 2 ))}
+workers=$(( $(nproc) * 2 ))
 if [ "$workers" -lt 12 ]; then workers=12; fi
-/usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider "$@"
+workers=${TEST_WORKERS:-$workers}
+/usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider --basetemp="$run/pytest" "$@"
 rc=$?
+if [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ]; then
+  rm -rf "$run"
+else
+  echo "run_tests: files of this run kept in $run"
+fi
 exit $rc

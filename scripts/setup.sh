@@ -31,11 +31,17 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
-# vsftpd is a test fixture only: never leave the system service running.
-if command -v systemctl >/dev/null 2>&1; then
-  $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+  # vsftpd is a test fixture only: the system service that installing it may
+  # have started is stopped and disabled again (a listener on every address's
+  # port 21 would keep the tests' servers off loopback). A vsftpd that was
+  # there before is someone else's and is left alone.
+  if [[ " ${missing[*]} " == *" vsftpd "* ]]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/vsftpd ]; then
+      $SUDO /etc/init.d/vsftpd stop >/dev/null 2>&1 || true
+    fi
+  fi
 fi
-pkill -x vsftpd >/dev/null 2>&1 || true
 exit 0

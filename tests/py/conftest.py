@@ -1,6 +1,8 @@
 import itertools
 import os
+import socket
 import sys
+import zlib
 
 import pytest
 
@@ -26,13 +28,57 @@ def _worker_number():
         return 0
 
 
+# Test servers listen on 127.A.B.C: A belongs to one test run (several
+# checkouts run their suites on one machine at once), B to one worker of it,
+# C counts the worker's servers. Other users of loopback here: the demo
+# (127.0.0.1), the screenshots (127.77.*) and the benchmarks (127.250.*,
+# 127.251.*).
+_SLOT_FIRST, _SLOTS = 220, 30
+_SLOT_ENV = "VARNEL_NET_SLOT"
+_claim = None
+
+
+def _claim_slot():
+    """A run holds its A by listening on 127.A.0.1 (never a test address)
+    for as long as it lives: the kernel keeps two runs apart and frees the
+    slot when the run ends, however it ends, with no file left anywhere.
+    When every slot is taken, one is chosen from a hash of the build folder
+    and the process (servers then retry on a busy address)."""
+    global _claim
+    for k in range(_SLOTS):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.%d.0.1" % (_SLOT_FIRST + k), 1))
+            s.listen(1)
+        except OSError:
+            s.close()
+            continue
+        _claim = s
+        return _SLOT_FIRST + k
+    key = "%s:%d" % (harness.BUILD, os.getpid())
+    return _SLOT_FIRST + zlib.crc32(key.encode()) % _SLOTS
+
+
+def _slot():
+    if _SLOT_ENV not in os.environ:
+        os.environ[_SLOT_ENV] = str(_claim_slot())
+    return int(os.environ[_SLOT_ENV])
+
+
+def pytest_configure(config):
+    # The controller claims; xdist workers inherit the slot through the
+    # environment.
+    _slot()
+
+
 _counter = itertools.count(1)
 
 
 def next_loopback_address():
-    """A 127.x.y.z address that no other test of this run uses."""
+    """A 127.x.y.z address that no other test, of this run or of another
+    checkout's run at the same time, uses."""
     n = next(_counter)
-    return "127.%d.%d.%d" % (20 + _worker_number() % 200, (os.getpid() % 200) + 1, n % 250 + 1)
+    return "127.%d.%d.%d" % (_slot(), 1 + _worker_number() % 250, 1 + n % 250)
 
 
 @pytest.fixture

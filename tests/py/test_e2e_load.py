@@ -75,9 +75,10 @@ class Clients:
 
 @pytest.fixture
 def clients(tmp_path):
-    # One load test at a time, whatever the number of test workers: the
-    # clients of two tests would only crowd each other out of the lock.
-    with open(os.path.join("/tmp", "varnel-load-tests.lock"), "w") as lock:
+    # One load test of this checkout at a time, whatever the number of test
+    # workers: the clients of two tests would only crowd each other out of
+    # the lock. The lock file is the build folder's, never the machine's.
+    with open(os.path.join(harness.BUILD, "load-tests.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         yield from _clients(tmp_path)
 
