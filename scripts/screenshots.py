@@ -110,6 +110,9 @@ class ScreenPrefix(harness.WinePrefix):
         self.temp = os.path.join(self.path, "drive_c", "users", "root", "Temp")
         os.makedirs(self.temp, exist_ok=True)
         self.display = display
+        # Every program here joins the virtual desktop, which the first one
+        # starts: no desktop keeper as in the test prefixes.
+        self._keeper = None
 
     def env(self, dll_overrides=None, extra=None):
         overrides = "mscoree=;mshtml=;" + OVERRIDES + (";" + dll_overrides if dll_overrides else "")

@@ -3,7 +3,7 @@ test, run in the test's Wine prefix, serving every window query of the test.
 
     with Driver(wine) as d:
         main = d.wait_window("varnelWClass")
-        d.command(main, 10106)
+        d.command(main, ids.CMD_CONNECT)
         box = d.msgbox(timeout=20)
 """
 import os
@@ -267,6 +267,36 @@ def wait_exit(proc, timeout=60):
 # ------------------------------------------------------------ test helpers
 _RC = os.path.join(harness.ROOT, "resources", "langftp.rc")
 _IDS = os.path.join(harness.ROOT, "resources", "ids.h")
+
+
+class ResourceIds(dict):
+    """The named identifiers of resources/ids.h, as attributes too:
+    ids.CMD_EXIT is the number the program's menu uses, read from the one
+    header rather than retyped."""
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError("%s is not defined in resources/ids.h" % name)
+
+
+def read_ids(path=_IDS):
+    """Every `#define NAME VALUE` of the header whose value is a number
+    (decimal or 0x hex) or a string."""
+    import re
+    define = re.compile(r'^\s*#define\s+([A-Za-z_]\w*)\s+(0[xX][0-9A-Fa-f]+|\d+|"[^"]*")')
+    out = ResourceIds()
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            m = define.match(line)
+            if m:
+                value = m.group(2)
+                out[m.group(1)] = value[1:-1] if value.startswith('"') else int(value, 0)
+    return out
+
+
+ids = read_ids()
 
 
 def catalogue(name):

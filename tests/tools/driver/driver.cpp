@@ -416,6 +416,8 @@ void Run(const Args& a)
     }
 
     // combo-items HWND CONTROL_ID -> ok COUNT ITEM...
+    // The items are read as wide text and converted here: between processes
+    // the ANSI message gets the wide text back, in a buffer sized for ANSI.
     if (c == "combo-items") {
         if (!Need(a, 3)) return;
         HWND w = Control(a, 1);
@@ -424,13 +426,18 @@ void Run(const Args& a)
         std::string line = "ok " + std::to_string((unsigned long)count);
         for (DWORD_PTR i = 0; i < count; ++i) {
             DWORD_PTR len = 0;
-            Send(w, CB_GETLBTEXTLEN, i, 0, &len);
-            if ((LONG_PTR)len < 0) len = 0;
-            std::vector<char> buf(len + 2, '\0');
+            if (!SendMessageTimeoutW(w, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeout, &len) ||
+                (LONG_PTR)len < 0)
+                len = 0;
+            std::vector<wchar_t> wide(len + 2, L'\0');
             DWORD_PTR r = 0;
-            Send(w, CB_GETLBTEXT, i, (LPARAM)&buf[0], &r);
-            buf[buf.size() - 1] = '\0';
-            line += " " + Encode(&buf[0]);
+            if (!SendMessageTimeoutW(w, CB_GETLBTEXT, i, (LPARAM)&wide[0], SMTO_ABORTIFHUNG, kSendTimeout, &r))
+                wide[0] = L'\0';
+            wide[wide.size() - 1] = L'\0';
+            std::vector<char> text(wide.size() * 4, '\0');
+            WideCharToMultiByte(CP_ACP, 0, &wide[0], -1, &text[0], (int)text.size() - 1, NULL, NULL);
+            text[text.size() - 1] = '\0';
+            line += " " + Encode(&text[0]);
         }
         Answer(line);
         return;

@@ -1,0 +1,31 @@
+"""The test tools themselves, where a fault of theirs would pass for a fault
+of the program: the window driver reading another process's controls."""
+import harness
+from driver import Driver, ids
+
+IDCANCEL = 2
+
+
+def test_driver_reads_every_combo_item_whole_from_another_process(wine, tmp_path):
+    """The dial-up entries of the settings dialog, listed by the simulated
+    dial-up service: each item whole (not its first character), and the
+    driver still answering afterwards."""
+    exe = harness.install_program(str(tmp_path / "program"), with_dialup_sim=True)
+    script = tmp_path / "ras.txt"
+    entries = ["Office", "Print shop", "A longer entry name, with blanks"]
+    script.write_text("".join("entry %s\n" % e for e in entries))
+    wine.write_ini("jobcomm.ini", "[VARNEL]\nRas=1\nRasConnection=Office\n")
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-C"], dll_overrides="rasapi32=n",
+                          extra_env={"VARNEL_RAS_SCRIPT": harness.win_path(str(script))})
+        try:
+            dialog = d.find_dialog_with_control(ids.IDC_CFG_RASCONN, timeout=90)
+            assert dialog, "no settings dialog"
+            assert d.combo_items(dialog, ids.IDC_CFG_RASCONN) == entries
+            assert d.combo_items(dialog, ids.IDC_CFG_RASCONN) == entries
+            d.click(dialog, IDCANCEL)
+            assert proc.wait(60) is not None
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
