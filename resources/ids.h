@@ -145,6 +145,8 @@
 /* -- transcript, reporting and status window (10400..10429) -- */
 
 /* -- settings and installation (10430..10459) -- */
+#define IDS_SETTINGS_SAVE_FAIL 10430  /* settings file path, system error text */
+#define IDS_SETTINGS_TOO_LONG  10431  /* settings file path, key names */
 
 /* -- dial-up (10460..10479) -- */
 

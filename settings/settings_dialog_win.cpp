@@ -1,5 +1,5 @@
-// The settings dialog "CfgDialogBox": shows the settings record, stores the
-// controls back on OK and saves them.
+// The settings dialog "CfgDialogBox": shows the settings record; OK stores
+// and saves what the user changed.
 #include "settings_dialog.h"
 #include "settings.h"
 #include "../core/state.h"
@@ -7,30 +7,47 @@
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
 
-namespace {
+#include <stddef.h>
 
-// Every edit field is read with at most 79 characters, also the two wider
-// fields (Password, BaseDir): the dialog has always stored them that way.
-const int kFieldRead = 80;
+namespace {
 
 // Phone-book entry names are at most 256 characters (RAS_MaxEntryName).
 const int kEntryNameMax = 256;
 
-// Ras and Proxy flip in the record on every click; the values they had when
-// the dialog opened are kept on the dialog so that Cancel can put them back.
-const LONG_PTR kSavedMark = 0x100;
-const LONG_PTR kSavedRas = 0x1;
-const LONG_PTR kSavedProxy = 0x2;
+struct TextControl { int id; size_t offset; int width; };
+#define TEXT_CONTROL(id, name) {id, offsetof(Settings, name), (int)sizeof(Settings::name)}
+const TextControl kTextControls[] = {
+    TEXT_CONTROL(IDC_CFG_HOST, Host),           TEXT_CONTROL(IDC_CFG_USER, User),
+    TEXT_CONTROL(IDC_CFG_PASSWORD, Password),   TEXT_CONTROL(IDC_CFG_BASEDIR, BaseDir),
+    TEXT_CONTROL(IDC_CFG_RASUSER, RasUser),     TEXT_CONTROL(IDC_CFG_RASPASSWORD, RasPassword),
+    TEXT_CONTROL(IDC_CFG_PROXYHOST, ProxyHost), TEXT_CONTROL(IDC_CFG_PROXYPORT, ProxyPort),
+};
+#undef TEXT_CONTROL
 
-void PutText(HWND dialog, int id, const char* text)
-{
-    SetDlgItemTextA(dialog, id, text);
-}
+// The check boxes read only on OK; Ras and Proxy flip the record on every
+// click and are compared with what the dialog showed at opening.
+struct CheckControl { int id; size_t offset; };
+const CheckControl kChecks[] = {
+    {IDC_CFG_LOG, offsetof(Settings, Log)},       {IDC_CFG_DEBUG, offsetof(Settings, Debug)},
+    {IDC_CFG_QUEUE, offsetof(Settings, Queue)},   {IDC_CFG_AUTODISC, offsetof(Settings, AutoDisconnect)},
+    {IDC_CFG_PASSIVE, offsetof(Settings, FtpPassive)},
+};
 
-void GetText(HWND dialog, int id, char* field)
+// What the dialog showed when it opened: OK saves a field only when the
+// user changed it, so that run-only values (-H, -U, -P on the command line)
+// never reach the file. The dialog is modal and there is one at a time.
+struct Shown {
+    int ras;
+    int proxy;
+    LRESULT entry;   // selected phone-book entry, CB_ERR for none
+    bool valid;
+};
+Shown s_shown;
+
+char* Text(Settings& s, size_t offset) { return reinterpret_cast<char*>(&s) + offset; }
+int Flag(const Settings& s, size_t offset)
 {
-    if (!GetDlgItemTextA(dialog, id, field, kFieldRead)) field[0] = '\0';
-    field[kFieldRead - 1] = '\0';
+    return *reinterpret_cast<const int*>(reinterpret_cast<const char*>(&s) + offset);
 }
 
 void PutCheck(HWND dialog, int id, int value)
@@ -49,13 +66,30 @@ void Enable(HWND dialog, int id, int on)
     if (control) EnableWindow(control, on ? TRUE : FALSE);
 }
 
-// The selected phone-book entry into RasConnection, cut to the field; without
-// a selection (or with a name longer than any entry can be) the field keeps
-// its value.
-void StoreSelectedEntry(HWND dialog)
+// Selects the entry whose name is RasConnection; without one, the first
+// entry that begins with it (both without regard to case). Returns the
+// exact match, CB_ERR otherwise: an entry found by its beginning is not
+// what the field holds, so OK stores it as a choice.
+LRESULT SelectEntry(HWND dialog)
+{
+    LRESULT index = CB_ERR;
+    if (g_settings.RasConnection[0] != '\0')
+        index = SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_FINDSTRINGEXACT, (WPARAM)-1,
+                                    (LPARAM)g_settings.RasConnection);
+    if (index != CB_ERR)
+        return SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_SETCURSEL, (WPARAM)index, 0);
+    SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_SELECTSTRING, (WPARAM)-1,
+                        (LPARAM)g_settings.RasConnection);
+    return CB_ERR;
+}
+
+// A chosen phone-book entry into RasConnection, cut to the field; without a
+// selection, or with the entry that matched the field exactly at opening (or
+// a name longer than any entry can be), the field keeps its value.
+void StoreChosenEntry(HWND dialog)
 {
     LRESULT index = SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_GETCURSEL, 0, 0);
-    if (index == CB_ERR) return;
+    if (index == CB_ERR || (s_shown.valid && index == s_shown.entry)) return;
     LRESULT length = SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_GETLBTEXTLEN, (WPARAM)index, 0);
     if (length == CB_ERR || length < 0 || length > kEntryNameMax) return;
     char name[kEntryNameMax + 1];
@@ -63,72 +97,70 @@ void StoreSelectedEntry(HWND dialog)
     if (SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_GETLBTEXT, (WPARAM)index, (LPARAM)name) == CB_ERR)
         return;
     name[kEntryNameMax] = '\0';
-    lstrcpynA(g_settings.RasConnection, name, (int)sizeof g_settings.RasConnection);
+    ChangeTextSetting(offsetof(Settings, RasConnection), name);
 }
 
 void InitDialog(HWND dialog)
 {
     CenterWindow(dialog);
-    PutText(dialog, IDC_CFG_HOST, g_settings.Host);
-    PutText(dialog, IDC_CFG_USER, g_settings.User);
-    PutText(dialog, IDC_CFG_PASSWORD, g_settings.Password);
-    PutText(dialog, IDC_CFG_BASEDIR, g_settings.BaseDir);
+    // Each edit field takes no more than its field of the record holds.
+    for (const TextControl& c : kTextControls) {
+        SendDlgItemMessageA(dialog, c.id, EM_LIMITTEXT, (WPARAM)(c.width - 1), 0);
+        SetDlgItemTextA(dialog, c.id, Text(g_settings, c.offset));
+    }
     if (g_state.dialUpAvailable == 1) ListPhonebookEntries(dialog, IDC_CFG_RASCONN);
-    // Prefix match, without regard to case, from the first entry on.
-    SendDlgItemMessageA(dialog, IDC_CFG_RASCONN, CB_SELECTSTRING, (WPARAM)-1,
-                        (LPARAM)g_settings.RasConnection);
-    PutText(dialog, IDC_CFG_RASUSER, g_settings.RasUser);
-    PutText(dialog, IDC_CFG_RASPASSWORD, g_settings.RasPassword);
-    PutText(dialog, IDC_CFG_PROXYHOST, g_settings.ProxyHost);
-    PutText(dialog, IDC_CFG_PROXYPORT, g_settings.ProxyPort);
-    PutCheck(dialog, IDC_CFG_LOG, g_settings.Log);
-    PutCheck(dialog, IDC_CFG_DEBUG, g_settings.Debug);
-    PutCheck(dialog, IDC_CFG_QUEUE, g_settings.Queue);
+    LRESULT entry = SelectEntry(dialog);
+    for (const CheckControl& c : kChecks) PutCheck(dialog, c.id, Flag(g_settings, c.offset));
     PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
     PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
-    PutCheck(dialog, IDC_CFG_PASSIVE, g_settings.FtpPassive);
-    PutCheck(dialog, IDC_CFG_AUTODISC, g_settings.AutoDisconnect);
     EnableDialUpControls(dialog);
     EnableProxyControls(dialog);
     Enable(dialog, IDC_CFG_RAS, g_state.dialUpAvailable == 1);
-    SetWindowLongPtrA(dialog, DWLP_USER, kSavedMark | (g_settings.Ras ? kSavedRas : 0) |
-                                             (g_settings.Proxy ? kSavedProxy : 0));
+    s_shown.ras = g_settings.Ras;
+    s_shown.proxy = g_settings.Proxy;
+    s_shown.entry = entry;
+    s_shown.valid = true;
 }
 
-void StoreControls(HWND dialog)
+// Stores what the user changed; the fields left alone keep both their run
+// value and their stored value.
+void StoreChanges(HWND dialog)
 {
-    GetText(dialog, IDC_CFG_HOST, g_settings.Host);
-    GetText(dialog, IDC_CFG_USER, g_settings.User);
-    GetText(dialog, IDC_CFG_PASSWORD, g_settings.Password);
-    GetText(dialog, IDC_CFG_BASEDIR, g_settings.BaseDir);
-    StoreSelectedEntry(dialog);
-    GetText(dialog, IDC_CFG_RASUSER, g_settings.RasUser);
-    GetText(dialog, IDC_CFG_RASPASSWORD, g_settings.RasPassword);
-    GetText(dialog, IDC_CFG_PROXYHOST, g_settings.ProxyHost);
-    GetText(dialog, IDC_CFG_PROXYPORT, g_settings.ProxyPort);
-    g_settings.Log = GetCheck(dialog, IDC_CFG_LOG);
-    g_settings.Queue = GetCheck(dialog, IDC_CFG_QUEUE);
-    g_settings.Debug = GetCheck(dialog, IDC_CFG_DEBUG);
-    g_settings.Ras = GetCheck(dialog, IDC_CFG_RAS);
-    g_settings.AutoDisconnect = GetCheck(dialog, IDC_CFG_AUTODISC);
-    g_settings.Proxy = GetCheck(dialog, IDC_CFG_PROXY);
-    g_settings.FtpPassive = GetCheck(dialog, IDC_CFG_PASSIVE);
+    char text[sizeof(Settings::BaseDir)];  // the widest field
+    for (const TextControl& c : kTextControls) {
+        if (!GetDlgItemTextA(dialog, c.id, text, c.width)) text[0] = '\0';
+        text[c.width - 1] = '\0';
+        if (lstrcmpA(text, Text(g_settings, c.offset)) != 0) ChangeTextSetting(c.offset, text);
+    }
+    StoreChosenEntry(dialog);
+    for (const CheckControl& c : kChecks) {
+        int checked = GetCheck(dialog, c.id);
+        if (checked != Flag(g_settings, c.offset)) ChangeFlagSetting(c.offset, checked);
+    }
+    int ras = GetCheck(dialog, IDC_CFG_RAS);
+    int proxy = GetCheck(dialog, IDC_CFG_PROXY);
+    g_settings.Ras = ras;
+    g_settings.Proxy = proxy;
+    if (!s_shown.valid || ras != s_shown.ras) ChangeFlagSetting(offsetof(Settings, Ras), ras);
+    if (!s_shown.valid || proxy != s_shown.proxy) ChangeFlagSetting(offsetof(Settings, Proxy), proxy);
 }
 
 // Cancel discards the clicks on Ras and Proxy too: the record gets back the
 // values it had when the dialog opened.
-void RestoreFlippedFields(HWND dialog)
+void RestoreFlippedFields()
 {
-    LONG_PTR saved = GetWindowLongPtrA(dialog, DWLP_USER);
-    if (!(saved & kSavedMark)) return;
-    g_settings.Ras = (saved & kSavedRas) ? 1 : 0;
-    g_settings.Proxy = (saved & kSavedProxy) ? 1 : 0;
+    if (!s_shown.valid) return;
+    g_settings.Ras = s_shown.ras;
+    g_settings.Proxy = s_shown.proxy;
 }
 
-void Finish(HWND dialog)
+// A configuration run ends with the dialog: 1 when it closed normally, 0
+// when the settings the user confirmed could not be saved.
+void Finish(HWND dialog, int saved)
 {
+    s_shown.valid = false;
     EndDialog(dialog, 1);
-    if (g_state.configOnly == 1) PostQuitMessage(1);
+    if (g_state.configOnly == 1) PostQuitMessage(saved ? 1 : 0);
 }
 
 } // namespace
@@ -159,13 +191,12 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
     case IDOK:
-        StoreControls(dialog);
-        SaveSettings();
-        Finish(dialog);
+        StoreChanges(dialog);
+        Finish(dialog, SaveSettings());
         return 1;
     case IDCANCEL:
-        RestoreFlippedFields(dialog);
-        Finish(dialog);
+        RestoreFlippedFields();
+        Finish(dialog, 1);
         return 1;
     case IDC_CFG_RAS:
         g_settings.Ras = g_settings.Ras ? 0 : 1;

@@ -1,21 +1,100 @@
 #include <windows.h>
 #include "settings.h"
 #include "../core/catalogue.h"
+#include "../core/state.h"
+#include "../resources/ids.h"
+#include "../transcript/report.h"
+
+Settings g_storedSettings;
 
 namespace {
 
-struct TextKey { const char* key; char* field; int width; };
-struct FlagKey { const char* key; int* field; };
+struct TextKey { const char* key; size_t offset; int width; };
+struct FlagKey { const char* key; size_t offset; };
 
-void ReadText(const char* key, const char* def, char* field, int width)
+#define TEXT_KEY(name) {#name, offsetof(Settings, name), (int)sizeof(Settings::name)}
+#define FLAG_KEY(name) {#name, offsetof(Settings, name)}
+
+// In the order they are read and written.
+const TextKey kTextKeys[] = {
+    TEXT_KEY(Host), TEXT_KEY(User), TEXT_KEY(Password), TEXT_KEY(BaseDir),
+    TEXT_KEY(RasConnection), TEXT_KEY(RasUser), TEXT_KEY(RasPassword),
+    TEXT_KEY(ProxyHost), TEXT_KEY(ProxyPort),
+};
+const FlagKey kReadFlags[] = {
+    FLAG_KEY(Log), FLAG_KEY(Debug), FLAG_KEY(Queue), FLAG_KEY(FtpLock),
+    FLAG_KEY(Ras), FLAG_KEY(Proxy), FLAG_KEY(AutoDisconnect), FLAG_KEY(FtpPassive),
+};
+// AutoDisconnect goes before Proxy when writing: files written by earlier
+// versions keep their key order.
+const FlagKey kWrittenFlags[] = {
+    FLAG_KEY(Log), FLAG_KEY(Debug), FLAG_KEY(Queue), FLAG_KEY(FtpLock),
+    FLAG_KEY(Ras), FLAG_KEY(AutoDisconnect), FLAG_KEY(Proxy), FLAG_KEY(FtpPassive),
+};
+const int kTextKeyCount = (int)(sizeof kTextKeys / sizeof kTextKeys[0]);
+
+#undef TEXT_KEY
+#undef FLAG_KEY
+
+// The widest text field: values are read with one byte more than their
+// field, so that a value too long for it shows.
+const int kWidestField = (int)sizeof(Settings::BaseDir);
+static_assert(sizeof(Settings::Password) <= sizeof(Settings::BaseDir), "BaseDir is the widest field");
+
+// Bit i: kTextKeys[i] was too long in the file and is not replaced yet.
+unsigned s_tooLong;
+bool s_tooLongReported;
+
+char* TextField(Settings& s, const TextKey& k) { return reinterpret_cast<char*>(&s) + k.offset; }
+int* FlagField(Settings& s, size_t offset) { return reinterpret_cast<int*>(reinterpret_cast<char*>(&s) + offset); }
+
+int TextKeyIndex(size_t offset)
 {
-    GetPrivateProfileStringA(SETTINGS_SECTION, key, def, field, (DWORD)width, SETTINGS_FILE);
-    field[width - 1] = '\0';
+    for (int i = 0; i < kTextKeyCount; ++i)
+        if (kTextKeys[i].offset == offset) return i;
+    return -1;
 }
 
-void ReadFlag(const char* key, int def, int* field)
+// Reads one text key. A value too long for the field is noted: the field
+// holds it cut, for the dialog to show, but no connection is made with it
+// (ReportSettingsFaults) and the file keeps the whole value.
+void ReadText(int index, const char* def, Settings& s)
 {
-    *field = GetPrivateProfileIntA(SETTINGS_SECTION, key, def, SETTINGS_FILE) != 0 ? 1 : 0;
+    const TextKey& k = kTextKeys[index];
+    char value[kWidestField + 1];
+    DWORD n = GetPrivateProfileStringA(SETTINGS_SECTION, k.key, def, value, (DWORD)k.width + 1,
+                                       SETTINGS_FILE);
+    value[k.width] = '\0';
+    if ((int)n >= k.width) s_tooLong |= 1u << index;
+    lstrcpynA(TextField(s, k), value, k.width);
+}
+
+// The full path the profile functions use for the bare file name.
+void SettingsFilePath(char* out, int size)
+{
+    char dir[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(dir, sizeof dir);
+    if (n == 0 || n >= sizeof dir) dir[0] = '\0';
+    FormatText(out, size, dir[0] ? "%s\\%s" : "%s%s", dir, SETTINGS_FILE);
+}
+
+// The system's text for an error code, without the line end it comes with.
+void SystemErrorText(DWORD code, char* out, int size)
+{
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                             code, 0, out, (DWORD)size, NULL);
+    if (n == 0 || (int)n >= size) {
+        FormatCatalogue(out, size, IDS_ERROR_CODE, (unsigned long)code);
+        return;
+    }
+    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.'))
+        out[--n] = '\0';
+    if (n == 0) FormatCatalogue(out, size, IDS_ERROR_CODE, (unsigned long)code);
+}
+
+int WriteKey(const char* key, const char* value)
+{
+    return WritePrivateProfileStringA(SETTINGS_SECTION, key, value, SETTINGS_FILE) ? 1 : 0;
 }
 
 } // namespace
@@ -33,57 +112,89 @@ void LoadSettings()
     char defaultPassword[sizeof s.Password];
     FormatText(defaultPassword, sizeof defaultPassword, "%s@%s", userName, company);
 
-    ReadText("Host", "", s.Host, sizeof s.Host);
-    ReadText("User", "anonymous", s.User, sizeof s.User);
-    ReadText("Password", defaultPassword, s.Password, sizeof s.Password);
-    ReadText("BaseDir", "", s.BaseDir, sizeof s.BaseDir);
-    ReadText("RasConnection", "", s.RasConnection, sizeof s.RasConnection);
-    ReadText("RasUser", "", s.RasUser, sizeof s.RasUser);
-    ReadText("RasPassword", "", s.RasPassword, sizeof s.RasPassword);
-    ReadText("ProxyHost", "", s.ProxyHost, sizeof s.ProxyHost);
-    ReadText("ProxyPort", "", s.ProxyPort, sizeof s.ProxyPort);
+    s_tooLong = 0;
+    s_tooLongReported = false;
+    for (int i = 0; i < kTextKeyCount; ++i) {
+        const char* def = "";
+        if (kTextKeys[i].offset == offsetof(Settings, User)) def = "anonymous";
+        if (kTextKeys[i].offset == offsetof(Settings, Password)) def = defaultPassword;
+        ReadText(i, def, s);
+    }
 
-    ReadFlag("Log", 0, &s.Log);
-    ReadFlag("Debug", 0, &s.Debug);
-    ReadFlag("Queue", 1, &s.Queue);
-    ReadFlag("FtpLock", 1, &s.FtpLock);
-    ReadFlag("Ras", 0, &s.Ras);
-    ReadFlag("Proxy", 0, &s.Proxy);
-    ReadFlag("AutoDisconnect", 0, &s.AutoDisconnect);
-    ReadFlag("FtpPassive", 1, &s.FtpPassive);
+    for (const FlagKey& f : kReadFlags) {
+        int def = (f.offset == offsetof(Settings, Queue) || f.offset == offsetof(Settings, FtpLock) ||
+                   f.offset == offsetof(Settings, FtpPassive)) ? 1 : 0;
+        *FlagField(s, f.offset) = GetPrivateProfileIntA(SETTINGS_SECTION, f.key, def, SETTINGS_FILE) != 0 ? 1 : 0;
+    }
 
     int timeout = (int)GetPrivateProfileIntA(SETTINGS_SECTION, "Timeout", TIMEOUT_DEFAULT_SECONDS,
                                              SETTINGS_FILE);
     s.Timeout = timeout >= TIMEOUT_MIN_SECONDS && timeout <= TIMEOUT_MAX_SECONDS
                     ? timeout : TIMEOUT_DEFAULT_SECONDS;
+    g_storedSettings = s;
 }
 
-void SaveSettings()
+int SaveSettings()
 {
-    Settings& s = g_settings;
-    const TextKey texts[] = {
-        {"Host", s.Host, sizeof s.Host},
-        {"User", s.User, sizeof s.User},
-        {"Password", s.Password, sizeof s.Password},
-        {"BaseDir", s.BaseDir, sizeof s.BaseDir},
-        {"RasConnection", s.RasConnection, sizeof s.RasConnection},
-        {"RasUser", s.RasUser, sizeof s.RasUser},
-        {"RasPassword", s.RasPassword, sizeof s.RasPassword},
-        {"ProxyHost", s.ProxyHost, sizeof s.ProxyHost},
-        {"ProxyPort", s.ProxyPort, sizeof s.ProxyPort},
-    };
-    for (const TextKey& t : texts)
-        WritePrivateProfileStringA(SETTINGS_SECTION, t.key, t.field, SETTINGS_FILE);
-
-    const FlagKey flags[] = {
-        {"Log", &s.Log}, {"Debug", &s.Debug}, {"Queue", &s.Queue},
-        {"FtpLock", &s.FtpLock}, {"Ras", &s.Ras},
-        {"AutoDisconnect", &s.AutoDisconnect}, {"Proxy", &s.Proxy},
-        {"FtpPassive", &s.FtpPassive},
-    };
-    for (const FlagKey& f : flags) {
-        char value[16];
-        FormatText(value, sizeof value, "%d", *f.field);
-        WritePrivateProfileStringA(SETTINGS_SECTION, f.key, value, SETTINGS_FILE);
+    Settings& s = g_storedSettings;
+    int ok = 1;
+    for (int i = 0; i < kTextKeyCount && ok; ++i) {
+        // A value the program could not hold stays in the file as it was.
+        if (s_tooLong & (1u << i)) continue;
+        ok = WriteKey(kTextKeys[i].key, TextField(s, kTextKeys[i]));
     }
+    for (const FlagKey& f : kWrittenFlags) {
+        if (!ok) break;
+        char value[16];
+        FormatText(value, sizeof value, "%d", *FlagField(s, f.offset));
+        ok = WriteKey(f.key, value);
+    }
+    if (ok) return 1;
+
+    DWORD error = GetLastError();
+    char path[MAX_PATH + 16];
+    char reason[CATALOGUE_TEXT_MAX / 2];
+    SettingsFilePath(path, sizeof path);
+    SystemErrorText(error, reason, sizeof reason);
+    ReportError(g_state.mainWindow, FormatScratch(IDS_SETTINGS_SAVE_FAIL, path, reason), 1);
+    return 0;
+}
+
+void ChangeTextSetting(size_t offset, const char* value)
+{
+    int i = TextKeyIndex(offset);
+    if (i < 0 || !value) return;
+    lstrcpynA(TextField(g_settings, kTextKeys[i]), value, kTextKeys[i].width);
+    lstrcpynA(TextField(g_storedSettings, kTextKeys[i]), value, kTextKeys[i].width);
+    s_tooLong &= ~(1u << i);
+}
+
+void ChangeFlagSetting(size_t offset, int value)
+{
+    for (const FlagKey& f : kReadFlags) {
+        if (f.offset != offset) continue;
+        *FlagField(g_settings, offset) = value ? 1 : 0;
+        *FlagField(g_storedSettings, offset) = value ? 1 : 0;
+    }
+}
+
+int ReportSettingsFaults(HWND window)
+{
+    // Key names only: the values may be passwords.
+    char keys[256];
+    keys[0] = '\0';
+    for (int i = 0; i < kTextKeyCount; ++i) {
+        if (!(s_tooLong & (1u << i))) continue;
+        // A value given on the command line stands in for the file's.
+        if (lstrcmpA(TextField(g_settings, kTextKeys[i]), TextField(g_storedSettings, kTextKeys[i])) != 0)
+            continue;
+        int used = lstrlenA(keys);
+        FormatText(keys + used, (int)sizeof keys - used, used ? ", %s" : "%s", kTextKeys[i].key);
+    }
+    if (!keys[0]) return 1;
+    char path[MAX_PATH + 16];
+    SettingsFilePath(path, sizeof path);
+    ReportError(window, FormatScratch(IDS_SETTINGS_TOO_LONG, path, keys), s_tooLongReported ? 0 : 1);
+    s_tooLongReported = true;
+    return 0;
 }

@@ -78,6 +78,7 @@ std::vector<CatalogueEntry> Catalogue()
         // transcript, reporting and status window
 
         // settings and installation
+        {IDS_SETTINGS_SAVE_FAIL, "ss"}, {IDS_SETTINGS_TOO_LONG, "ss"},
 
         // dial-up
 

@@ -7,6 +7,7 @@
 #include "resources/ids.h"
 #include "core/settings_record.h"
 #include "settings/settings_dialog.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -53,6 +54,7 @@ protected:
         FILL(s.ProxyPort, "8021");
         s.Log = 1; s.Debug = 0; s.Queue = 1; s.FtpLock = 1;
         s.Ras = 0; s.Proxy = 1; s.AutoDisconnect = 1; s.FtpPassive = 0;
+        g_storedSettings = s;
         g_state.dialUpAvailable = 1;
         g_state.configOnly = 0;
         DiscardQuit();
@@ -61,6 +63,7 @@ protected:
     {
         if (dialog) DestroyWindow(dialog);
         DiscardQuit();
+        RemoveDirectoryA(IniPath().c_str());
     }
 
     void Open()
@@ -187,6 +190,7 @@ TEST_F(SettingsDialog, WithoutDialUpTheBoxShowsRasButIsDisabledAndOkKeepsIt)
 {
     g_state.dialUpAvailable = 0;
     g_settings.Ras = 1;
+    g_storedSettings.Ras = 1;
     Open();
     EXPECT_EQ(Checked(IDC_CFG_RAS), 1);
     EXPECT_FALSE(Enabled(IDC_CFG_RAS));
@@ -201,12 +205,15 @@ TEST_F(SettingsDialog, WithoutDialUpTheBoxShowsRasButIsDisabledAndOkKeepsIt)
 }
 
 // The list is filled by hand (dial-up off, so opening again does not refill
-// it) and the opening is repeated over it.
-TEST_F(SettingsDialog, EntrySelectionIsThePrefixMatchFromTheFirstEntry)
+// it) and the opening is repeated over it. An entry of exactly the stored
+// name wins over an earlier one that merely begins with it: confirming the
+// dialog must not switch the line to another entry.
+TEST_F(SettingsDialog, EntrySelectionIsTheExactNameElseTheFirstBeginningWithIt)
 {
     struct Case { const char* stored; int selected; const char* saved; } cases[] = {
-        {"Office", 0, "Office 2"},      // a prefix of an earlier entry wins
-        {"office", 0, "Office 2"},      // without regard to case
+        {"Office", 1, "Office"},        // exact, though "Office 2" comes first
+        {"office", 1, "office"},        // without regard to case, kept as written
+        {"Off", 0, "Office 2"},         // the first that begins with it, stored on OK
         {"Home", 2, "Home"},
         {"Elsewhere", -1, "Elsewhere"}, // not listed: nothing selected, kept
     };
@@ -215,10 +222,12 @@ TEST_F(SettingsDialog, EntrySelectionIsThePrefixMatchFromTheFirstEntry)
         Open();
         AddEntries({"Office 2", "Office", "Home"});
         FILL(g_settings.RasConnection, c.stored);
+        FILL(g_storedSettings.RasConnection, c.stored);
         SendMessageA(dialog, WM_INITDIALOG, 0, 0);
         EXPECT_EQ(Selected(), c.selected) << c.stored;
         Click(IDOK);
         EXPECT_STREQ(g_settings.RasConnection, c.saved) << c.stored;
+        EXPECT_EQ(Key("RasConnection"), c.saved) << c.stored;
         DestroyWindow(dialog);
         dialog = NULL;
     }
@@ -236,25 +245,131 @@ TEST_F(SettingsDialog, ChosenEntryLongerThanTheFieldIsCutToIt)
     EXPECT_EQ(std::string(g_settings.RasConnection), longName.substr(0, 79));
 }
 
-TEST_F(SettingsDialog, LongPasswordConfirmedUnchangedIsStoredAsItsFirst79Characters)
+// Each edit field takes no more characters than its field of the record
+// holds, so what the dialog shows is what is saved.
+TEST_F(SettingsDialog, EditFieldsTakeNoMoreThanTheRecordHolds)
+{
+    struct { int id; size_t width; } fields[] = {
+        {IDC_CFG_HOST, sizeof g_settings.Host},       {IDC_CFG_USER, sizeof g_settings.User},
+        {IDC_CFG_PASSWORD, sizeof g_settings.Password}, {IDC_CFG_BASEDIR, sizeof g_settings.BaseDir},
+        {IDC_CFG_RASUSER, sizeof g_settings.RasUser}, {IDC_CFG_RASPASSWORD, sizeof g_settings.RasPassword},
+        {IDC_CFG_PROXYHOST, sizeof g_settings.ProxyHost}, {IDC_CFG_PROXYPORT, sizeof g_settings.ProxyPort},
+    };
+    Open();
+    for (auto& f : fields) {
+        SCOPED_TRACE(f.id);
+        EXPECT_EQ((size_t)SendDlgItemMessageA(dialog, f.id, EM_GETLIMITTEXT, 0, 0), f.width - 1);
+        // Typing goes on past the end of the field: the rest is refused.
+        SetDlgItemTextA(dialog, f.id, "");
+        HWND edit = GetDlgItem(dialog, f.id);
+        for (size_t i = 0; i < f.width + 20; ++i) SendMessageA(edit, WM_CHAR, 'a' + i % 26, 1);
+        EXPECT_EQ(Text(f.id).size(), f.width - 1);
+    }
+    Click(IDOK);
+    EXPECT_EQ(std::string(g_settings.Password).size(), sizeof g_settings.Password - 1);
+    EXPECT_EQ(Key("Password").size(), sizeof g_settings.Password - 1);
+    EXPECT_EQ(Key("BaseDir").size(), sizeof g_settings.BaseDir - 1);
+}
+
+TEST_F(SettingsDialog, FullLengthPasswordConfirmedUnchangedIsSavedWhole)
 {
     std::string pw;
-    for (int i = 0; i < 120; ++i) pw += (char)('a' + i % 26);
+    for (int i = 0; i < 159; ++i) pw += (char)('a' + i % 26);
     FILL(g_settings.Password, pw);
-    std::string dir(150, 'd');
-    FILL(g_settings.BaseDir, dir);
+    FILL(g_storedSettings.Password, pw);
     Open();
-    EXPECT_EQ(Text(IDC_CFG_PASSWORD), pw) << "the field shows the whole password";
+    EXPECT_EQ(Text(IDC_CFG_PASSWORD), pw);
+    SetDlgItemTextA(dialog, IDC_CFG_HOST, "changed.test");
     Click(IDOK);
-    EXPECT_EQ(std::string(g_settings.Password), pw.substr(0, 79));
-    EXPECT_EQ(Key("Password"), pw.substr(0, 79));
-    EXPECT_EQ(std::string(g_settings.BaseDir), dir.substr(0, 79));
+    EXPECT_EQ(std::string(g_settings.Password), pw);
+    EXPECT_EQ(Key("Password"), pw);
+}
+
+// Values given for the run only (-H, -U, -P) show in the dialog, and OK
+// saves a field only when the user changed it there.
+TEST_F(SettingsDialog, OkSavesOnlyWhatTheUserChanged)
+{
+    FILL(g_storedSettings.Host, "stored.test");
+    FILL(g_storedSettings.User, "stored-user");
+    FILL(g_storedSettings.Password, "stored-pw");
+    FILL(g_settings.Host, "run.test");
+    FILL(g_settings.User, "run-user");
+    FILL(g_settings.Password, "run-pw");
+    g_settings.Log = 0;          // turned off for the run after a failed log open
+    g_storedSettings.Log = 1;
+    Open();
+    EXPECT_EQ(Text(IDC_CFG_HOST), "run.test");
+    EXPECT_EQ(Text(IDC_CFG_PASSWORD), "run-pw");
+    SetDlgItemTextA(dialog, IDC_CFG_USER, "typed-user");
+    Check(IDC_CFG_DEBUG, 1);
+    Click(IDOK);
+    EXPECT_EQ(Key("Host"), "stored.test");
+    EXPECT_EQ(Key("Password"), "stored-pw") << "the run's password never reaches the file";
+    EXPECT_EQ(Key("User"), "typed-user");
+    EXPECT_EQ(Key("Log"), "1");
+    EXPECT_EQ(Key("Debug"), "1");
+    EXPECT_EQ(Key("ProxyHost"), "proxy.example.test");
+    // The run goes on with its own values and the user's changes.
+    EXPECT_STREQ(g_settings.Host, "run.test");
+    EXPECT_STREQ(g_settings.Password, "run-pw");
+    EXPECT_STREQ(g_settings.User, "typed-user");
+    EXPECT_EQ(g_settings.Debug, 1);
+}
+
+// Typed over with the same text: the run's value is what the user confirmed.
+TEST_F(SettingsDialog, RetypingTheRunValueLeavesTheFileAlone)
+{
+    FILL(g_storedSettings.Password, "stored-pw");
+    FILL(g_settings.Password, "run-pw");
+    Open();
+    SetDlgItemTextA(dialog, IDC_CFG_PASSWORD, "run-pw");
+    Click(IDOK);
+    EXPECT_EQ(Key("Password"), "stored-pw");
+}
+
+// Ras and Proxy flip the run's record on every click; OK saves them when
+// they end up other than the dialog showed them, Cancel saves neither.
+TEST_F(SettingsDialog, RasAndProxyAreSavedWhenTheyEndChanged)
+{
+    struct Case { int rasClicks; int proxyClicks; const char* ras; const char* proxy; } cases[] = {
+        {1, 0, "1", "1"}, {2, 0, "0", "1"}, {0, 1, "0", "0"}, {2, 2, "0", "1"},
+    };
+    for (const Case& c : cases) {
+        g_settings.Ras = 0; g_settings.Proxy = 1;
+        g_storedSettings.Ras = 0; g_storedSettings.Proxy = 1;
+        DeleteFileA(IniPath().c_str());
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        Open();
+        for (int i = 0; i < c.rasClicks; ++i) Click(IDC_CFG_RAS);
+        for (int i = 0; i < c.proxyClicks; ++i) Click(IDC_CFG_PROXY);
+        Click(IDOK);
+        EXPECT_EQ(Key("Ras"), c.ras) << c.rasClicks << "/" << c.proxyClicks;
+        EXPECT_EQ(Key("Proxy"), c.proxy) << c.rasClicks << "/" << c.proxyClicks;
+        DestroyWindow(dialog);
+        dialog = NULL;
+    }
+}
+
+// A settings file that cannot be written: OK reports it (the store's box)
+// and a configuration run ends as a failed one.
+TEST_F(SettingsDialog, FailedSaveEndsAConfigurationRunWithZero)
+{
+    g_state.configOnly = 1;
+    ASSERT_TRUE(CreateDirectoryA(IniPath().c_str(), NULL));
+    testsupport::BoxWatcher boxes;
+    Open();
+    SetDlgItemTextA(dialog, IDC_CFG_HOST, "changed.test");
+    Click(IDOK);
+    EXPECT_EQ(TakeQuit(), 0);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(IniPath()), std::string::npos) << boxes.Boxes()[0].text;
 }
 
 TEST_F(SettingsDialog, FtpLockIsWrittenBackUnchanged)
 {
     for (int lock : {0, 1}) {
         g_settings.FtpLock = lock;
+        g_storedSettings.FtpLock = lock;
         Open();
         Click(IDOK);
         EXPECT_EQ(g_settings.FtpLock, lock);

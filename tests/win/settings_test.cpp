@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <stddef.h>
 #include "settings/settings.h"
+#include "core/state.h"
+#include "test_support.h"
 
 namespace {
 
@@ -42,6 +46,11 @@ protected:
         DeleteFileA(WindowsFile(JOBINFO_FILE).c_str());
         WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);  // flush the profile cache
         memset(&g_settings, 0x55, sizeof g_settings);
+        ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
+    }
+    void TearDown() override
+    {
+        RemoveDirectoryA(WindowsFile(SETTINGS_FILE).c_str());
     }
     std::string Key(const char* key)
     {
@@ -95,17 +104,72 @@ TEST_F(SettingsStore, EmptyKeysAreEmptyNotDefaults)
     EXPECT_EQ(Key("Log"), "1");
 }
 
-TEST_F(SettingsStore, OverLongValuesAreCutToWidthLessOne)
+// A value longer than its field is not used cut: it is reported by key name
+// (never by value), once with a box and then as a line, and the file keeps it.
+TEST_F(SettingsStore, OverLongValueIsReportedByNameAndKeptInTheFile)
 {
-    std::string host(100, 'h'), base(200, 'b'), pass(10000, 'p');
-    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nHost=" + host + "\r\nBaseDir=" + base +
-                                 "\r\nPassword=" + pass + "\r\nRasPassword=" + pass + "\r\n");
+    struct Case { const char* key; size_t length; bool fits; } cases[] = {
+        {"Host", 79, true},      {"Host", 80, false},      {"Host", 10000, false},
+        {"BaseDir", 159, true},  {"BaseDir", 160, false},
+        {"Password", 159, true}, {"Password", 160, false},
+        {"RasPassword", 79, true}, {"RasPassword", 80, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.length));
+        std::string value(c.length, 'v');
+        value[0] = 'Q';  // a mark to look for in the report
+        WriteFile(SETTINGS_FILE, "[VARNEL]\r\nUser=mine\r\n" + std::string(c.key) + "=" + value + "\r\n");
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        LoadSettings();
+        testsupport::BoxWatcher boxes;
+        if (c.fits) {
+            EXPECT_EQ(ReportSettingsFaults(NULL), 1);
+            EXPECT_EQ(Key(c.key), value);
+            EXPECT_EQ(boxes.Count(), 0u);
+            continue;
+        }
+        EXPECT_EQ(ReportSettingsFaults(NULL), 0);
+        EXPECT_EQ(ReportSettingsFaults(NULL), 0) << "still refused, without a second box";
+        std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].text.find(c.key), std::string::npos) << seen[0].text;
+        EXPECT_NE(seen[0].text.find(WindowsFile(SETTINGS_FILE)), std::string::npos) << seen[0].text;
+        EXPECT_EQ(seen[0].text.find("Qvvv"), std::string::npos) << "the value is never shown";
+        // Saving writes the other keys and leaves the long value as it was.
+        lstrcpyA(g_storedSettings.User, "other");
+        EXPECT_EQ(SaveSettings(), 1);
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        char whole[10010];
+        GetPrivateProfileStringA(SETTINGS_SECTION, c.key, "", whole, sizeof whole, SETTINGS_FILE);
+        EXPECT_EQ(std::string(whole), value);
+        EXPECT_EQ(Key("User"), "other");
+    }
+}
+
+// A value the user enters in the dialog replaces the long one: no more
+// report, and the new value is saved.
+TEST_F(SettingsStore, ChangedValueReplacesTheOverLongOne)
+{
+    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nBaseDir=" + std::string(500, 'b') + "\r\n");
     LoadSettings();
-    EXPECT_EQ(std::string(g_settings.Host), std::string(79, 'h'));
-    EXPECT_EQ(std::string(g_settings.BaseDir), std::string(159, 'b'));
-    EXPECT_EQ(std::string(g_settings.Password), std::string(159, 'p'));
-    EXPECT_EQ(std::string(g_settings.RasPassword), std::string(79, 'p'));
-    EXPECT_STREQ(g_settings.User, "anonymous");  // the neighbours are untouched
+    testsupport::BoxWatcher boxes;
+    ChangeTextSetting(offsetof(Settings, BaseDir), "/jobs");
+    EXPECT_EQ(ReportSettingsFaults(NULL), 1);
+    EXPECT_STREQ(g_settings.BaseDir, "/jobs");
+    EXPECT_EQ(SaveSettings(), 1);
+    EXPECT_EQ(Key("BaseDir"), "/jobs");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A value given for the run (as -P does) stands in for a long one of the file.
+TEST_F(SettingsStore, RunValueStandsInForTheOverLongOne)
+{
+    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nPassword=" + std::string(300, 'p') + "\r\n");
+    LoadSettings();
+    testsupport::BoxWatcher boxes;
+    lstrcpyA(g_settings.Password, "given");
+    EXPECT_EQ(ReportSettingsFaults(NULL), 1);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(SettingsStore, SaveIntoFileWithoutSectionWritesAllKeys)
@@ -123,18 +187,63 @@ TEST_F(SettingsStore, SaveIntoFileWithoutSectionWritesAllKeys)
     EXPECT_NE(ReadFile(SETTINGS_FILE).find("[Other]"), std::string::npos);
 }
 
-TEST_F(SettingsStore, ValuesChangedInMemoryAreSavedLater)
+// Values the run changes on its own (-H, -U, -P, Log turned off after a
+// failed open) never reach the file; what the dialog changes does.
+TEST_F(SettingsStore, RunValuesAreNotSavedChangedOnesAre)
 {
+    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nHost=stored.test\r\nPassword=stored-pw\r\nLog=1\r\n");
     LoadSettings();
     lstrcpyA(g_settings.Password, "from-command-line");
+    lstrcpyA(g_settings.Host, "run.test");
     g_settings.Log = 0;
-    g_settings.Proxy = 1;
-    SaveSettings();
-    memset(&g_settings, 0, sizeof g_settings);
-    LoadSettings();
-    EXPECT_STREQ(g_settings.Password, "from-command-line");
-    EXPECT_EQ(g_settings.Proxy, 1);
+    ChangeFlagSetting(offsetof(Settings, Proxy), 1);
+    ChangeTextSetting(offsetof(Settings, User), "chosen");
+    EXPECT_EQ(SaveSettings(), 1);
+    EXPECT_EQ(Key("Password"), "stored-pw");
+    EXPECT_EQ(Key("Host"), "stored.test");
+    EXPECT_EQ(Key("Log"), "1");
     EXPECT_EQ(Key("Proxy"), "1");
+    EXPECT_EQ(Key("User"), "chosen");
+    EXPECT_EQ(g_settings.Proxy, 1) << "the run takes the change too";
+    EXPECT_STREQ(g_settings.User, "chosen");
+    EXPECT_STREQ(g_settings.Password, "from-command-line");
+}
+
+TEST_F(SettingsStore, TimeoutIsReadButNeverWritten)
+{
+    struct Case { const char* file; int timeout; const char* after; } cases[] = {
+        {"[VARNEL]\r\nTimeout=5\r\n", 5, "5"},
+        {"[VARNEL]\r\nTimeout=0\r\n", TIMEOUT_DEFAULT_SECONDS, "0"},
+        {"[VARNEL]\r\nTimeout=99999\r\n", TIMEOUT_DEFAULT_SECONDS, "99999"},
+        {"[VARNEL]\r\nHost=x\r\n", TIMEOUT_DEFAULT_SECONDS, "<missing>"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(SETTINGS_FILE, c.file);
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        LoadSettings();
+        EXPECT_EQ(g_settings.Timeout, c.timeout) << c.file;
+        EXPECT_EQ(SaveSettings(), 1);
+        EXPECT_EQ(Key("Timeout"), c.after) << c.file;
+    }
+}
+
+// A settings file that cannot be written: the save says so, naming the file
+// and the system's reason, and reports the failure to its caller.
+TEST_F(SettingsStore, FailedSaveIsReportedWithFileAndReason)
+{
+    LoadSettings();
+    ASSERT_TRUE(CreateDirectoryA(WindowsFile(SETTINGS_FILE).c_str(), NULL));
+    testsupport::BoxWatcher boxes;
+    EXPECT_EQ(SaveSettings(), 0);
+    std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string& text = seen[0].text;
+    std::string path = WindowsFile(SETTINGS_FILE);
+    size_t at = text.find(path + ": ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string reason = text.substr(at + path.size() + 2);
+    EXPECT_FALSE(reason.empty()) << text;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << "no line end of the system text";
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+"""The settings file as the whole program keeps it: values given for one run
+stay out of it, and a save that fails is said so."""
+import os
+
+import pytest
+
+import harness
+from driver import Driver, catalogue, ids, wait_exit, write_settings
+
+IDOK = 1
+
+
+@pytest.fixture
+def program(tmp_path):
+    directory = str(tmp_path / "Program Files" / "Varnel FTP")
+    return harness.install_program(directory), directory
+
+
+def ini_keys(wine):
+    text = wine.read_ini("jobcomm.ini") or ""
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+
+def settings_dialog(d):
+    dialog = d.find_dialog_with_control(ids.IDC_CFG_HOST, timeout=60)
+    assert dialog, "no settings dialog"
+    return dialog
+
+
+@pytest.mark.parametrize("change_password", [False, True])
+def test_run_only_switches_never_reach_the_file(wine, program, change_password):
+    """-H, -U and -P hold for the run; OK saves only what the user changed in
+    the dialog (the user guide promises it)."""
+    exe, _ = program
+    write_settings(wine, "stored.example.test", user="stored-user", password="stored-pw", Timeout=7)
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-Hrun.example.test", "-Urun-user", "-PTopSecret42", "-C"])
+        dialog = settings_dialog(d)
+        assert d.text(dialog, ids.IDC_CFG_HOST) == "run.example.test"
+        d.set_text(dialog, ids.IDC_CFG_BASEDIR, "/typed")
+        if change_password:
+            d.set_text(dialog, ids.IDC_CFG_PASSWORD, "typed-pw")
+        d.notify(dialog, IDOK)
+        assert wait_exit(proc, 60) == 1
+    keys = ini_keys(wine)
+    assert keys["Host"] == "stored.example.test"
+    assert keys["User"] == "stored-user"
+    assert keys["BaseDir"] == "/typed"
+    assert keys["Password"] == ("typed-pw" if change_password else "stored-pw")
+    assert "TopSecret42" not in (wine.read_ini("jobcomm.ini") or "")
+    assert keys["Timeout"] == "7", "Timeout is read only"
+
+
+def test_failed_save_is_reported_with_file_and_reason(wine, program):
+    """A settings file that cannot be written (here a folder of its name):
+    OK shows a box naming the file and the system's reason, and the
+    configuration run ends as a failed one."""
+    exe, _ = program
+    os.makedirs(os.path.join(wine.windows, "jobcomm.ini"))
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-C"])
+        dialog = settings_dialog(d)
+        d.set_text(dialog, ids.IDC_CFG_HOST, "new.example.test")
+        d.notify(dialog, IDOK)
+        box = d.msgbox(timeout=60)
+        assert box, "the failed save is not reported"
+        head = catalogue("IDS_SETTINGS_SAVE_FAIL").replace("%s", "C:\\windows\\jobcomm.ini", 1)
+        head = head[:head.index("%s")]
+        assert box[2].startswith(head), box[2]
+        reason = box[2][len(head):]
+        assert reason.strip() and "\n" not in reason, box[2]
+        d.msgbox_answer(box[0])
+        assert wait_exit(proc, 60) == 0
