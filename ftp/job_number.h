@@ -28,7 +28,14 @@ enum { COUNTER_TEXT_SIZE = 11 };
 // The value is taken modulo 2^32, as the counter is a 32-bit unsigned number.
 unsigned long ReadCounterNumber(const char* bytes, size_t length);
 
-// The number after n, in 32-bit unsigned arithmetic.
+// Like ReadCounterNumber, and tells whether the bytes hold a number at all:
+// 0 when no digit follows the white space and sign, as in a counter file that
+// is empty or caught half-written.
+int ParseCounterNumber(const char* bytes, size_t length, unsigned long* number);
+
+// The number after n, in 32-bit unsigned arithmetic, but never lower than n:
+// the last number, 4294967295, stays where it is rather than setting the
+// shared counter back to 0.
 unsigned long NextJobNumber(unsigned long n);
 
 // "%08lu" of number; returns the length.
@@ -46,5 +53,37 @@ void BuildProxyString(char* out, size_t size, const char* host, const char* port
 // Returns 0, leaving out empty, when the path would be longer than
 // COUNTER_PATH_MAX or does not fit out.
 int BuildCounterPath(char* out, size_t size, const char* tempDir);
+
+// Room for a local path beside the working copy.
+enum { COUNTER_LOCAL_PATH_SIZE = 160 };
+
+// This process's own file beside the working copy, into which the server's
+// counter is fetched and from which the new one is put: tempDir +
+// "latest.XXXXXXXX.get" with the process id in hexadecimal. Other instances
+// on the machine never touch it. Returns 0, leaving out empty, when it does
+// not fit out or tempDir is empty.
+int BuildCounterFetchPath(char* out, size_t size, const char* tempDir, unsigned long processId);
+
+// The remote name under which a new counter is uploaded before it is renamed
+// over "latest.num": "latest.num." + the job directory name, so that clients
+// never share one. Returns 0, leaving out empty, when it does not fit.
+int BuildCounterUploadName(char* out, size_t size, const char* jobName);
+
+// Whether a failed FTP call left its connection unusable: it timed out, or
+// the connection was aborted, reset or dropped. Loops stop trying on it.
+int ConnectionLost(unsigned long code);
+
+// "words (code)": the words of an error (a system's text, its line end
+// dropped) with its number; codeText alone when there are no words. Cut to
+// size - 1, the words before the number.
+void ComposeErrorText(char* out, size_t size, const char* words, unsigned long code,
+                      const char* codeText);
+
+// The description of a local file error: "path: text (code)", where text is
+// the system's text of the error without its line end; codeText alone when
+// the system has none. An empty path is named "latest.num". Cut to size - 1,
+// the words before the number.
+void ComposeLocalError(char* out, size_t size, const char* path, const char* systemText,
+                       unsigned long code, const char* codeText);
 
 #endif

@@ -1,14 +1,17 @@
 // The remote directory of a connection: base directory, then the rdocs user
 // directory or a fresh job directory numbered from the server's shared
-// counter, taken under the lock directory.
+// counter, taken under the lock directory; and the lock routine that sends
+// share.
 #include "remote_dir.h"
 
 #include <rpc.h>
 #include <string.h>
+#include <wininet.h>
 
 #include "inet_text.h"
 #include "job_number.h"
 #include "session.h"
+#include "transfer.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../resources/ids.h"
@@ -17,15 +20,18 @@
 
 namespace {
 
-enum { FORMAT_SIZE = 81 };
-enum { LOCK_ATTEMPTS = 10, LOCK_WAIT_MS = 1000, JOB_DIR_ATTEMPTS = 3 };
+enum { JOB_DIR_ATTEMPTS = 3 };
+// Instances on one PC share the working copy: each holds it only for a read
+// and a write, so a short wait is enough for all of them.
+enum { WORKING_COPY_WAIT_MS = 5000, WORKING_COPY_RETRY_MS = 50 };
 
 const char kRdocs[] = "rdocs";
 
-// Why the last AllocateJobNumber made no name (0 when it made one), and the
-// local path it could not use.
-DWORD s_localError;
-char s_localPath[COUNTER_PATH_MAX + 1];
+// Why the last AllocateJobNumber made no name.
+enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NUMBER_CANCELLED };
+NumberFailure s_failure;
+DWORD s_failureCode;
+char s_failurePath[COUNTER_LOCAL_PATH_SIZE];   // the local file of a local error
 char s_localDescription[600];
 
 // Transcript and log only with Debug; the status line always.
@@ -41,9 +47,50 @@ void ReportDirFailure(HWND window, const char* word, const char* description, in
     ReportError(window, FormatScratch(IDS_DIR_CMD_FAILED, word, description), showBox);
 }
 
+// The system's text of an error code, without its line end ("" for none).
+void SystemText(DWORD code, char* out, DWORD size)
+{
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                             0, out, size, NULL);
+    if (n >= size) n = size - 1;
+    out[n] = '\0';
+}
+
+// The local reason why an attempt has no job directory name.
+const char* DescribeLocalError()
+{
+    char system[400];
+    SystemText(s_failureCode, system, sizeof system);
+    char code[40];
+    FormatCatalogue(code, sizeof code, IDS_ERROR_CODE, (unsigned long)s_failureCode);
+    ComposeLocalError(s_localDescription, sizeof s_localDescription, s_failurePath, system,
+                      (unsigned long)s_failureCode, code);
+    return s_localDescription;
+}
+
+// A call that timed out or lost its connection, in words. The server's last
+// reply belongs to an earlier call and would mislead.
+const char* DescribeLostConnection(DWORD code)
+{
+    char words[400];
+    words[0] = '\0';
+    if (!ChooseErrorText(words, sizeof words, code, LoadCatalogueText))
+        SystemText(code, words, sizeof words);
+    char codeText[40];
+    FormatCatalogue(codeText, sizeof codeText, IDS_ERROR_CODE, (unsigned long)code);
+    ComposeErrorText(s_localDescription, sizeof s_localDescription, words, (unsigned long)code, codeText);
+    return s_localDescription;
+}
+
+// The description of a failed FTP call, its code taken right after it.
+const char* DescribeFtpError(DWORD code)
+{
+    return ConnectionLost(code) ? DescribeLostConnection(code) : DescribeInternetError(code);
+}
+
 int FailWithCd(HWND window, DWORD code)
 {
-    ReportDirFailure(window, "CD", DescribeInternetError(code), 1);
+    ReportDirFailure(window, "CD", DescribeFtpError(code), 1);
     return 0;
 }
 
@@ -54,25 +101,17 @@ int ChangeTo(HWND window, const char* name)
     return FailWithCd(window, GetLastError());
 }
 
-// The local reason why an attempt has no job directory name: the working
-// copy's path and the system's text of the error, else the bare number.
-const char* DescribeLocalError()
+void NoteLocalError(const char* path, DWORD code)
 {
-    char system[400];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                             s_localError, 0, system, sizeof system, NULL);
-    if (n >= sizeof system) n = sizeof system - 1;
-    system[n] = '\0';
-    if (TrimTrailingControl(system) == 0) {
-        FormatCatalogue(system, sizeof system, IDS_ERROR_CODE, (unsigned long)s_localError);
-    }
-    lstrcpynA(s_localDescription, s_localPath[0] ? s_localPath : COUNTER_FILE_NAME,
-              sizeof s_localDescription);
-    int used = lstrlenA(s_localDescription);
-    lstrcpynA(s_localDescription + used, ": ", sizeof s_localDescription - used);
-    used = lstrlenA(s_localDescription);
-    lstrcpynA(s_localDescription + used, system, sizeof s_localDescription - used);
-    return s_localDescription;
+    s_failure = NUMBER_LOCAL_ERROR;
+    s_failureCode = code ? code : ERROR_OPEN_FAILED;
+    lstrcpynA(s_failurePath, path ? path : "", sizeof s_failurePath);
+}
+
+void NoteLost(DWORD code)
+{
+    s_failure = NUMBER_CONNECTION_LOST;
+    s_failureCode = code;
 }
 
 int PrepareJobDirectory(HWND window)
@@ -80,24 +119,35 @@ int PrepareJobDirectory(HWND window)
     char name[JOB_NAME_SIZE];
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
+        if (s_failure == NUMBER_CANCELLED) {
+            ReportError(window, LoadScratch(IDS_CANCELLED), 1);
+            return 0;
+        }
         int created = 0;
+        int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         const char* description;
-        if (name[0]) {
+        if (s_failure == NUMBER_CONNECTION_LOST) {
+            // Another number would only wait for the same dead connection.
+            description = DescribeLostConnection(s_failureCode);
+            last = 1;
+        } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
             created = FtpCreateDirectoryA(g_state.ftpHandle, name) ? 1 : 0;
             // The error code is taken right after the failed call.
             DWORD code = created ? 0 : GetLastError();
-            description = created ? "" : DescribeInternetError(code);
+            description = created ? "" : DescribeFtpError(code);
+            if (!created && ConnectionLost(code)) last = 1;
         } else {
             // No number could be taken: never create a directory with an
             // empty or stale name; the attempt counts as a failed creation.
             description = DescribeLocalError();
         }
         if (created) break;
-        int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         ReportDirFailure(window, "MKDIR", description, last ? 1 : 0);
         if (last) return 0;
     }
+    // Whoever looks for the files later needs the name, Debug or not.
+    ReportInfo(window, FormatScratch(IDS_JOB_DIRECTORY, name), 1);
     if (!ChangeTo(window, name)) return 0;
     g_state.remoteDirReady = 1;
     return 1;
@@ -108,7 +158,194 @@ void WithStatusCallback(int on)
     InternetSetStatusCallbackA(g_state.ftpHandle, on ? OnInternetStatus : NULL);
 }
 
+// Waits ms milliseconds with the windows served. 0 when the user cancelled.
+int ResponsiveWait(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        PumpMessages();
+        if (g_state.cancelRequested) return 0;
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return 1;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, ms - elapsed, QS_ALLINPUT);
+    }
+}
+
+// Up to COUNTER_READ_BYTES bytes of an open file, ended with NUL.
+DWORD ReadCounterBytes(HANDLE file, char* bytes)
+{
+    DWORD got = 0;
+    if (!ReadFile(file, bytes, COUNTER_READ_BYTES, &got, NULL)) got = 0;
+    if (got > COUNTER_READ_BYTES) got = COUNTER_READ_BYTES;
+    bytes[got] = '\0';
+    return got;
+}
+
+// Fetches the server's counter into this process's own file. 1 with the
+// number when the server has a counter that holds one: a counter caught
+// empty or half-written counts as no counter, so that the working copy
+// decides rather than the number 0.
+int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
+{
+    WithStatusCallback(1);
+    BOOL fetched = FtpGetFileA(g_state.ftpHandle, COUNTER_FILE_NAME, ownPath, FALSE, 0,
+                               FTP_TRANSFER_TYPE_ASCII, 0);
+    DWORD code = fetched ? 0 : GetLastError();
+    WithStatusCallback(0);
+    if (!fetched) {
+        // A missing counter fails quietly; a dead connection ends the work.
+        if (ConnectionLost(code)) NoteLost(code);
+        return 0;
+    }
+    ReportInfo(window, FormatScratch(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
+    HANDLE file = CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    char bytes[COUNTER_READ_BYTES + 1];
+    DWORD got = ReadCounterBytes(file, bytes);
+    CloseHandle(file);
+    if (ParseCounterNumber(bytes, got, number)) return 1;
+    ReportInfo(window, FormatScratch(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME), 1);
+    return 0;
+}
+
+// Opens the working copy for this process alone. Other instances on this PC
+// hold it for a moment only: a sharing violation is waited out, within a
+// bound, instead of failing the attempt.
+HANDLE OpenWorkingCopy(const char* path, DWORD* error)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        *error = GetLastError();
+        int shared = *error == ERROR_SHARING_VIOLATION || *error == ERROR_LOCK_VIOLATION;
+        if (!shared || GetTickCount() - start >= WORKING_COPY_WAIT_MS) return INVALID_HANDLE_VALUE;
+        if (!ResponsiveWait(WORKING_COPY_RETRY_MS)) {
+            *error = 0;    // cancelled
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+}
+
+// The number to take: the server's when it was fetched, else the working
+// copy's. The working copy is left holding the new counter. 0 when neither
+// gives one (the failure is noted).
+int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
+{
+    DWORD error = 0;
+    HANDLE file = OpenWorkingCopy(workingPath, &error);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (g_state.cancelRequested) {
+            s_failure = NUMBER_CANCELLED;
+            return 0;
+        }
+        // The copy is only the fallback: a fetched counter does without it.
+        if (fetched) return 1;
+        NoteLocalError(workingPath, error);
+        return 0;
+    }
+    char bytes[COUNTER_READ_BYTES + 1];
+    DWORD got = ReadCounterBytes(file, bytes);
+    if (!fetched) *number = ReadCounterNumber(bytes, got);
+    char counter[COUNTER_TEXT_SIZE];
+    int length = FormatCounterText(counter, sizeof counter, NextJobNumber(*number));
+    DWORD put = 0;
+    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == 0 &&
+        WriteFile(file, counter, (DWORD)length, &put, NULL))
+        SetEndOfFile(file);
+    CloseHandle(file);
+    return 1;
+}
+
+// Writes exactly `counter` into this process's own file.
+int WriteOwnFile(const char* ownPath, const char* counter)
+{
+    HANDLE file = CreateFileA(ownPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    DWORD length = (DWORD)lstrlenA(counter), put = 0;
+    int ok = WriteFile(file, counter, length, &put, NULL) && put == length;
+    CloseHandle(file);
+    return ok;
+}
+
+// Puts the new counter on the server. The result is not reported: the job
+// directory name is used all the same and its suffix keeps it apart from the
+// next client's. 0 when the connection was lost on the way.
+int PutServerCounter(const char* ownPath)
+{
+    WithStatusCallback(1);
+    BOOL put = FtpPutFileA(g_state.ftpHandle, ownPath, COUNTER_FILE_NAME, FTP_TRANSFER_TYPE_ASCII, 0);
+    DWORD code = put ? 0 : GetLastError();
+    WithStatusCallback(0);
+    if (!put && ConnectionLost(code)) {
+        NoteLost(code);
+        return 0;
+    }
+    return 1;
+}
+
+// The work under the counter lock: fetch, number, name, put.
+void NumberUnderLock(HWND window, char* outName)
+{
+    UUID uuid;
+    memset(&uuid, 0, sizeof uuid);
+    UuidCreate(&uuid);
+
+    char tempDir[MAX_PATH + 1];
+    char workingPath[COUNTER_PATH_MAX + 1];
+    char ownPath[COUNTER_LOCAL_PATH_SIZE];
+    DWORD tempLength = GetTempPathA(sizeof tempDir, tempDir);
+    if (tempLength == 0 || tempLength >= sizeof tempDir ||
+        !BuildCounterPath(workingPath, sizeof workingPath, tempDir) ||
+        !BuildCounterFetchPath(ownPath, sizeof ownPath, tempDir, GetCurrentProcessId())) {
+        NoteLocalError("", ERROR_FILENAME_EXCED_RANGE);
+        return;
+    }
+
+    unsigned long number = 0;
+    int fetched = FetchServerCounter(window, ownPath, &number);
+    if (s_failure == NUMBER_MADE && TakeNumber(workingPath, fetched, &number)) {
+        number = NextJobNumber(number);
+        char counter[COUNTER_TEXT_SIZE];
+        FormatCounterText(counter, sizeof counter, number);
+        FormatJobDirName(outName, JOB_NAME_SIZE, number, uuid.Data1);
+        // The counter put back is exactly the one taken here, never a copy
+        // that another instance may have rewritten meanwhile.
+        if (WriteOwnFile(ownPath, counter)) PutServerCounter(ownPath);
+        if (s_failure != NUMBER_MADE) outName[0] = '\0';
+    }
+    DeleteFileA(ownPath);
+}
+
 } // namespace
+
+LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
+{
+    if (error) *error = 0;
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        if (FtpCreateDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME)) return LOCK_TAKEN;
+        DWORD code = GetLastError();
+        if (ConnectionLost(code)) {
+            if (error) *error = code;
+            return LOCK_LOST;
+        }
+        // The wait follows the last failure too, before going on without it.
+        if (!ResponsiveWait(waitMs)) return LOCK_CANCELLED;
+    }
+    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS), 1);
+    return LOCK_NOT_TAKEN;
+}
+
+void ReleaseLockDirectory(HWND window)
+{
+    if (FtpRemoveDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME)) return;
+    // Left behind, it would cost every later client its whole wait.
+    DWORD code = GetLastError();
+    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeFtpError(code)), 1);
+}
 
 int PrepareRemoteDirectory(HWND window)
 {
@@ -131,82 +368,26 @@ int PrepareRemoteDirectory(HWND window)
 void AllocateJobNumber(HWND window, char* outName)
 {
     outName[0] = '\0';
-    s_localError = 0;
-    s_localPath[0] = '\0';
+    s_failure = NUMBER_MADE;
+    s_failureCode = 0;
+    s_failurePath[0] = '\0';
 
     if (g_settings.FtpLock == 1) {
-        // Whether taken or not, the client goes on after the last wait; a lock
-        // left by a client that stopped half-way is cleared below.
-        for (int i = 0; i < LOCK_ATTEMPTS; ++i) {
-            if (FtpCreateDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME)) break;
-            Sleep(LOCK_WAIT_MS);
+        DWORD code = 0;
+        switch (TakeLockDirectory(window, COUNTER_LOCK_WAIT_MS, &code)) {
+        case LOCK_CANCELLED:
+            s_failure = NUMBER_CANCELLED;
+            return;
+        case LOCK_LOST:
+            NoteLost(code);
+            return;
+        default:
+            break;   // taken, or going on without it
         }
     }
-
-    UUID uuid;
-    memset(&uuid, 0, sizeof uuid);
-    UuidCreate(&uuid);
-
-    char tempDir[MAX_PATH + 1];
-    DWORD tempLength = GetTempPathA(sizeof tempDir, tempDir);
-    int havePath = tempLength > 0 && tempLength < sizeof tempDir &&
-                   BuildCounterPath(s_localPath, sizeof s_localPath, tempDir);
-    if (!havePath) {
-        s_localPath[0] = '\0';
-        s_localError = ERROR_FILENAME_EXCED_RANGE;
-    }
-
-    int written = 0;
-    if (havePath) {
-        // Fetch beside the working copy and replace it only on success: a
-        // failed fetch may delete its target, and the copy must then decide.
-        char fetchPath[COUNTER_PATH_MAX + 1];
-        lstrcpynA(fetchPath, s_localPath, sizeof fetchPath);
-        int dot = lstrlenA(fetchPath) - 4;             // "latest.num" -> "latest.get"
-        if (dot > 0 && fetchPath[dot] == '.') lstrcpynA(fetchPath + dot, ".get", 5);
-        WithStatusCallback(1);
-        BOOL fetched = FtpGetFileA(g_state.ftpHandle, COUNTER_FILE_NAME, fetchPath, FALSE, 0,
-                                   FTP_TRANSFER_TYPE_ASCII, 0);
-        WithStatusCallback(0);
-        if (fetched) {
-            fetched = MoveFileExA(fetchPath, s_localPath, MOVEFILE_REPLACE_EXISTING);
-            if (fetched)
-                ReportInfo(window, FormatScratch(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
-        }
-        if (!fetched) DeleteFileA(fetchPath);
-
-        HANDLE file = CreateFileA(s_localPath, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file == INVALID_HANDLE_VALUE) {
-            s_localError = GetLastError();
-            if (s_localError == 0) s_localError = ERROR_OPEN_FAILED;
-        } else {
-            char bytes[COUNTER_READ_BYTES + 1];
-            DWORD got = 0;
-            if (!ReadFile(file, bytes, COUNTER_READ_BYTES, &got, NULL)) got = 0;
-            if (got > COUNTER_READ_BYTES) got = COUNTER_READ_BYTES;
-            bytes[got] = '\0';
-            unsigned long number = NextJobNumber(ReadCounterNumber(bytes, got));
-            char counter[COUNTER_TEXT_SIZE];
-            int length = FormatCounterText(counter, sizeof counter, number);
-            FormatJobDirName(outName, JOB_NAME_SIZE, number, uuid.Data1);
-            DWORD put = 0;
-            written = SetFilePointer(file, 0, NULL, FILE_BEGIN) == 0 &&
-                      WriteFile(file, counter, (DWORD)length, &put, NULL) && put == (DWORD)length &&
-                      SetEndOfFile(file);
-            CloseHandle(file);
-        }
-    }
-
-    // Only a counter that was advanced here goes back to the server: putting
-    // an untouched or half-written copy could set the shared counter back.
-    // A failed put goes unnoticed, as it always has: the job directory name
-    // is used all the same and its suffix keeps it apart from the next one.
-    if (written) {
-        WithStatusCallback(1);
-        FtpPutFileA(g_state.ftpHandle, s_localPath, COUNTER_FILE_NAME, FTP_TRANSFER_TYPE_ASCII, 0);
-        WithStatusCallback(0);
-    }
-
-    if (g_settings.FtpLock == 1) FtpRemoveDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME);
+    NumberUnderLock(window, outName);
+    // A lock left by a client that stopped half-way is cleared here too; on a
+    // lost connection the removal would only wait for it once more.
+    if (g_settings.FtpLock == 1 && s_failure != NUMBER_CONNECTION_LOST)
+        ReleaseLockDirectory(window);
 }

@@ -21,9 +21,6 @@
 namespace {
 
 const DWORD kBlockSize = 1024;
-const char kLockDirectory[] = "lock.lck";
-const int kLockAttempts = 10;
-const DWORD kLockWaitMs = 3000;
 
 // Progress formats, loaded on first use of each direction and kept.
 char s_sendFormat[81];
@@ -78,16 +75,6 @@ int ServerRefusedTransfer()
         if (*p == '\n' && p[1] > ' ') line = p + 1;
     return (line[0] == '4' || line[0] == '5') &&
            line[1] >= '0' && line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
-}
-
-// Takes the lock directory, trying a fixed number of times; the send goes on
-// whether or not it was taken.
-void TakeTransferLock()
-{
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (FtpCreateDirectoryA(g_state.ftpHandle, kLockDirectory)) return;
-        Sleep(kLockWaitMs);
-    }
 }
 
 // Notes the error code a failed transfer step left.
@@ -297,10 +284,15 @@ int RunTransfer(HWND window, const char* path, int send, int hour, int minute, i
 
     // With no connection there is nothing to lock (and no point waiting).
     int locking = send && g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
-    if (locking) TakeTransferLock();
+    DWORD lockError = 0;
+    LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
     int result = 0;
-    if (g_state.ftpHandle) {
+    if (lock == LOCK_CANCELLED || lock == LOCK_LOST) {
+        // Cancelled in the wait, or nothing more to do on this connection.
+        NoteFailure(lockError);
+        locking = 0;
+    } else if (g_state.ftpHandle) {
         char remoteName[512];
         // A receive always uses the file's own name.
         int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
@@ -320,7 +312,7 @@ int RunTransfer(HWND window, const char* path, int send, int hour, int minute, i
         NoteFailure(ERROR_INVALID_HANDLE);
     }
 
-    if (locking) FtpRemoveDirectoryA(g_state.ftpHandle, kLockDirectory);
+    if (locking) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)(time(NULL) - start));
     ResetStatusWindow();
     ReportOutcome(window, result);

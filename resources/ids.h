@@ -139,6 +139,10 @@
 /* -- transfers and session (10300..10339) -- */
 
 /* -- job directory, counter and locks (10340..10369) -- */
+#define IDS_JOB_DIRECTORY      10340  /* job directory name */
+#define IDS_LOCK_NOT_TAKEN     10341  /* "lock.lck", attempts */
+#define IDS_LOCK_NOT_REMOVED   10342  /* "lock.lck", description */
+#define IDS_COUNTER_NO_NUMBER  10343  /* "latest.num" */
 
 /* -- start-up, command line and command runner (10370..10399) -- */
 

@@ -9,35 +9,46 @@ struct CounterCase {
     std::string file;          // the counter file as the server holds it
     unsigned long read;        // the number a reader takes from it
     const char* counterText;   // what the next client writes back
+    bool number;               // whether the file holds a number at all
 };
 
 TEST(FtpJobNumber, CounterFileReadIncrementAndWriteBack)
 {
     const CounterCase cases[] = {
-        {"00000041", 41, "00000042"},
-        {"41", 41, "00000042"},
-        {"00000041\r\n", 41, "00000042"},
-        {"00000041\n", 41, "00000042"},
-        {"0000000099", 99, "00000100"},
-        {"99999999", 99999999, "100000000"},
-        {"", 0, "00000001"},
-        {"garbage", 0, "00000001"},
-        {"\r\n", 0, "00000001"},
-        {"  +41", 41, "00000042"},
-        {" \t\r\n41x7", 41, "00000042"},
-        {"+-41", 0, "00000001"},
-        {"4x", 4, "00000005"},
-        {std::string("12\0" "34", 5), 12, "00000013"},
-        // A 32-bit long reads "-1" as -1; the 32-bit unsigned increment then
-        // wraps to 0, as it does after 4294967295.
-        {"-1", 0xFFFFFFFFul, "00000000"},
-        {"4294967295", 0xFFFFFFFFul, "00000000"},
-        {"2147483648", 2147483648ul, "2147483649"},
-        {"4294967296", 0, "00000001"},
+        {"00000041", 41, "00000042", true},
+        {"41", 41, "00000042", true},
+        {"00000041\r\n", 41, "00000042", true},
+        {"00000041\n", 41, "00000042", true},
+        {"0000000099", 99, "00000100", true},
+        {"99999999", 99999999, "100000000", true},
+        // No digits: a reader must not take these for the counter 0.
+        {"", 0, "00000001", false},
+        {"garbage", 0, "00000001", false},
+        {"\r\n", 0, "00000001", false},
+        {"  +", 0, "00000001", false},
+        {"+-41", 0, "00000001", false},
+        {"0", 0, "00000001", true},
+        {"  +41", 41, "00000042", true},
+        {" \t\r\n41x7", 41, "00000042", true},
+        {"4x", 4, "00000005", true},
+        {std::string("12\0" "34", 5), 12, "00000013", true},
+        {std::string("\0" "34", 3), 0, "00000001", false},
+        // A 32-bit long reads "-1" as -1. The counter is never set back: the
+        // last number stays rather than wrapping to 0.
+        {"-1", 0xFFFFFFFFul, "4294967295", true},
+        {"4294967295", 0xFFFFFFFFul, "4294967295", true},
+        {"4294967294", 0xFFFFFFFEul, "4294967295", true},
+        {"2147483648", 2147483648ul, "2147483649", true},
+        {"4294967296", 0, "00000001", true},
     };
     for (const CounterCase& c : cases) {
         unsigned long n = ReadCounterNumber(c.file.data(), c.file.size());
         EXPECT_EQ(n, c.read) << "file \"" << c.file << "\"";
+        unsigned long parsed = 12345;
+        EXPECT_EQ(ParseCounterNumber(c.file.data(), c.file.size(), &parsed) == 1, c.number)
+            << "file \"" << c.file << "\"";
+        EXPECT_EQ(parsed, c.read);
+        EXPECT_GE(NextJobNumber(n), n) << "the counter is never set back";
         char text[COUNTER_TEXT_SIZE];
         int len = FormatCounterText(text, sizeof text, NextJobNumber(n));
         EXPECT_STREQ(text, c.counterText) << "file \"" << c.file << "\"";
@@ -136,6 +147,81 @@ TEST(FtpJobNumber, LocalCounterPathIsBounded)
 
     EXPECT_EQ(BuildCounterPath(out, sizeof out, ""), 0);
     EXPECT_EQ(BuildCounterPath(out, 20, "C:\\users\\root\\Temp\\"), 0);
+}
+
+TEST(FtpJobNumber, FetchPathIsThisProcesssOwn)
+{
+    char out[COUNTER_LOCAL_PATH_SIZE];
+    ASSERT_EQ(BuildCounterFetchPath(out, sizeof out, "C:\\Temp\\", 0x2c), 1);
+    EXPECT_STREQ(out, "C:\\Temp\\latest.0000002c.get");
+    char other[COUNTER_LOCAL_PATH_SIZE];
+    ASSERT_EQ(BuildCounterFetchPath(other, sizeof other, "C:\\Temp\\", 0x2d), 1);
+    EXPECT_STRNE(out, other);
+    // The longest temporary directory the working copy allows still fits.
+    std::string longest(117, 'd');
+    ASSERT_EQ(BuildCounterFetchPath(out, sizeof out, longest.c_str(), 0xFFFFFFFFul), 1);
+    EXPECT_EQ(std::string(out), longest + "latest.ffffffff.get");
+
+    strcpy(out, "stale");
+    EXPECT_EQ(BuildCounterFetchPath(out, 20, "C:\\Temp\\", 1), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(BuildCounterFetchPath(out, sizeof out, "", 1), 0);
+}
+
+TEST(FtpJobNumber, CounterUploadNameIsTheClientsOwn)
+{
+    char out[64];
+    ASSERT_EQ(BuildCounterUploadName(out, sizeof out, "00000042.3a7"), 1);
+    EXPECT_STREQ(out, "latest.num.00000042.3a7");
+    ASSERT_EQ(BuildCounterUploadName(out, sizeof out, "4294967295.ffe"), 1);
+    EXPECT_EQ(strlen(out), 25u);
+    strcpy(out, "stale");
+    EXPECT_EQ(BuildCounterUploadName(out, sizeof out, ""), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(BuildCounterUploadName(out, 23, "00000042.3a7"), 0);
+}
+
+TEST(FtpJobNumber, LostConnectionsStopTheLoops)
+{
+    // Timed out, aborted, reset, dropped: the connection is of no more use.
+    for (unsigned long code : {12002ul, 12017ul, 12030ul, 12031ul, 12111ul, 10053ul, 10054ul,
+                               10057ul, 10058ul, 10060ul})
+        EXPECT_EQ(ConnectionLost(code), 1) << code;
+    // A refusal by the server, a local error, no error: the connection works.
+    for (unsigned long code : {0ul, 2ul, 5ul, 32ul, 12003ul, 12007ul, 12029ul, 12110ul})
+        EXPECT_EQ(ConnectionLost(code), 0) << code;
+}
+
+TEST(FtpJobNumber, LocalErrorNamesThePathTheSystemTextAndTheNumber)
+{
+    struct Case {
+        const char* path;
+        const char* system;
+        const char* text;
+    } cases[] = {
+        {"C:\\Temp\\latest.num", "Sharing violation.\r\n", "C:\\Temp\\latest.num: Sharing violation. (32)"},
+        {"C:\\Temp\\latest.num", "", "C:\\Temp\\latest.num: Error 32"},
+        {"C:\\Temp\\latest.num", "\r\n", "C:\\Temp\\latest.num: Error 32"},
+        {"", "Access denied.\r\n", "latest.num: Access denied. (32)"},
+        {NULL, NULL, "latest.num: Error 32"},
+    };
+    for (const Case& c : cases) {
+        char out[128] = "stale";
+        ComposeLocalError(out, sizeof out, c.path, c.system, 32, "Error 32");
+        EXPECT_STREQ(out, c.text);
+    }
+    char lost[64];
+    ComposeErrorText(lost, sizeof lost, "The operation timed out.", 12002, "Error 12002");
+    EXPECT_STREQ(lost, "The operation timed out. (12002)");
+    ComposeErrorText(lost, sizeof lost, "", 10054, "Error 10054");
+    EXPECT_STREQ(lost, "Error 10054");
+    // Cut to the buffer: the words give way to the number.
+    char small[24];
+    ComposeLocalError(small, sizeof small, "C:\\T", "Sharing violation.", 32, "x");
+    EXPECT_STREQ(small, "C:\\T: Sharing viol (32)");
+    char tiny[16];
+    ComposeLocalError(tiny, sizeof tiny, "C:\\Temp\\latest.num", "Sharing violation.", 32, "x");
+    EXPECT_STREQ(tiny, "C:\\Temp\\latest.");
 }
 
 } // namespace

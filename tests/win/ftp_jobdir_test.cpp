@@ -20,7 +20,14 @@ protected:
         GetTempPathA(sizeof temp, temp);
         localCopy_ = std::string(temp) + "latest.num";
         DeleteFileA(localCopy_.c_str());
+        g_state.cancelRequested = 0;
         ASSERT_EQ(OpenSession(main_), 1);
+    }
+
+    void TearDown() override
+    {
+        g_state.cancelRequested = 0;
+        SessionFixture::TearDown();
     }
 
     std::string Remote(const std::string& name) { return root_ + "\\" + name; }
@@ -50,27 +57,60 @@ protected:
         return out;
     }
 
+    // How long a preparation that is to fail takes, in milliseconds.
+    DWORD FailingPreparationMs()
+    {
+        DWORD start = GetTickCount();
+        EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
+        return GetTickCount() - start;
+    }
+
+    // Plain files in `dir` (a Z:\\ path), by name.
+    std::vector<std::string> Leftovers(const std::string& dir)
+    {
+        std::vector<std::string> out;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.push_back(fd.cFileName);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     std::string localCopy_;
 };
 
 struct CounterCase {
     std::string server;        // latest.num before
-    std::string counter;       // latest.num after, exactly
+    std::string local;         // the working copy before ("" for none)
+    std::string counter;       // latest.num and the working copy after, exactly
 };
 
 TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
 {
     const CounterCase cases[] = {
-        {"00000041", "00000042"},
-        {"00000041\r\n", "00000042"},
-        {"0000000099", "00000100"},
-        {"99999999", "100000000"},
+        {"00000041", "", "00000042"},
+        {"00000041\r\n", "", "00000042"},
+        {"0000000099", "", "00000100"},
+        {"99999999", "", "100000000"},
+        // The server's counter decides whenever it holds a number.
+        {"00000041", "00000100", "00000042"},
         // Only the first 127 bytes count, and the file ends after the new text.
-        {"00000041" + std::string(992, ' '), "00000042"},
-        {std::string(130, ' ') + "77" + std::string(868, ' '), "00000001"},
+        {"00000041" + std::string(992, ' '), "", "00000042"},
+        // A counter without a number, as one caught while another client
+        // rewrites it: the working copy decides, never the number 0.
+        {std::string(130, ' ') + "77" + std::string(868, ' '), "00000005", "00000006"},
+        {"", "00000009", "00000010"},
+        {"garbage", "00000009", "00000010"},
+        {"", "", "00000001"},
     };
     for (const CounterCase& c : cases) {
         WriteWholeFile(Remote("latest.num"), c.server);
+        if (c.local.empty()) DeleteFileA(localCopy_.c_str());
+        else WriteWholeFile(localCopy_, c.local);
         std::vector<std::string> before = JobDirs(root_);
         ASSERT_EQ(PrepareRemoteDirectory(main_), 1) << c.counter;
         EXPECT_EQ(g_state.remoteDirReady, 1);
@@ -84,6 +124,8 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         EXPECT_EQ(made.substr(0, made.find('.')), c.counter);
         EXPECT_EQ(made.size(), c.counter.size() + 4);
         EXPECT_EQ(CurrentDir(), "/" + made);
+        // Named whether or not Debug is on: whoever looks for the files needs it.
+        EXPECT_TRUE(Contains(LogLines(), "Job directory " + made));
         EXPECT_FALSE(Exists(Remote("lock.lck")));
         // Back to the top for the next case, as a new connection would be.
         ASSERT_TRUE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "/"));
@@ -129,6 +171,7 @@ TEST_F(FtpJobDir, HeldLockIsWaitedForTenTimesThenClearedByThisClient)
     EXPECT_FALSE(Exists(Remote("lock.lck")));
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000008");
     EXPECT_EQ(JobDirs(root_).size(), 1u);
+    EXPECT_TRUE(Contains(LogLines(), "The lock directory lock.lck is still there after 10 attempts; going on without it"));
 }
 
 TEST_F(FtpJobDir, WithoutFtpLockNoLockDirectoryIsTouched)
@@ -245,13 +288,70 @@ TEST_F(FtpJobDir, PlainModeMakesNoCall)
     EXPECT_EQ(ServerCommands().size(), before);
 }
 
-TEST_F(FtpJobDir, UnopenableLocalCopyNeverMakesANamelessDirectory)
+// What a timer of the test does while the code under test waits: the waits
+// serve the thread's messages, so the timer's procedure runs inside them.
+HANDLE s_heldCopy = INVALID_HANDLE_VALUE;
+
+void CALLBACK ReleaseHeldCopy(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    WriteWholeFile(Remote("latest.num"), "00000041");
+    KillTimer(NULL, timer);
+    if (s_heldCopy != INVALID_HANDLE_VALUE) CloseHandle(s_heldCopy);
+    s_heldCopy = INVALID_HANDLE_VALUE;
+}
+
+void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    g_state.cancelRequested = 1;
+}
+
+HANDLE HoldWithoutSharing(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+TEST_F(FtpJobDir, WorkingCopyHeldByAnotherInstanceIsWaitedFor)
+{
+    // No server counter: the working copy decides, and another instance on
+    // this PC holds it for a moment.
     WriteWholeFile(localCopy_, "00000005");
-    HANDLE held = CreateFileA(localCopy_.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    s_heldCopy = HoldWithoutSharing(localCopy_);
+    ASSERT_NE(s_heldCopy, INVALID_HANDLE_VALUE);
+    SetTimer(NULL, 0, 700, ReleaseHeldCopy);
+    testsupport::BoxWatcher boxes;
+    ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+    ReleaseHeldCopy(NULL, 0, 0, 0);
+    EXPECT_EQ(boxes.Count(), 0u);
+    for (const std::string& l : LogLines()) EXPECT_NE(l.compare(0, 6, "Error "), 0) << l;
+    EXPECT_EQ(ReadWholeFile(localCopy_), "00000006");
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000006");
+    std::vector<std::string> dirs = JobDirs(root_);
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(dirs[0].substr(0, 9), "00000006.");
+}
+
+TEST_F(FtpJobDir, WorkingCopyHeldPastTheWait)
+{
+    WriteWholeFile(localCopy_, "00000005");
+    HANDLE held = HoldWithoutSharing(localCopy_);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    // With the server's counter fetched the copy is not needed for the number.
+    WriteWholeFile(Remote("latest.num"), "00000041");
+    {
+        testsupport::BoxWatcher boxes;
+        ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000042");
+    ASSERT_EQ(JobDirs(root_).size(), 1u);
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "/"));
+    g_state.remoteDirReady = 0;
+
+    // Without one, no number can be taken: each attempt fails after its
+    // wait, and no directory is made with an empty or stale name.
+    DeleteFileA(Remote("latest.num").c_str());
+    size_t commandsBefore = ServerCommands().size();
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
     CloseHandle(held);
@@ -260,21 +360,75 @@ TEST_F(FtpJobDir, UnopenableLocalCopyNeverMakesANamelessDirectory)
     ASSERT_EQ(boxes.Count(), 1u);
     std::string prefix = "MKDIR failed: " + localCopy_ + ": ";
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, prefix.size()), prefix);
-    EXPECT_GT(boxes.Boxes()[0].text.size(), prefix.size());
+    EXPECT_NE(boxes.Boxes()[0].text.find(" (32)"), std::string::npos)
+        << "the system's words and the number: " << boxes.Boxes()[0].text;
     int errors = 0;
     for (const std::string& l : LogLines())
         if (l.compare(0, 6 + prefix.size(), "Error " + prefix) == 0) ++errors;
     EXPECT_EQ(errors, 3);
 
-    std::vector<Command> cmds = ServerCommands();
+    std::vector<Command> all = ServerCommands();
+    std::vector<Command> cmds(all.begin() + commandsBefore, all.end());
     for (const Command& c : Matching(cmds, "MKD"))
         EXPECT_NE(c.arg.find("lock.lck"), std::string::npos) << c.arg;
     // The lock is still released every time; the counter is left alone.
     EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), 3u);
     EXPECT_TRUE(Matching(cmds, "STOR").empty());
-    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000041");
+    EXPECT_FALSE(Exists(Remote("latest.num")));
     EXPECT_EQ(ReadWholeFile(localCopy_), "00000005");
+    EXPECT_EQ(JobDirs(root_).size(), 1u);
+}
+
+TEST_F(FtpJobDir, CancelDuringTheCounterLockWaitEndsThePreparation)
+{
+    ASSERT_TRUE(CreateDirectoryA(Remote("lock.lck").c_str(), NULL));
+    WriteWholeFile(Remote("latest.num"), "00000007");
+    SetTimer(NULL, 0, 1500, PressCancel);
+    testsupport::BoxWatcher boxes;
+    DWORD took = FailingPreparationMs();
+    EXPECT_LT(took, 4000u) << "the wait ends at Cancel, not after its ten attempts";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, Catalogue(IDS_CANCELLED));
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_LE(Matching(cmds, "MKD", "lock.lck").size(), 3u);
+    EXPECT_TRUE(Matching(cmds, "RETR").empty());
+    EXPECT_TRUE(Matching(cmds, "RMD").empty()) << "the lock is another client's";
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000007");
     EXPECT_TRUE(JobDirs(root_).empty());
+    EXPECT_EQ(g_state.remoteDirReady, 0);
+}
+
+TEST_F(FtpJobDir, LostConnectionEndsTheLockAndJobDirectoryLoops)
+{
+    // The lock is held, and the server hangs up after refusing the first try.
+    ASSERT_TRUE(CreateDirectoryA(Remote("lock.lck").c_str(), NULL));
+    SetFaults("{\"hangup\": [{\"cmd\": \"MKD\", \"arg\": \"lock.lck\", \"nth\": 1}]}");
+    testsupport::BoxWatcher boxes;
+    DWORD took = FailingPreparationMs();
+    EXPECT_LT(took, 6000u) << "no more attempts on the dead connection";
+    ASSERT_EQ(boxes.Count(), 1u);
+    // Said in words with its number, not with the server's last, unrelated reply.
+    const std::string text = boxes.Boxes()[0].text;
+    EXPECT_EQ(text.compare(0, 14, "MKDIR failed: "), 0) << text;
+    EXPECT_EQ(text.find("550"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), ')') << text;
+    int errors = 0;
+    for (const std::string& l : LogLines())
+        if (l.compare(0, 6, "Error ") == 0) ++errors;
+    EXPECT_EQ(errors, 1) << "one failure, not three";
+    // One try only: the server logs it, and its hang-up after it.
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_EQ(Matching(cmds, "MKD", "lock.lck").size(), 2u);
+    EXPECT_TRUE(Matching(cmds, "RETR").empty());
+}
+
+TEST_F(FtpJobDir, LockNotRemovedIsAnInformationLine)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Not yours.\"}]}");
+    testsupport::BoxWatcher boxes;
+    ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(Contains(LogLines(), "The lock directory lock.lck could not be removed: 550 Not yours."));
 }
 
 TEST_F(FtpJobDir, AllocateJobNumberNamesFromTheCounter)

@@ -72,6 +72,8 @@ std::vector<CatalogueEntry> Catalogue()
         // transfers and session
 
         // job directory, counter and locks
+        {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
+        {IDS_COUNTER_NO_NUMBER, "s"},
 
         // start-up, command line and command runner
 
