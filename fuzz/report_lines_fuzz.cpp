@@ -11,7 +11,7 @@
 
 namespace {
 
-const int kSizes[] = {0, 1, 2, 7, 10, 80, kInfoLineSize, kErrorLineLimit, kLogLineSize, kErrorLineSize};
+const int kSizes[] = {0, 1, 2, 3, 4, 7, 10, 18, 80, kHeadSize, kPathSize, kLogLineSize};
 const int kSizeCount = sizeof kSizes / sizeof kSizes[0];
 
 std::string NextText(ByteReader& in)
@@ -62,27 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckResult(*heap, outSize, n);
     FUZZ_CHECK(n == 0);
 
-    n = FormatInfoLine(buf, outSize, t, a.c_str());
+    n = FormatReportHead(buf, outSize, t, b.empty() ? NULL : b.c_str());
     CheckResult(*heap, outSize, n);
 
-    n = FormatErrorLine(buf, outSize, t, a.c_str(), b.c_str());
-    CheckResult(*heap, outSize, n);
-    FUZZ_CHECK(n <= kErrorLineLimit - 1);
-
-    n = FormatLogLine(buf, outSize, t, c.c_str());
-    CheckResult(*heap, outSize, n);
-    if (outSize >= 2) FUZZ_CHECK(n >= 1 && buf[n - 1] == '\n');
-
-    // The log line of an error line, as the reporter writes it.
-    std::vector<char> errorLine(kErrorLineSize);
-    int en = FormatErrorLine(&errorLine[0], kErrorLineSize, t, a.c_str(), b.c_str());
-    FUZZ_CHECK(en <= kErrorLineLimit - 1);
-    std::vector<char> logLine(kLogLineSize);
-    int ln = FormatLogLine(&logLine[0], kLogLineSize, t, &errorLine[0]);
-    FUZZ_CHECK(ln < kLogLineSize && logLine[ln - 1] == '\n' && logLine[ln] == '\0');
+    // The log lines of a head and a text: each bounded and ended in CR LF,
+    // and every line moves on through the text.
+    LogLines lines;
+    StartLogLines(&lines, a.c_str(), c.c_str());
+    int count = 0;
+    while ((n = NextLogLine(&lines, t, buf, outSize)) > 0) {
+        CheckResult(*heap, outSize, n);
+        FUZZ_CHECK(n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n');
+        FUZZ_CHECK(++count <= (int)c.size() + 1);
+    }
+    if (outSize < 4) FUZZ_CHECK(count == 0);
+    else FUZZ_CHECK(count >= 1 && lines.position == (int)c.size());
 
     n = ResolveProgramDirPath(a.c_str(), b.c_str(), buf, outSize);
-    CheckResult(*heap, outSize, n);
+    if (n >= 0) CheckResult(*heap, outSize, n);
     if (outSize > 0) {
         std::string expected;
         if (b.find('\\') != std::string::npos) expected = b;
@@ -90,10 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             size_t slash = a.rfind('\\');
             expected = (slash == std::string::npos ? std::string() : a.substr(0, slash + 1)) + b;
         }
-        FUZZ_CHECK(std::string(buf, n) == expected.substr(0, outSize - 1));
+        // Whole or not at all: a cut path would name another file.
+        if (expected.size() < (size_t)outSize) FUZZ_CHECK(n >= 0 && std::string(buf, n) == expected);
+        else FUZZ_CHECK(n == -1 && buf[0] == '\0');
+    } else {
+        FUZZ_CHECK(n == -1);
     }
     n = ResolveProgramDirPath(NULL, NULL, buf, outSize);
-    CheckResult(*heap, outSize, n);
+    if (outSize > 0) CheckResult(*heap, outSize, n);
 
     ElapsedParts p = SplitElapsed(elapsed);
     FUZZ_CHECK(p.hours >= 0 && p.minutes >= 0 && p.minutes < 60 && p.seconds >= 0 && p.seconds < 60);

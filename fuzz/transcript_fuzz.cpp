@@ -37,7 +37,10 @@ public:
     void InvalidateCell(int left, int top, int right, int bottom) override
     {
         Settle();
-        FUZZ_CHECK(right - left == g->charWidth && bottom - top == g->lineHeight);
+        // The cells written in one row: a run of whole cells.
+        FUZZ_CHECK(bottom - top == g->lineHeight);
+        FUZZ_CHECK(right - left >= g->charWidth && right - left <= g->charWidth * kScreenColumns);
+        if (g->charWidth > 0) FUZZ_CHECK((right - left) % g->charWidth == 0);
     }
     void InvalidateAll(int) override { Settle(); }
     void Beep() override {}
@@ -137,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FakeEffects fx;
     fx.g = &g;
     ScreenModel model;
+    static unsigned char continues[kScreenRows];
+    memset(continues, 0, sizeof continues);
+    int wheelCarry = 0;
     CheckGeometry(g);
 
     for (int step = 0; step < 400 && !in.Empty(); ++step) {
@@ -167,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 text.push_back((char)c);
             }
             int n = length <= 0 ? length : (int)text.size();
-            ScreenWrite(screen, &g, text.empty() ? "" : &text[0], n, fx);
+            ScreenWrite(screen, &g, text.empty() ? "" : &text[0], n, fx, continues);
             for (int i = 0; i < n; ++i) model.Put(text[i]);
             break;
         }
@@ -176,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int width = (int)in.U32();
             ScreenResize(&g, height, width, fx);
             FUZZ_CHECK(g.clientHeight == (height & 0xFFFF) && g.clientWidth == (width & 0xFFFF));
-            int vr = g.lineHeight * kScreenRows - g.clientHeight;
+            int vr = g.lineHeight * RowsWritten(g) - g.clientHeight;
             int hr = g.charWidth * kScreenColumns - g.clientWidth;
             FUZZ_CHECK(g.verticalRange == (vr > 0 ? vr : 0));
             FUZZ_CHECK(g.horizontalRange == (hr > 0 ? hr : 0));
@@ -184,6 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 5:
         case 6: {   // a scroll request; the thumb position is a 16-bit value
+            if (op & 0x20) {   // the wheel instead, any delta, any setting
+                int delta = (int)in.U32();
+                int perNotch = (int)(in.Byte() % 8) - 1;
+                FUZZ_CHECK(ScreenWheel(&g, &wheelCarry, delta, perNotch, fx) == 1);
+                FUZZ_CHECK(wheelCarry > -200 * kWheelDelta && wheelCarry < 200 * kWheelDelta);
+                break;
+            }
             int vertical = op & 0x10 ? 1 : 0;
             int request = in.Byte() % 12;
             int position = in.U16();
@@ -212,5 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(g.cursorRow == model.row && g.cursorColumn == model.column);
     }
     FUZZ_CHECK(model.Matches(screen));
+    // The copied text stays inside a buffer of any size.
+    int copySize = (int)(in.U16() % (kScreenCopySize + 1));
+    std::vector<char> copied((size_t)(copySize > 0 ? copySize : 1), 'Z');
+    int n = ScreenCopyText(screen, continues, g, &copied[0], copySize);
+    if (copySize > 0) FUZZ_CHECK(n >= 0 && n < copySize && copied[n] == '\0');
+    else FUZZ_CHECK(n == 0);
     return 0;
 }

@@ -147,6 +147,7 @@
 /* -- start-up, command line and command runner (10370..10399) -- */
 
 /* -- transcript, reporting and status window (10400..10429) -- */
+#define IDS_LOG_OPEN_REASON    10400  /* path or "varnel.log", reason in words */
 
 /* -- settings and installation (10430..10459) -- */
 #define IDS_SETTINGS_SAVE_FAIL 10430  /* settings file path, system error text */

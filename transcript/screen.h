@@ -11,6 +11,9 @@ enum {
     kScreenBytes = kScreenRows * kScreenColumns
 };
 
+// Copied text of the whole screen: every row with its line end, plus a terminator.
+enum { kScreenCopySize = kScreenRows * (kScreenColumns + 2) + 1 };
+
 // Scroll requests as the scroll-bar messages carry them.
 enum {
     kScrollLineUp = 0,
@@ -77,17 +80,50 @@ struct PaintRange {
 void ScreenInit(char* screen, ScreenGeometry* g);
 
 // Writes `length` bytes of `text` (not a terminated string) teletype fashion.
-void ScreenWrite(char* screen, ScreenGeometry* g, const char* text, int length, ScreenEffects& fx);
+// `continues` (kScreenRows flags, or NULL) marks the rows that go on from the
+// row above because a line was wrapped at the right edge. The cells written
+// are invalidated as one rectangle per row, and the window is updated once
+// at the end.
+void ScreenWrite(char* screen, ScreenGeometry* g, const char* text, int length, ScreenEffects& fx,
+                 unsigned char* continues = 0);
+
+// The rows written so far (0 up to the cursor row), the part of the screen
+// that the vertical range covers.
+int RowsWritten(const ScreenGeometry& g);
+
+// The transcript's lines as text: rows up to the cursor (an empty cursor row
+// left out), trailing blanks cut, each line ending in CR LF; a row wrapped
+// at the right edge is joined with the one that continues it. Zero bytes
+// become blanks. Cut to outSize - 1 (kScreenCopySize holds everything);
+// returns the length.
+int ScreenCopyText(const char* screen, const unsigned char* continues, const ScreenGeometry& g,
+                   char* out, int outSize);
 
 // The follow rule's estimate of the last visible row (at most 199); -1 when
 // the cell height is not known yet.
 int LastVisibleRow(const ScreenGeometry& g, const FollowMetrics& m);
 
 // A size notification; height and width are taken as unsigned 16-bit values.
+// A view at the bottom stays there, so the newest line stays in view when
+// the window gets smaller.
 void ScreenResize(ScreenGeometry* g, int height, int width, ScreenEffects& fx);
 
 // A scroll-bar request; 1 when handled, 0 when ignored.
 int ScreenScroll(ScreenGeometry* g, int vertical, int request, int position, ScreenEffects& fx);
+
+// Moves the view by a number of lines (negative: up), clamped to the range.
+// Returns 1.
+int ScreenScrollLines(ScreenGeometry* g, int lines, ScreenEffects& fx);
+
+enum {
+    kWheelDelta = 120,       // one notch of the wheel
+    kWheelPageScroll = -1    // linesPerNotch: a page per notch
+};
+// The mouse wheel: `delta` as the wheel message carries it (positive: away
+// from the user, the view moves up), `linesPerNotch` the user's setting (0:
+// the wheel does not scroll). Movement below one line is kept in *carry for
+// the next notch, so that fine-grained wheels scroll too. Returns 1.
+int ScreenWheel(ScreenGeometry* g, int* carry, int delta, int linesPerNotch, ScreenEffects& fx);
 
 // Cells to draw for the paint rectangle (client coordinates); 0 when none.
 int ComputePaintRange(const ScreenGeometry& g, int left, int top, int right, int bottom, PaintRange* out);

@@ -13,4 +13,17 @@ int ScrollTranscriptVertical(HWND window, int request, int position);
 int ScrollTranscriptHorizontal(HWND window, int request, int position);
 int WriteTranscript(HWND window, const char* text, int length);
 
+// A WM_MOUSEWHEEL's delta (the high word of wParam, signed): the view moves
+// by the system's wheel lines per notch. 1 when handled, 0 without a record.
+int WheelTranscript(HWND window, int delta);
+// A WM_KEYDOWN's virtual key: Page Up, Page Down, Home, End and the arrow
+// keys move the view; Ctrl+C copies (as CopyTranscript). 1 when handled, 0
+// for other keys (the caller passes them on).
+int KeyTranscript(HWND window, WPARAM key);
+// Puts the transcript's lines on the clipboard as text (CF_TEXT, lines ending
+// in CR LF, rows wrapped at the right edge joined again), `window` owning the
+// clipboard. 1 on success, 0 when there is no record or the clipboard could
+// not be opened or filled.
+int CopyTranscript(HWND window);
+
 #endif

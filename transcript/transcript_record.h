@@ -11,6 +11,8 @@ struct TranscriptBuffer {
     LOGFONTA fontDescription;
     COLORREF textColour;
     ScreenGeometry geometry;       // clientWidth .. lineHeight
+    unsigned char continues[kScreenRows];   // 1: the row goes on from the row above (wrapped)
+    int wheelCarry;                // wheel movement below one line, kept for the next notch
 };
 
 // The record of `window`, or NULL when it has none (or is not a transcript

@@ -3,6 +3,8 @@
 #include "transcript.h"
 #include "transcript_record.h"
 
+#include "../core/handles.h"
+
 namespace {
 
 // Records made by CreateTranscript and not yet destroyed. Slot 0 of a window
@@ -62,6 +64,13 @@ private:
     HWND window_;
 };
 
+// The font to draw and measure with: the record's own, or the system's fixed
+// font while none could be made (a stock object, never deleted).
+HGDIOBJ FontOf(const TranscriptBuffer* t)
+{
+    return t->font ? (HGDIOBJ)t->font : GetStockObject(SYSTEM_FIXED_FONT);
+}
+
 } // namespace
 
 TranscriptBuffer* FindTranscript(HWND window)
@@ -99,10 +108,15 @@ int CreateTranscript(HWND window)
 int ApplyTranscriptFont(HWND window, TranscriptBuffer* transcript)
 {
     if (!transcript) return 0;
-    if (transcript->font) DeleteObject(transcript->font);
-    transcript->font = CreateFontIndirectA(&transcript->fontDescription);
+    // A font that cannot be made leaves the one there is (or the system's
+    // fixed font): the cells keep a size and the text stays readable.
+    GdiObject made(CreateFontIndirectA(&transcript->fontDescription));
+    if (made) {
+        if (transcript->font) DeleteObject(transcript->font);
+        transcript->font = (HFONT)made.release();
+    }
     HDC dc = GetDC(window);
-    HGDIOBJ previous = SelectObject(dc, transcript->font);
+    HGDIOBJ previous = SelectObject(dc, FontOf(transcript));
     TEXTMETRICA tm;
     ZeroMemory(&tm, sizeof tm);
     GetTextMetricsA(dc, &tm);
@@ -138,7 +152,7 @@ int PaintTranscript(HWND window)
         EndPaint(window, &ps);   // answered, so the request is not repeated
         return 0;
     }
-    HGDIOBJ previous = SelectObject(dc, t->font);
+    HGDIOBJ previous = SelectObject(dc, FontOf(t));
     SetTextColor(dc, t->textColour);
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     SetBkMode(dc, OPAQUE);
@@ -189,6 +203,68 @@ int WriteTranscript(HWND window, const char* text, int length)
     if (!t) return 0;
     WindowEffects fx(window);
     if (!text) length = 0;
-    ScreenWrite(t->screen, &t->geometry, text, length, fx);
+    ScreenWrite(t->screen, &t->geometry, text, length, fx, t->continues);
     return 1;
+}
+
+int WheelTranscript(HWND window, int delta)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    UINT lines = 3;   // the system's default, should the setting not be readable
+    SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    int perNotch = lines == WHEEL_PAGESCROLL ? kWheelPageScroll : lines > kScreenRows ? kScreenRows : (int)lines;
+    WindowEffects fx(window);
+    return ScreenWheel(&t->geometry, &t->wheelCarry, delta, perNotch, fx);
+}
+
+int KeyTranscript(HWND window, WPARAM key)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    int vertical = 1;
+    int request;
+    switch (key) {
+    case VK_PRIOR: request = kScrollPageUp; break;
+    case VK_NEXT:  request = kScrollPageDown; break;
+    case VK_HOME:  request = kScrollTop; break;
+    case VK_END:   request = kScrollBottom; break;
+    case VK_UP:    request = kScrollLineUp; break;
+    case VK_DOWN:  request = kScrollLineDown; break;
+    case VK_LEFT:  request = kScrollLineUp; vertical = 0; break;
+    case VK_RIGHT: request = kScrollLineDown; vertical = 0; break;
+    case 'C':
+        if (GetKeyState(VK_CONTROL) >= 0) return 0;
+        CopyTranscript(window);
+        return 1;
+    default:
+        return 0;
+    }
+    WindowEffects fx(window);
+    return ScreenScroll(&t->geometry, vertical, request, 0, fx);
+}
+
+int CopyTranscript(HWND window)
+{
+    TranscriptBuffer* t = FindTranscript(window);
+    if (!t) return 0;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, kScreenCopySize);
+    if (!memory) return 0;
+    char* text = static_cast<char*>(GlobalLock(memory));
+    if (!text) {
+        GlobalFree(memory);
+        return 0;
+    }
+    ScreenCopyText(t->screen, t->continues, t->geometry, text, kScreenCopySize);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(window)) {
+        GlobalFree(memory);
+        return 0;
+    }
+    EmptyClipboard();
+    // Once placed, the memory belongs to the clipboard.
+    int placed = SetClipboardData(CF_TEXT, memory) != NULL;
+    CloseClipboard();
+    if (!placed) GlobalFree(memory);
+    return placed;
 }

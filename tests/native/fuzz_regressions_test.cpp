@@ -42,7 +42,8 @@ TEST(FuzzRegressions, NegativeLastVisibleRowStillFollows)
     g.lineHeight = 1;
     ScreenInit(screen, &g);
     FollowCounter fx(&g, FollowMetrics{0, 0, 0, 0, 0});
-    ScreenResize(&g, 0, 0, fx);   // ranges 200 and 700
+    ScreenResize(&g, 0, 0, fx);   // ranges 1 (the one row written) and 700
+    g.verticalOffset = 0;         // the view at the top
     ASSERT_EQ(LastVisibleRow(g, FollowMetrics{0, 0, 0, 0, 0}), -1);
     ScreenWrite(screen, &g, "\n", 1, fx);
     EXPECT_EQ(fx.lineDowns, 1);
@@ -55,6 +56,7 @@ TEST(FuzzRegressions, NegativeLastVisibleRowStillFollows)
     ScreenInit(screen, &g);
     FollowCounter small(&g, FollowMetrics{27, 19, 19, 4, 16});
     ScreenResize(&g, 0, 160, small);
+    g.verticalOffset = 0;
     ASSERT_LT(LastVisibleRow(g, FollowMetrics{27, 19, 19, 4, 16}), 0);
     ScreenWrite(screen, &g, "a\r\nb\r\n", 6, small);
     EXPECT_EQ(small.lineDowns, 2);

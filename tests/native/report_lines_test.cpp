@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "transcript/report_lines.h"
 
 namespace {
@@ -9,86 +10,132 @@ namespace {
 const ReportTime kMorning = {3, 7, 9, 5, 3};     // 7 March, 09:05:03
 const ReportTime kEvening = {12, 31, 23, 59, 58};
 
-TEST(ReportLines, FormatsCarryTimeAndText)
+// Every line NextLogLine makes for one head and text, in order.
+std::vector<std::string> LogLinesOf(const char* head, const std::string& text, int outSize = kLogLineSize)
 {
-    char out[kErrorLineSize];
-    FormatInfoLine(out, kInfoLineSize, kMorning, "Connecting");
-    EXPECT_STREQ(out, "09:05:03 Connecting");
-    FormatInfoLine(out, kInfoLineSize, kEvening, "");
-    EXPECT_STREQ(out, "23:59:58 ");
-    FormatErrorLine(out, sizeof out, kMorning, "Error", "No route");
-    EXPECT_STREQ(out, "09:05:03 Error No route");
-    FormatErrorLine(out, sizeof out, kMorning, "", "No route");
-    EXPECT_STREQ(out, "09:05:03  No route");   // an empty caption leaves two blanks
-    FormatLogLine(out, kLogLineSize, kMorning, "09:05:03 Connecting");
-    EXPECT_STREQ(out, "03/07 09:05:03 Connecting\n");
-    FormatLogLine(out, kLogLineSize, kEvening, "x");
-    EXPECT_STREQ(out, "12/31 x\n");
+    LogLines lines;
+    StartLogLines(&lines, head, text.c_str());
+    std::vector<std::string> out;
+    std::string buffer(outSize + 32, '#');   // guard bytes behind the buffer
+    for (int n; (n = NextLogLine(&lines, kMorning, &buffer[0], outSize)) > 0;) {
+        EXPECT_EQ((size_t)n, strlen(buffer.c_str()));
+        for (size_t i = outSize; i < buffer.size(); i++) EXPECT_EQ(buffer[i], '#') << "written past the buffer";
+        out.push_back(buffer.substr(0, n));
+        if (out.size() > 100000) break;   // a loop that does not move on
+    }
+    return out;
 }
 
-TEST(ReportLines, TextIsNeverAFormat)
+// The text back from its log lines: the head and the indents taken off.
+std::string Rejoined(const std::vector<std::string>& lines, size_t headLength)
 {
-    char out[kErrorLineSize];
-    FormatInfoLine(out, kInfoLineSize, kMorning, "100%s done %n %d");
-    EXPECT_STREQ(out, "09:05:03 100%s done %n %d");
-    FormatErrorLine(out, sizeof out, kMorning, "%s", "%d%%");
-    EXPECT_STREQ(out, "09:05:03 %s %d%%");
-    FormatLogLine(out, kLogLineSize, kMorning, "%s%s%s");
-    EXPECT_STREQ(out, "03/07 %s%s%s\n");
+    std::string text;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& l = lines[i];
+        EXPECT_EQ(l.substr(l.size() - 2), "\r\n");
+        size_t from = i == 0 ? headLength : (size_t)kLogIndent;
+        if (i > 0) {
+            EXPECT_EQ(l.substr(0, kLogIndent), std::string(kLogIndent, ' '));
+        }
+        text += l.substr(from, l.size() - 2 - from);
+    }
+    return text;
 }
 
-TEST(ReportLines, NullTextsCountAsEmpty)
+TEST(ReportLines, HeadsCarryTimeAndCaption)
 {
-    char out[kErrorLineSize];
-    FormatInfoLine(out, kInfoLineSize, kMorning, nullptr);
-    EXPECT_STREQ(out, "09:05:03 ");
-    FormatErrorLine(out, sizeof out, kMorning, nullptr, nullptr);
-    EXPECT_STREQ(out, "09:05:03  ");
+    const struct { const ReportTime* t; const char* caption; const char* expected; } cases[] = {
+        {&kMorning, nullptr, "09:05:03 "},
+        {&kEvening, nullptr, "23:59:58 "},
+        {&kMorning, "Error", "09:05:03 Error "},
+        {&kMorning, "", "09:05:03  "},           // an empty caption leaves two blanks
+        {&kMorning, "%s%n", "09:05:03 %s%n "},   // never a format
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        char out[kHeadSize];
+        EXPECT_EQ((size_t)FormatReportHead(out, sizeof out, *c.t, c.caption), strlen(c.expected));
+        EXPECT_STREQ(out, c.expected);
+    }
+    char small[6];
+    EXPECT_EQ(FormatReportHead(small, sizeof small, kMorning, "Error"), 5);
+    EXPECT_STREQ(small, "09:05");
 }
 
-struct CutCase {
+struct LogCase {
     const char* name;
-    int which;       // 0 info, 1 error, 2 log
-    int outSize;
-    size_t expectedLength;
+    std::string text;
+    std::vector<std::string> lines;
 };
 
-TEST(ReportLines, OverLongTextsAreCutToTheirBuffers)
+TEST(ReportLines, LogLinesCarryDateHeadAndWholeText)
 {
-    const std::string huge(5000, 'q');
-    const CutCase cases[] = {
-        {"information line", 0, kInfoLineSize, 255},
-        {"error line uses at most 1024 bytes of its buffer", 1, kErrorLineSize, 1023},
-        {"error line in a smaller buffer", 1, 100, 99},
-        {"log line", 2, kLogLineSize, kLogLineSize - 1},
-        {"log line in a tiny buffer", 2, 4, 3},
+    const LogCase cases[] = {
+        {"one line", "Connecting", {"03/07 09:05:03 Connecting\r\n"}},
+        {"empty text", "", {"03/07 09:05:03 \r\n"}},
+        {"never a format", "100%s done %n %d", {"03/07 09:05:03 100%s done %n %d\r\n"}},
+        {"line breaks of the text start continuation lines", "a\r\nb\nc\rd",
+         {"03/07 09:05:03 a\r\n", "               b\r\n", "               c\r\n", "               d\r\n"}},
+        {"a closing line break makes no empty line", "done\r\n", {"03/07 09:05:03 done\r\n"}},
     };
-    for (const CutCase& c : cases) {
+    for (const LogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string out(kErrorLineSize + 64, '#');   // guard bytes behind the buffer
-        int n = 0;
-        if (c.which == 0) n = FormatInfoLine(&out[0], c.outSize, kMorning, huge.c_str());
-        if (c.which == 1) n = FormatErrorLine(&out[0], c.outSize, kMorning, "Error", huge.c_str());
-        if (c.which == 2) n = FormatLogLine(&out[0], c.outSize, kMorning, huge.c_str());
-        EXPECT_EQ((size_t)n, c.expectedLength);
-        EXPECT_EQ(strlen(out.c_str()), c.expectedLength);
-        for (size_t i = c.outSize; i < out.size(); i++) ASSERT_EQ(out[i], '#') << "written past the buffer at " << i;
-        if (c.which == 2) EXPECT_EQ(out[n - 1], '\n');   // a cut log line still ends its line
-        else EXPECT_EQ(out.substr(0, 9), "09:05:03 ");
+        EXPECT_EQ(LogLinesOf("09:05:03 ", c.text), c.lines);
+    }
+    LogLines nulls;
+    StartLogLines(&nulls, nullptr, nullptr);
+    char out[kLogLineSize];
+    EXPECT_EQ(NextLogLine(&nulls, kEvening, out, sizeof out), 8);
+    EXPECT_STREQ(out, "12/31 \r\n");
+    EXPECT_EQ(NextLogLine(&nulls, kEvening, out, sizeof out), 0);
+}
+
+TEST(ReportLines, LongTextsGoOnOverContinuationLinesWithNothingLost)
+{
+    std::string huge;
+    for (int i = 0; i < 5000; i++) huge += char('a' + i % 26);
+    const char* head = "09:05:03 Error ";
+    const struct { const char* name; int outSize; size_t width; } cases[] = {
+        {"full width", kLogLineSize, kLogLineWidth},
+        {"a smaller buffer makes shorter lines", 100, 97},
+        {"a buffer that leaves one character after the indent", kLogIndent + 4, kLogIndent + 1},
+        {"a buffer smaller than the indent", 8, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = LogLinesOf(head, huge, c.outSize);
+        ASSERT_GT(lines.size(), 1u);
+        for (const std::string& l : lines) EXPECT_LE(l.size(), c.width + 2);
+        EXPECT_EQ(lines[0].size(), c.width + 2);   // the first line is full
+        if (c.outSize > (int)strlen(head) + 9) {
+            EXPECT_EQ(lines[0].substr(0, 21), std::string("03/07 ") + head);
+            EXPECT_EQ(Rejoined(lines, 6 + strlen(head)), huge);
+        }
+    }
+}
+
+TEST(ReportLines, BuffersTooSmallForALineGetNone)
+{
+    for (int size : {0, 1, 2, 3}) {
+        SCOPED_TRACE(size);
+        char out[4] = {'#', '#', '#', '#'};
+        LogLines lines;
+        StartLogLines(&lines, "h ", "text");
+        EXPECT_EQ(NextLogLine(&lines, kMorning, out, size), 0);
+        if (size > 0) {
+            EXPECT_EQ(out[0], '\0');
+        }
+        for (int i = size; i < 4; i++) EXPECT_EQ(out[i], '#');
     }
 }
 
 TEST(ReportLines, ZeroSizedBuffersAreLeftAlone)
 {
     char out[4] = {'#', '#', '#', '#'};
-    EXPECT_EQ(FormatInfoLine(out, 0, kMorning, "x"), 0);
-    EXPECT_EQ(FormatErrorLine(out, 0, kMorning, "E", "x"), 0);
-    EXPECT_EQ(FormatLogLine(out, 0, kMorning, "x"), 0);
-    EXPECT_EQ(ResolveProgramDirPath("C:\\a\\b.exe", "x", out, 0), 0);
+    EXPECT_EQ(FormatReportHead(out, 0, kMorning, "E"), 0);
+    EXPECT_EQ(ResolveProgramDirPath("C:\\a\\b.exe", "x", out, 0), -1);
     EXPECT_EQ(CopyBounded(out, 0, "x"), 0);
     EXPECT_EQ(out[0], '#');
-    EXPECT_EQ(FormatLogLine(out, 1, kMorning, "x"), 0);
-    EXPECT_EQ(out[0], '\0');
 }
 
 TEST(ReportLines, CopyBoundedCuts)
@@ -142,20 +189,25 @@ TEST(ReportLines, ProgramDirResolution)
     }
 }
 
-TEST(ReportLines, OverLongResolvedPathsAreCut)
+// A path cut to its buffer would name another file: none is made instead.
+TEST(ReportLines, OverLongResolvedPathsAreRefused)
 {
     const std::string dir = "C:\\" + std::string(300, 'd') + "\\";
     const std::string longName(300, 'n');
-    const struct { std::string program, name, expected; } cases[] = {
-        {dir + "client.exe", "a.log", dir.substr(0, 255)},
-        {"C:\\tools\\client.exe", longName, ("C:\\tools\\" + longName).substr(0, 255)},
-        {"C:\\tools\\client.exe", "X:\\" + longName, ("X:\\" + longName).substr(0, 255)},
+    const std::string fits = "C:\\tools\\" + std::string(kPathSize - 1 - 9, 'f');
+    const struct { std::string program, name; int length; } cases[] = {
+        {dir + "client.exe", "a.log", -1},
+        {"C:\\tools\\client.exe", longName, -1},
+        {"C:\\tools\\client.exe", "X:\\" + longName, -1},
+        {"C:\\tools\\client.exe", fits.substr(9) + "x", -1},   // one character too many
+        {"C:\\tools\\client.exe", fits.substr(9), kPathSize - 1},  // exactly the buffer
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
         std::string out(kPathSize + 32, '#');
         int n = ResolveProgramDirPath(c.program.c_str(), c.name.c_str(), &out[0], kPathSize);
-        EXPECT_EQ(n, 255);
-        EXPECT_EQ(std::string(out.c_str()), c.expected);
+        EXPECT_EQ(n, c.length);
+        EXPECT_EQ(std::string(out.c_str()), c.length < 0 ? std::string() : fits);
         for (size_t i = kPathSize; i < out.size(); i++) ASSERT_EQ(out[i], '#');
     }
 }

@@ -1,5 +1,6 @@
 // The transcript screen rules, run against a recorded stand-in for the window.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "transcript/screen.h"
@@ -62,12 +63,22 @@ protected:
         g.charWidth = 8;
         g.lineHeight = 16;
     }
-    void Write(const std::string& s) { ScreenWrite(screen, &g, s.data(), (int)s.size(), fx); }
+    void Write(const std::string& s) { ScreenWrite(screen, &g, s.data(), (int)s.size(), fx, continues); }
+    std::string Copied() const
+    {
+        std::string out(kScreenCopySize + 16, '#');
+        int n = ScreenCopyText(screen, continues, g, &out[0], kScreenCopySize);
+        EXPECT_EQ((size_t)n, strlen(out.c_str()));
+        return out.substr(0, n);
+    }
+    // Every row written: the ranges cover the whole screen.
+    void FillRows() { g.cursorRow = kScreenRows - 1; }
     std::string Row(int r) const { return std::string(screen + r * kScreenColumns, kScreenColumns); }
     static std::string Padded(const std::string& s) { return s + std::string(kScreenColumns - s.size(), ' '); }
     void Resize(int height, int width) { ScreenResize(&g, height, width, fx); }
 
     char screen[kScreenBytes];
+    unsigned char continues[kScreenRows] = {};
     ScreenGeometry g;
     Recorder fx;
 };
@@ -126,7 +137,7 @@ TEST_F(Screen, NegativeLengthChangesNothing)
     EXPECT_EQ(fx.calls[0].what, "update");
 }
 
-TEST_F(Screen, EachCharacterInvalidatesOnlyItsCell)
+TEST_F(Screen, ACharacterInvalidatesOnlyItsCell)
 {
     g.horizontalOffset = 16;
     g.verticalOffset = 32;
@@ -140,6 +151,24 @@ TEST_F(Screen, EachCharacterInvalidatesOnlyItsCell)
     EXPECT_EQ(cells[0].c, 8 * 4 - 16);
     EXPECT_EQ(cells[0].d, 16 * 6 - 32);
     EXPECT_EQ(fx.Count("all"), 0);
+}
+
+// One rectangle per row written, not one platform call per character.
+TEST_F(Screen, AWriteInvalidatesOneRectanglePerRow)
+{
+    g.cursorColumn = 97;
+    Write("abcde\r\nfg");
+    std::vector<Call> cells = fx.Only("cell");
+    ASSERT_EQ(cells.size(), 3u);
+    const int expected[3][4] = {{8 * 97, 0, 800, 16}, {0, 16, 16, 32}, {0, 32, 16, 48}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].a, expected[i][0]);
+        EXPECT_EQ(cells[i].b, expected[i][1]);
+        EXPECT_EQ(cells[i].c, expected[i][2]);
+        EXPECT_EQ(cells[i].d, expected[i][3]);
+    }
+    EXPECT_EQ(fx.Count("update"), 1);
 }
 
 TEST_F(Screen, LineFeedOnLastRowMovesEverythingUp)
@@ -192,8 +221,10 @@ TEST_F(Screen, FollowRuleAsksForOneLineDown)
     for (const FollowCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenInit(screen, &g);
-        g.clientHeight = 250;
-        g.verticalRange = 3200 - 250;
+        // A client smaller than the estimate, so that the rows written so far
+        // leave room to scroll.
+        g.clientHeight = 100;
+        g.verticalRange = 16 * (c.rowBefore + 1) - 100;
         g.verticalOffset = c.verticalOffset;
         g.horizontalRange = c.horizontalRange;
         g.cursorRow = c.rowBefore;
@@ -214,9 +245,8 @@ TEST_F(Screen, FollowRuleAtTheBottomScrollsNothing)
     Write("\n");
     EXPECT_EQ(fx.Count("linedown"), 1);
     EXPECT_EQ(g.verticalOffset, g.verticalRange);
-    std::vector<Call> moves = fx.Only("scroll");
-    ASSERT_EQ(moves.size(), 1u);
-    EXPECT_EQ(moves[0].b, 0);
+    EXPECT_EQ(fx.Count("scroll"), 0);
+    EXPECT_EQ(fx.Count("pos"), 0);
 }
 
 TEST_F(Screen, LastVisibleRowIsCappedAndNeedsACellHeight)
@@ -246,6 +276,7 @@ TEST_F(Screen, ResizeSetsRangesAndBars)
         {"values are 16-bit", 0x10000 + 600, 0x30000 + 400, 2600, 400},
         {"zero client", 0, 0, 3200, 800},
     };
+    FillRows();
     for (const ResizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         fx.calls.clear();
@@ -254,36 +285,86 @@ TEST_F(Screen, ResizeSetsRangesAndBars)
         EXPECT_EQ(g.clientWidth, c.width & 0xFFFF);
         EXPECT_EQ(g.verticalRange, c.verticalRange);
         EXPECT_EQ(g.horizontalRange, c.horizontalRange);
-        EXPECT_EQ(g.verticalOffset, 0);
+        // The view starts at the bottom (range 0) and stays there.
+        EXPECT_EQ(g.verticalOffset, c.verticalRange);
         EXPECT_EQ(g.horizontalOffset, 0);
         std::vector<Call> ranges = fx.Only("range");
         ASSERT_EQ(ranges.size(), 2u);
         EXPECT_EQ(ranges[0].a, 1);
         EXPECT_EQ(ranges[0].b, c.verticalRange);
-        EXPECT_EQ(ranges[0].c, 1);
+        EXPECT_EQ(ranges[0].c, 0);
         EXPECT_EQ(ranges[1].a, 0);
         EXPECT_EQ(ranges[1].b, c.horizontalRange);
         std::vector<Call> positions = fx.Only("pos");
         ASSERT_EQ(positions.size(), 2u);
-        EXPECT_EQ(positions[0].c, 0);   // thumb set without redrawing, the range redraws
+        EXPECT_EQ(positions[0].c, 1);   // the range set without redrawing, the thumb redraws
         EXPECT_EQ(fx.calls.back().what, "all");
         EXPECT_EQ(fx.calls.back().a, 1);
     }
 }
 
+// The vertical range covers the rows written so far, not the blank ones below.
+TEST_F(Screen, VerticalRangeCoversTheRowsWritten)
+{
+    Resize(100, 400);
+    EXPECT_EQ(g.verticalRange, 0);   // one row of 16 pixels in a client of 100
+    fx.calls.clear();
+    std::vector<int> ranges;
+    for (int i = 0; i < 10; i++) Write("line\r\n");
+    for (const Call& c : fx.Only("range")) {
+        EXPECT_EQ(c.a, 1);
+        ranges.push_back(c.b);
+    }
+    // Rows 0..10 after ten lines; the range moves once a row no longer fits.
+    EXPECT_EQ(ranges, (std::vector<int>{12, 28, 44, 60, 76}));
+    EXPECT_EQ(g.verticalRange, 11 * 16 - 100);
+    Resize(100, 400);
+    EXPECT_EQ(g.verticalRange, 11 * 16 - 100);
+    FillRows();
+    Resize(100, 400);
+    EXPECT_EQ(g.verticalRange, 3200 - 100);
+}
+
+// A view at the bottom stays at the bottom when the window gets smaller, so
+// that the newest line stays in view; elsewhere the offset is kept.
+TEST_F(Screen, ShrinkingKeepsTheNewestLineInView)
+{
+    g.cursorRow = 50;                    // 51 rows: 816 pixels
+    const struct { const char* name; int offset; int newOffset; } cases[] = {
+        {"at the bottom", 816 - 600, 816 - 300},
+        {"above the bottom", 100, 100},
+        {"at the top", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resize(600, 400);
+        g.verticalOffset = c.offset;
+        fx.calls.clear();
+        Resize(300, 400);
+        EXPECT_EQ(g.verticalRange, 816 - 300);
+        EXPECT_EQ(g.verticalOffset, c.newOffset);
+        std::vector<Call> positions = fx.Only("pos");
+        ASSERT_EQ(positions.size(), 2u);
+        EXPECT_EQ(positions[0].b, c.newOffset);
+        g.verticalOffset = 0;
+    }
+}
+
 TEST_F(Screen, ShrinkingPullsOffsetsBack)
 {
+    FillRows();
     Resize(600, 400);
-    g.verticalOffset = 2600;
+    g.verticalOffset = 2000;
     g.horizontalOffset = 400;
+    Resize(1400, 400);   // vertical range 1800
     fx.calls.clear();
-    Resize(1000, 600);   // ranges 2200 and 200
+    Resize(1000, 600);   // ranges 2200 and 200: the view at the bottom stays there
     EXPECT_EQ(g.verticalOffset, 2200);
     EXPECT_EQ(g.horizontalOffset, 200);
     std::vector<Call> moves = fx.Only("scroll");
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].a, 0);
-    EXPECT_EQ(moves[0].b, 400);    // content moves down by what the offset lost
+    EXPECT_EQ(moves[0].b, -400);   // the content moves up by what the offset gained
     EXPECT_EQ(moves[1].a, 200);
     EXPECT_EQ(moves[1].b, 0);
     std::vector<Call> positions = fx.Only("pos");
@@ -333,6 +414,7 @@ TEST_F(Screen, ScrollRequestsAreClamped)
         {"horizontal thumb", 0, 0, kScrollThumbPosition, 77, 1, 77},
         {"horizontal thumb tracking", 0, 30, kScrollThumbTrack, 77, 0, 30},
     };
+    FillRows();
     Resize(600, 400);
     for (const ScrollCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,9 +430,13 @@ TEST_F(Screen, ScrollRequestsAreClamped)
             EXPECT_TRUE(fx.calls.empty());
             continue;
         }
-        std::vector<Call> moves = fx.Only("scroll");
-        ASSERT_EQ(moves.size(), 1u);   // also when nothing moves
         int d = c.newOffset - c.offset;
+        if (d == 0) {
+            EXPECT_TRUE(fx.calls.empty());   // nothing to move asks nothing of the window
+            continue;
+        }
+        std::vector<Call> moves = fx.Only("scroll");
+        ASSERT_EQ(moves.size(), 1u);
         EXPECT_EQ(c.vertical ? moves[0].b : moves[0].a, -d);
         EXPECT_EQ(c.vertical ? moves[0].a : moves[0].b, 0);
         std::vector<Call> positions = fx.Only("pos");
@@ -392,6 +478,87 @@ TEST_F(Screen, PaintRangeCoversOnlyExistingCells)
         EXPECT_EQ(r.count, c.range.count);
         EXPECT_LE(r.firstColumn + r.count, kScreenColumns);
     }
+}
+
+struct WheelCase {
+    const char* name;
+    int offset;
+    std::vector<int> deltas;
+    int linesPerNotch;
+    int newOffset;
+};
+
+TEST_F(Screen, WheelMovesTheViewByTheUsersLines)
+{
+    // Range 2600, line 16, page 600.
+    const WheelCase cases[] = {
+        {"one notch towards the user moves down", 0, {-120}, 3, 48},
+        {"one notch away moves up", 480, {120}, 3, 432},
+        {"clamped at the top", 16, {120}, 3, 0},
+        {"clamped at the bottom", 2590, {-240}, 3, 2600},
+        {"fine steps add up", 0, {-40, -40, -40}, 3, 48},
+        {"steps below one line wait", 0, {-30}, 3, 0},
+        {"a change of direction drops the rest", 480, {-30, 40}, 3, 464},
+        {"a page per notch", 0, {-240}, kWheelPageScroll, 1200},
+        {"no scrolling set", 480, {-120}, 0, 480},
+        {"a huge delta", 1000, {-2000000000}, 3, 2600},
+    };
+    FillRows();
+    Resize(600, 400);
+    for (const WheelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.verticalOffset = c.offset;
+        int carry = 0;
+        for (int d : c.deltas) EXPECT_EQ(ScreenWheel(&g, &carry, d, c.linesPerNotch, fx), 1);
+        EXPECT_EQ(g.verticalOffset, c.newOffset);
+        EXPECT_EQ(g.horizontalOffset, 0);
+    }
+}
+
+struct CopyCase {
+    const char* name;
+    std::string written;
+    std::string copied;
+};
+
+TEST_F(Screen, CopiedTextHoldsTheLinesWritten)
+{
+    const std::string hundred(100, 'h');
+    const CopyCase cases[] = {
+        {"nothing written", "", ""},
+        {"lines end in CR LF, trailing blanks cut", "one  \r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"an unfinished line", "one\r\ntw", "one\r\ntw\r\n"},
+        {"a line wrapped at the edge is joined", hundred + "tail\r\n", hundred + "tail\r\n"},
+        {"exactly a row", hundred + "\r\nnext\r\n", hundred + "\r\nnext\r\n"},
+        {"blanks before the edge are kept when the line goes on", std::string(99, 'x') + "  y\r\n",
+         std::string(99, 'x') + "  y\r\n"},
+        {"an empty line between", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+        {"zero bytes become blanks", std::string("a\0b\r\n", 5), "a b\r\n"},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenInit(screen, &g);
+        memset(continues, 0, sizeof continues);
+        Write(c.written);
+        EXPECT_EQ(Copied(), c.copied);
+    }
+}
+
+TEST_F(Screen, CopiedTextFollowsTheScreenAndItsBuffer)
+{
+    // The oldest rows fall off the top, wrapped ones along with their marks.
+    for (int i = 0; i < 250; i++) Write(std::string(150, char('a' + i % 26)) + "\r\n");
+    // 199 rows hold 99 lines and the second half of the one before.
+    std::string expected = std::string(50, char('a' + 150 % 26)) + "\r\n";
+    for (int i = 151; i < 250; i++) expected += std::string(150, char('a' + i % 26)) + "\r\n";
+    EXPECT_EQ(Copied(), expected);
+
+    char small[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+    EXPECT_EQ(ScreenCopyText(screen, continues, g, small, 6), 5);
+    EXPECT_STREQ(small, std::string(5, char('a' + 150 % 26)).c_str());
+    EXPECT_EQ(small[6], '#');
+    EXPECT_EQ(ScreenCopyText(screen, continues, g, small, 0), 0);
+    EXPECT_EQ(small[0], 'u');
 }
 
 TEST_F(Screen, PaintWithoutCellSizesDrawsNothing)

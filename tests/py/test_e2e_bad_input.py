@@ -41,11 +41,12 @@ def fill_to_longest(exe, args, filler):
 
 
 def log_lines_bounded(log):
-    """Every log line: "MM/DD " plus an information line of at most 255
-    characters, or an error line of at most 1023."""
+    """Every log line at most 1000 characters: "MM/DD HH:MM:SS " and the
+    start of a report line, or a continuation line (15 blanks, then the next
+    piece of a longer one), so that nothing of a long line is lost."""
     for line in log.splitlines():
-        assert len(line) <= 6 + 1023, len(line)
-        assert re.match(r"\d\d/\d\d \d\d:\d\d:\d\d ", line), line[:80]
+        assert len(line) <= 1000, len(line)
+        assert re.match(r"\d\d/\d\d \d\d:\d\d:\d\d |               ", line), line[:80]
 
 
 # ------------------------------------------------------------ command line

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "core/catalogue.h"
 #include "core/settings_record.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
@@ -16,6 +17,14 @@ namespace {
 
 using testsupport::FullRow;
 using testsupport::ScreenRow;
+
+// The error caption as the resource library has it.
+std::string Caption()
+{
+    char text[80];
+    LoadCatalogueText(IDS_ERROR_CAPTION, text, sizeof text);
+    return text;
+}
 
 void PinnedClock(ReportTime* t)
 {
@@ -142,10 +151,10 @@ TEST_F(Report, ErrorWithoutBoxSetsStatusLineToTheCaption)
     ReportError(window, "No route to host", 0);
     EXPECT_EQ(boxes.Count(), 0u);
     ASSERT_EQ(g_shownStatus.size(), 1u);
-    EXPECT_EQ(g_shownStatus[0], "Error");
-    EXPECT_STREQ(g_state.statusText, "Error");
-    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 Error No route to host"));
-    EXPECT_EQ(Log(), "03/07 09:05:03 Error No route to host\r\n");
+    EXPECT_EQ(g_shownStatus[0], Caption());
+    EXPECT_EQ(std::string(g_state.statusText), Caption());
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " No route to host"));
+    EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " No route to host\r\n");
 }
 
 TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
@@ -156,12 +165,12 @@ TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
     ReportError(window, "Disk full", 1);
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].caption, "Error");
+    EXPECT_EQ(seen[0].caption, Caption());
     EXPECT_EQ(seen[0].text, "Disk full");
     EXPECT_TRUE(g_shownStatus.empty());
     EXPECT_STREQ(g_state.statusText, "before");
-    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 Error Disk full"));
-    EXPECT_EQ(Log(), "03/07 09:05:03 Error Disk full\r\n");
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
+    EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
 }
 
 TEST_F(Report, ErrorWithoutStatusWindowOnlyBeeps)
@@ -169,49 +178,105 @@ TEST_F(Report, ErrorWithoutStatusWindowOnlyBeeps)
     lstrcpyA(g_state.statusText, "untouched");
     ReportError(window, "lost", 0);
     EXPECT_STREQ(g_state.statusText, "untouched");
-    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 Error lost"));
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " lost"));
 }
 
-// An unwritable log file: one box with message 10121, then logging is off.
-TEST_F(Report, UnwritableLogFileIsReportedOnce)
+// The system's words for an error, as the reports quote them.
+std::string SystemText(DWORD code)
 {
-    const char* kinds[] = {"a directory of that name", "a missing program folder"};
-    for (const char* kind : kinds) {
-        SCOPED_TRACE(kind);
+    char text[400];
+    DescribeSystemError(code, text, sizeof text);
+    return text;
+}
+
+// Every file in a folder, by name.
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
+
+// A log file that cannot be opened: one box naming the file and the system's
+// reason in words, then logging is off for the rest of the run.
+TEST_F(Report, UnwritableLogFileIsReportedOnceWithTheReason)
+{
+    const std::string deep = dir + "\\" + std::string(300, 'd');
+    const struct { const char* kind; std::string program; DWORD code; bool pathShown; } cases[] = {
+        {"a directory of that name", dir + "\\client.exe", ERROR_ACCESS_DENIED, true},
+        {"a missing program folder", dir + "\\missing\\client.exe", ERROR_PATH_NOT_FOUND, true},
+        // Cut to its buffer, the path would name another file: nothing is
+        // written, under no name.
+        {"a path too long for the file functions", deep + "\\client.exe", ERROR_FILENAME_EXCED_RANGE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
         DestroyWindow(window);
         window = testsupport::CreateTranscriptTestWindow();
         t = FindTranscript(window);
         ASSERT_TRUE(t != NULL);
         g_settings.Log = 1;
-        if (kind == kinds[0]) {
-            ASSERT_TRUE(CreateDirectoryA(logPath.c_str(), NULL));
-        } else {
-            RemoveDirectoryA(logPath.c_str());
-            SetProgramPath((dir + "\\missing\\client.exe").c_str());
-        }
+        if (c.code == ERROR_ACCESS_DENIED) ASSERT_TRUE(CreateDirectoryA(logPath.c_str(), NULL));
+        else RemoveDirectoryA(logPath.c_str());
+        SetProgramPath(c.program.c_str());
+        const std::vector<std::string> before = FilesIn(dir);
 
         testsupport::BoxWatcher boxes;
         ReportInfo(window, "first", 1);
         std::vector<testsupport::SeenBox> seen = boxes.Boxes();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].caption, "Error");
-        const std::string prefix = "Cannot open the log file varnel.log (error ";
-        EXPECT_EQ(seen[0].text.substr(0, prefix.size()), prefix);
-        EXPECT_NE(seen[0].text, prefix + "0)");
+        EXPECT_EQ(seen[0].caption, Caption());
+        const std::string reason = SystemText(c.code);
+        const std::string named = c.pathShown ? c.program.substr(0, c.program.size() - 10) + "varnel.log"
+                                              : std::string("varnel.log");
+        EXPECT_EQ(seen[0].text, "Cannot open the log file " + named + ": " + reason);
+        EXPECT_EQ(reason.find("rror"), std::string::npos) << "a number, not words: " << reason;
         EXPECT_EQ(g_settings.Log, 0);
         EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 first"));
-        EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 Error " + seen[0].text));
+        EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 " + Caption() + " " + seen[0].text));
         EXPECT_EQ(std::string(g_state.scratchText), seen[0].text);
 
         ReportInfo(window, "second", 1);
         ReportError(window, "third", 0);
         EXPECT_EQ(boxes.Count(), 1u);
-        EXPECT_EQ(ScreenRow(t, 2), FullRow("09:05:03 second"));
-        EXPECT_EQ(ScreenRow(t, 3), FullRow("09:05:03 Error third"));
+        EXPECT_EQ(FilesIn(dir), before);
     }
     bool exists = true;
     Log(&exists);
     EXPECT_FALSE(exists);
+}
+
+TEST_F(Report, SystemErrorsAreDescribedInWords)
+{
+    const struct { DWORD code; bool words; } cases[] = {
+        {ERROR_FILE_NOT_FOUND, true},
+        {ERROR_ACCESS_DENIED, true},
+        {ERROR_DISK_FULL, true},
+        {0x2FFFFFF0, false},   // no system text: the number from the catalogue
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string text = SystemText(c.code);
+        if (c.words) {
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+            EXPECT_NE(text.back(), ' ');
+            EXPECT_EQ(text.find(std::to_string(c.code)), std::string::npos);
+        } else {
+            EXPECT_EQ(text, "Error " + std::to_string(c.code));
+        }
+    }
+    std::string guard(16, '#');
+    DescribeSystemError(ERROR_ACCESS_DENIED, &guard[0], 6);
+    EXPECT_EQ(std::string(guard.c_str()), SystemText(ERROR_ACCESS_DENIED).substr(0, 5));
+    EXPECT_EQ(guard.substr(6), std::string(10, '#'));
 }
 
 TEST_F(Report, ElapsedTimeIsAnInformationLine)
@@ -242,34 +307,74 @@ TEST_F(Report, LinesWithoutTranscriptStillReachBoxAndLog)
     for (HWND w : {bare, (HWND)NULL, gone}) {
         ReportInfo(w, "info", 1);
         ReportError(w, "boxed", 1);
-        expected += "03/07 09:05:03 info\r\n03/07 09:05:03 Error boxed\r\n";
+        expected += "03/07 09:05:03 info\r\n03/07 09:05:03 " + Caption() + " boxed\r\n";
     }
     EXPECT_EQ(boxes.Count(), 3u);
     EXPECT_EQ(Log(), expected);
     DestroyWindow(bare);
 }
 
-TEST_F(Report, LongTextsAreCutAndNeverTakenAsFormats)
+// Nothing of a long line is lost: the transcript goes on over as many rows as
+// it needs, the log over continuation lines; neither takes it as a format.
+TEST_F(Report, LongTextsAreWrittenWholeAndNeverTakenAsFormats)
 {
-    std::string huge(5000, 'c');
+    std::string huge;
+    for (int i = 0; i < 5000; i++) huge += char('a' + i % 26);
     huge.replace(0, 6, "%s%n%d");
     ReportInfo(window, huge.c_str(), 1);
-    // 255 characters: two full rows and 55 cells, then the line end.
-    const std::string info = ("09:05:03 " + huge).substr(0, 255);
-    EXPECT_EQ(ScreenRow(t, 0), info.substr(0, 100));
-    EXPECT_EQ(ScreenRow(t, 1), info.substr(100, 100));
-    EXPECT_EQ(ScreenRow(t, 2), FullRow(info.substr(200)));
-    EXPECT_EQ(t->geometry.cursorRow, 3);
+    const std::string info = "09:05:03 " + huge;    // 5009 characters: 50 full rows and 9 cells
+    for (int r = 0; r < 50; r++) ASSERT_EQ(ScreenRow(t, r), info.substr(r * 100, 100)) << r;
+    EXPECT_EQ(ScreenRow(t, 50), FullRow(info.substr(5000)));
+    EXPECT_EQ(t->geometry.cursorRow, 51);
 
     testsupport::BoxWatcher boxes;
     ReportError(window, huge.c_str(), 1);
-    const std::string error = ("09:05:03 Error " + huge).substr(0, 1023);
-    for (int r = 0; r < 10; r++) EXPECT_EQ(ScreenRow(t, 3 + r), error.substr(r * 100, 100));
-    EXPECT_EQ(ScreenRow(t, 13), FullRow(error.substr(1000)));
+    const std::string error = "09:05:03 " + Caption() + " " + huge;
+    for (int r = 0; r < 50; r++) ASSERT_EQ(ScreenRow(t, 51 + r), error.substr(r * 100, 100)) << r;
+    EXPECT_EQ(ScreenRow(t, 101), FullRow(error.substr(5000)));
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 20), huge.substr(0, 20));
 
-    EXPECT_EQ(Log(), "03/07 " + info + "\r\n03/07 " + error + "\r\n");
+    // The log: the first line at its full width, the rest indented under it.
+    std::string expected;
+    for (const std::string& line : {info, error}) {
+        std::string rest = "03/07 " + line;
+        expected += rest.substr(0, kLogLineWidth) + "\r\n";
+        rest = rest.substr(kLogLineWidth);
+        const size_t width = kLogLineWidth - kLogIndent;
+        for (; !rest.empty(); rest = rest.size() > width ? rest.substr(width) : std::string())
+            expected += std::string(kLogIndent, ' ') + rest.substr(0, width) + "\r\n";
+    }
+    EXPECT_EQ(Log(), expected);
+}
+
+// Line breaks in a text (a server's multi-line reply) start new log lines;
+// the transcript shows them as it shows any line end.
+TEST_F(Report, LineBreaksOfATextStartNewLines)
+{
+    ReportError(window, "550-first\r\n550 second", 0);
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " 550-first"));
+    EXPECT_EQ(ScreenRow(t, 1), FullRow("550 second"));
+    EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " 550-first\r\n               550 second\r\n");
+}
+
+// An unattended run: nobody would close a box, so none is shown; the error
+// still reaches transcript, status line and log.
+TEST_F(Report, UnattendedErrorsShowNoBox)
+{
+    g_state.statusWindow = CreateFakeStatusWindow();
+    g_state.unattended = 1;
+    testsupport::BoxWatcher boxes;
+    ReportError(window, "Disk full", 1);
+    g_state.unattended = 0;
+    EXPECT_EQ(boxes.Count(), 0u);
+    ASSERT_EQ(g_shownStatus.size(), 1u);
+    EXPECT_EQ(g_shownStatus[0], Caption());
+    EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
+    EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
+
+    ReportError(window, "boxed again", 1);   // attended again
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 TEST_F(Report, ErrorCaptionIsLoadedOnceAvailable)
@@ -281,8 +386,8 @@ TEST_F(Report, ErrorCaptionIsLoadedOnceAvailable)
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03  early"));   // empty caption: two blanks
     g_state.resourceLibrary = library;
     ReportError(window, "later", 0);
-    EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 Error later"));
-    EXPECT_EQ(Log(), "03/07 09:05:03  early\r\n03/07 09:05:03 Error later\r\n");
+    EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 " + Caption() + " later"));
+    EXPECT_EQ(Log(), "03/07 09:05:03  early\r\n03/07 09:05:03 " + Caption() + " later\r\n");
 }
 
 TEST_F(Report, StatusTextGoesToTheStatusWindowOnly)
@@ -314,9 +419,11 @@ TEST_F(Report, ProgramDirPathResolvesBareNames)
     EXPECT_STREQ(out, "D:\\logs\\a.log");
     ProgramDirPath("logs/a.log", out);
     EXPECT_STREQ(out, "C:\\tools\\logs/a.log");
+    // A path that does not fit is no path: a cut one would name another file.
     char small[8];
-    ProgramDirPath("a.log", small, sizeof small);
-    EXPECT_STREQ(small, "C:\\tool");
+    EXPECT_EQ(ProgramDirPath("a.log", small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(ProgramDirPath("a.log", out, sizeof out), 1);
 
     // Without a path set, the running program's own folder.
     SetProgramPath(NULL);

@@ -78,6 +78,7 @@ std::vector<CatalogueEntry> Catalogue()
         // start-up, command line and command runner
 
         // transcript, reporting and status window
+        {IDS_LOG_OPEN_REASON, "ss"},
 
         // settings and installation
         {IDS_SETTINGS_SAVE_FAIL, "ss"}, {IDS_SETTINGS_TOO_LONG, "ss"},

@@ -32,6 +32,12 @@ protected:
         GetClientRect(window, &r);
         return r;
     }
+    // Every row written: the vertical range covers the whole screen.
+    void FillScreen()
+    {
+        for (int i = 0; i < kScreenRows - 1; i++) Write("row\r\n");
+        ASSERT_EQ(t->geometry.cursorRow, kScreenRows - 1);
+    }
     void SetOuterSize(int width, int height)
     {
         SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -83,6 +89,7 @@ TEST_F(Transcript, ApplyingTheFontComputesRangesFromTheOuterSize)
 
 TEST_F(Transcript, SizeChangesSetRangesAndScrollBars)
 {
+    FillScreen();
     SetOuterSize(420, 310);
     RECT c = Client();
     const ScreenGeometry& g = t->geometry;
@@ -123,6 +130,7 @@ TEST_F(Transcript, SizeChangesSetRangesAndScrollBars)
 
 TEST_F(Transcript, ScrollMessagesMoveTheView)
 {
+    FillScreen();
     SetOuterSize(220, 340);
     const ScreenGeometry& g = t->geometry;
     ASSERT_GT(g.horizontalRange, 0);
@@ -163,6 +171,104 @@ TEST_F(Transcript, WritingFillsTheScreenAndTheViewFollows)
     // One line down per line feed keeps the view at the bottom once it got there.
     EXPECT_EQ(t->geometry.verticalOffset, t->geometry.verticalRange);
     EXPECT_EQ(GetScrollPos(window, SB_VERT), t->geometry.verticalRange);
+}
+
+// The vertical bar covers the rows written so far; the view at the bottom
+// stays there when the window gets smaller.
+TEST_F(Transcript, TheRangeCoversTheRowsWrittenAndTheNewestLineStaysInView)
+{
+    SetOuterSize(420, 310);
+    const ScreenGeometry& g = t->geometry;
+    EXPECT_EQ(g.verticalRange, 0);
+    for (int i = 1; i <= 40; i++) Write("line " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(g.verticalRange, g.lineHeight * 41 - g.clientHeight);
+    int lo = -1, hi = -1;
+    GetScrollRange(window, SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, g.verticalRange);
+    EXPECT_EQ(g.verticalOffset, g.verticalRange);
+
+    SetOuterSize(420, 200);
+    EXPECT_EQ(g.verticalRange, g.lineHeight * 41 - g.clientHeight);
+    EXPECT_EQ(g.verticalOffset, g.verticalRange);   // "line 40" still in view
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), g.verticalRange);
+    int lastVisible = (g.verticalOffset + g.clientHeight) / g.lineHeight;
+    EXPECT_GE(lastVisible, 40);
+}
+
+TEST_F(Transcript, WheelAndKeysMoveTheView)
+{
+    FillScreen();
+    SetOuterSize(420, 310);
+    const ScreenGeometry& g = t->geometry;
+    SendMessageA(window, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(g.verticalOffset, 0);
+    UINT lines = 3;
+    SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    ASSERT_GT(lines, 0u);
+    SendMessageA(window, WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(-WHEEL_DELTA)), 0);   // towards the user
+    EXPECT_EQ(g.verticalOffset, (int)lines * g.lineHeight);
+    SendMessageA(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(g.verticalOffset, 0);
+    const struct { WPARAM key; int offset; } keys[] = {
+        {VK_NEXT, g.clientHeight},
+        {VK_NEXT, 2 * g.clientHeight},
+        {VK_PRIOR, g.clientHeight},
+        {VK_END, g.verticalRange},
+        {VK_NEXT, g.verticalRange},
+        {VK_UP, g.verticalRange - g.lineHeight},
+        {VK_HOME, 0},
+        {VK_PRIOR, 0},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        SendMessageA(window, WM_KEYDOWN, k.key, 0);
+        EXPECT_EQ(g.verticalOffset, k.offset);
+        EXPECT_EQ(GetScrollPos(window, SB_VERT), k.offset);
+    }
+    EXPECT_EQ(KeyTranscript(window, 'X'), 0);   // other keys are passed on
+    EXPECT_EQ(KeyTranscript(window, 'C'), 0);   // C without Ctrl too
+}
+
+std::string ClipboardText(HWND owner)
+{
+    std::string text;
+    if (!OpenClipboard(owner)) return "(clipboard not opened)";
+    HANDLE data = GetClipboardData(CF_TEXT);
+    if (data) {
+        const char* p = static_cast<const char*>(GlobalLock(data));
+        if (p) text = p;
+        GlobalUnlock(data);
+    } else {
+        text = "(no text)";
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST_F(Transcript, CopyPutsTheLinesOnTheClipboard)
+{
+    const std::string longLine = std::string(120, 'w') + " end";
+    Write("09:05:03 Connecting\r\n" + longLine + "\r\n09:05:04 Done  \r\n");
+    ASSERT_EQ(CopyTranscript(window), 1);
+    EXPECT_EQ(ClipboardText(window), "09:05:03 Connecting\r\n" + longLine + "\r\n09:05:04 Done\r\n");
+
+    // Ctrl+C in the window does the same.
+    Write("more\r\n");
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageA(window, WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(ClipboardText(window), "09:05:03 Connecting\r\n" + longLine + "\r\n09:05:04 Done\r\nmore\r\n");
+
+    HWND bare = testsupport::CreateTranscriptTestWindow(300, 200, false);
+    EXPECT_EQ(CopyTranscript(bare), 0);
+    EXPECT_EQ(CopyTranscript(NULL), 0);
+    EXPECT_EQ(WheelTranscript(bare, WHEEL_DELTA), 0);
+    EXPECT_EQ(KeyTranscript(bare, VK_HOME), 0);
+    DestroyWindow(bare);
 }
 
 TEST_F(Transcript, PaintingAnswersTheRequestWithAndWithoutRecord)

@@ -1,5 +1,6 @@
 // A hidden test window wired to the transcript as the main window is: class
-// with 20 extra bytes, creation, size, paint, scroll and destruction routed.
+// with 20 extra bytes, creation, size, paint, scroll, wheel, keys and
+// destruction routed.
 #ifndef VARNEL_TRANSCRIPT_TEST_WINDOW_H
 #define VARNEL_TRANSCRIPT_TEST_WINDOW_H
 
@@ -28,6 +29,12 @@ inline LRESULT CALLBACK TranscriptTestProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     case WM_HSCROLL:
         ScrollTranscriptHorizontal(w, LOWORD(wp), HIWORD(wp));
         return 0;
+    case WM_MOUSEWHEEL:
+        WheelTranscript(w, GET_WHEEL_DELTA_WPARAM(wp));
+        return 0;
+    case WM_KEYDOWN:
+        if (KeyTranscript(w, wp)) return 0;
+        break;
     case WM_DESTROY:
         DestroyTranscript(w);
         return 0;
