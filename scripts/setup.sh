@@ -29,8 +29,10 @@ done
 if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another checkout's setup may hold the package manager's lock: wait for it.
+  APT=(apt-get -o DPkg::Lock::Timeout=1200)
+  $SUDO "${APT[@]}" update -qq
+  $SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 
   # vsftpd is a test fixture only: the system service that installing it may
   # have started is stopped and disabled again (a listener on every address's

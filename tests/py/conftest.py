@@ -69,6 +69,8 @@ def pytest_configure(config):
     # The controller claims; xdist workers inherit the slot through the
     # environment.
     _slot()
+    config.addinivalue_line("markers", "load: many clients at once; run by make test-load, "
+                                       "left out of make test")
 
 
 _counter = itertools.count(1)

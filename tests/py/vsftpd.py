@@ -1,50 +1,108 @@
 """A second real FTP server for the tests: vsftpd as a child process on its own
-127.x.y.z address, port 21, with a generated configuration, a local Unix
-account and a per-test scratch root.
+127.x.y.z address, port 21, with a generated configuration, a private login
+and a per-test scratch root.
+
+The FTP login exists only for the server: vsftpd runs in a mount namespace of
+its own in which a one-service PAM folder from the build folder covers the
+system's. That service knows one user name with a random password made per
+server, in a user database file (pam_userdb) in the build folder; vsftpd
+runs the session as the "ftp" account that its package installs for guest
+logins. No account is made and nothing outside the build folder is written
+or left behind, however the run ends. (Two things that do not work: private
+passwd and shadow files bound over the system's, as the kernel drops such a
+mount when an account tool replaces the file outside; and a PAM module that
+runs a program, whose ending vsftpd takes for the end of its session.)
 
 The fixtures at the end (`vsftpd_server` and `server`, the latter parametrized
 over pyftpdlib and vsftpd) are imported by the test modules that use them:
-    from vsftpd import server  # noqa: F401  (fixture)
-
+the `ftp` fixture they build on lives in conftest.py.
 Both server classes answer the same small interface the scenarios need:
 .host, .user, .password, .root, .path(), .tree(), .put_file(), .make_dir()
 and .commands() (dicts with at least "session", "cmd" and "arg").
 """
 import os
+import pwd
 import re
-import shutil
+import secrets
+import signal
 import socket
+import stat
 import subprocess
-import tempfile
 import time
 
 import pytest
 
-VSFTPD = "/usr/sbin/vsftpd"
-USER = "varneltest"
-PASSWORD = "Varnel-Test-7"
-# A shell listed in /etc/shells: the PAM stack of the Debian package checks it.
-SHELL = "/bin/sh"
+import harness
 
+VSFTPD = "/usr/sbin/vsftpd"
+UNSHARE = "/usr/bin/unshare"
+USER = "varneltest"
+# The account vsftpd's package makes for anonymous and guest sessions.
+GUEST_ACCOUNT = "ftp"
+PAM_SERVICE = "varnel-test-ftp"
 
 def available():
-    return os.path.exists(VSFTPD) and os.geteuid() == 0
-
-
-def ensure_user():
-    """Creates the local account once (idempotent); returns (uid, gid)."""
-    import pwd
+    if not (os.path.exists(VSFTPD) and os.path.exists(UNSHARE) and os.geteuid() == 0):
+        return False
     try:
-        p = pwd.getpwnam(USER)
+        pwd.getpwnam(GUEST_ACCOUNT)
     except KeyError:
-        # vsftpd enters the home directory before local_root: one that exists.
-        subprocess.run(["useradd", "-M", "-d", "/tmp", "-s", SHELL, USER],
-                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        p = pwd.getpwnam(USER)
-    # The password is set every time: cheap, and mends an account left with
-    # another one.
-    subprocess.run(["chpasswd"], input=("%s:%s\n" % (USER, PASSWORD)).encode(), check=True)
-    return p.pw_uid, p.pw_gid
+        return False
+    return True
+
+
+class Login:
+    """The server's one login: a PAM service folder and a user database
+    under etc_dir."""
+
+    def __init__(self, etc_dir):
+        import dbm.ndbm  # Berkeley DB's, the format pam_userdb reads
+        self.name = USER
+        self.password = secrets.token_urlsafe(12)
+        guest = pwd.getpwnam(GUEST_ACCOUNT)
+        self.uid, self.gid = guest.pw_uid, guest.pw_gid
+        self.pam_dir = os.path.join(etc_dir, "pam.d")
+        os.makedirs(self.pam_dir, exist_ok=True)
+        users = os.path.join(etc_dir, "logins")  # the module adds ".db"
+        with dbm.ndbm.open(users, "n", 0o600) as db:
+            db[self.name.encode()] = self.password.encode()
+        with open(os.path.join(self.pam_dir, PAM_SERVICE), "w") as f:
+            f.write("auth required pam_userdb.so db={0}\n"
+                    "account required pam_userdb.so db={0}\n"
+                    "session required pam_permit.so\n".format(users))
+
+    def launcher(self, command):
+        """command, run in a mount namespace of its own where this PAM
+        folder covers the system's; the command keeps the launcher's PID."""
+        return [UNSHARE, "--mount", "--propagation", "private", "/bin/sh", "-c",
+                'mount --bind "$0" /etc/pam.d && exec "$@"', self.pam_dir] + command
+
+
+def _end_with_parent():
+    """In the server's process before it starts: it gets SIGTERM when the
+    test process dies, so that a killed run leaves no server behind."""
+    import ctypes
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM, 0, 0, 0)
+
+
+def _reachable_root(work_dir):
+    """work_dir/root, with the search bit for others on its parents in the
+    build folder (pytest makes its folders 0700) so that the account can
+    reach it. A parent outside the build folder is left as it is."""
+    build = os.path.abspath(harness.BUILD)
+    d = os.path.abspath(work_dir)
+    while d != os.path.dirname(d):
+        mode = os.stat(d).st_mode
+        if not mode & stat.S_IXOTH:
+            if not (d == build or d.startswith(build + os.sep)):
+                raise RuntimeError("vsftpd's account cannot reach %s: %s bars other users"
+                                   % (work_dir, d))
+            os.chmod(d, stat.S_IMODE(mode) | stat.S_IXOTH)
+        d = os.path.dirname(d)
+    root = os.path.join(work_dir, "root")
+    os.makedirs(root, exist_ok=True)
+    return root
 
 
 _CONFIG = """\
@@ -55,6 +113,9 @@ listen_port=21
 background=NO
 anonymous_enable=NO
 local_enable=YES
+guest_enable=YES
+guest_username={guest}
+virtual_use_local_privs=YES
 write_enable=YES
 local_umask=022
 pasv_enable=YES
@@ -68,7 +129,7 @@ secure_chroot_dir={empty}
 chroot_local_user=YES
 allow_writeable_chroot=YES
 local_root={root}
-pam_service_name=vsftpd
+pam_service_name={pam}
 userlist_enable=NO
 tcp_wrappers=NO
 max_clients=500
@@ -93,13 +154,12 @@ class VsftpdServer:
     def __init__(self, work_dir, address_source):
         if not available():
             raise RuntimeError("vsftpd or root rights missing")
-        self.uid, self.gid = ensure_user()
-        self.user, self.password = USER, PASSWORD
         os.makedirs(work_dir, exist_ok=True)
         self.work_dir = work_dir
-        # The account must reach the root: a pytest tmp dir sits below a
-        # folder only root may enter, so the root lives in /tmp itself.
-        self.root = tempfile.mkdtemp(prefix="varnel-vsftpd-")
+        self.root = _reachable_root(work_dir)
+        self.login = Login(os.path.join(work_dir, "etc"))
+        self.uid, self.gid = self.login.uid, self.login.gid
+        self.user, self.password = self.login.name, self.login.password
         os.chmod(self.root, 0o755)
         os.chown(self.root, self.uid, self.gid)
         self.empty = os.path.join(work_dir, "vsftpd-empty")
@@ -116,20 +176,25 @@ class VsftpdServer:
         last = None
         for _ in range(20):
             self.host = self._address_source()
+            if self._greets():
+                continue  # someone else's server has this address
             with open(self.config_path, "w") as f:
                 f.write(_CONFIG.format(host=self.host, root=self.root, empty=self.empty,
-                                       log=self.log_path))
+                                       log=self.log_path, pam=PAM_SERVICE,
+                                       guest=GUEST_ACCOUNT))
             os.chmod(self.config_path, 0o600)
-            self.proc = subprocess.Popen([VSFTPD, self.config_path], stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            # A process group of its own: stop() ends the sessions with it.
+            self.proc = subprocess.Popen(self.login.launcher([VSFTPD, self.config_path]),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         start_new_session=True, preexec_fn=_end_with_parent)
             deadline = time.time() + 20
             while time.time() < deadline:
-                if self.proc.poll() is not None:
+                if not self.alive():
                     break
-                if self._greets():
+                if self._greets() and self.alive():
                     return
                 time.sleep(0.05)
-            last = self.proc.stdout.read() if self.proc.poll() is not None else b"no greeting"
+            last = self.proc.stdout.read() if not self.alive() else b"no greeting"
             self.stop()
         raise RuntimeError("vsftpd did not start: %r" % last)
 
@@ -141,20 +206,40 @@ class VsftpdServer:
         except OSError:
             return False
 
+    def alive(self):
+        """Whether the server still runs; unlike poll(), leaves a dead one
+        unreaped, so that its process group stays this server's to end."""
+        if self.proc is None or self.proc.returncode is not None:
+            return False
+        try:
+            return os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None
+        except ChildProcessError:
+            return False
+
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        if self.proc and self.proc.stdout:
+        """Ends the server and its sessions: the process group it leads. The
+        group is signalled only while the leader is not reaped, so that its
+        number cannot belong to anyone else yet."""
+        if self.proc is None:
+            return
+        if self.proc.returncode is None:
+            self._signal_group(signal.SIGTERM)
+            deadline = time.time() + 10
+            while self.alive() and time.time() < deadline:
+                time.sleep(0.05)
+            self._signal_group(signal.SIGKILL)
+        self.proc.wait()
+        if self.proc.stdout:
             self.proc.stdout.close()
+
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self.proc.pid, sig)
+        except OSError:
+            pass
 
     def remove(self):
         self.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     # ----------------------------------------------------------- contents
     def path(self, *parts):
