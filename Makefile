@@ -6,7 +6,7 @@ NAT_BUILD  := $(BUILD)/native
 ASAN_BUILD := $(BUILD)/native-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup build build-win build-native test test-native demo demo-gui bench fuzz screenshots dist clean
+.PHONY: all setup build build-win build-native test test-load test-native demo demo-gui bench fuzz screenshots dist clean
 
 all: build
 
@@ -29,6 +29,10 @@ build-native:
 
 test: setup build
 	@bash scripts/run_tests.sh
+
+# Many clients at once (32 per server), as CI runs them after make test.
+test-load: setup build
+	@bash scripts/run_tests.sh -m load
 
 test-native: build-native
 	@$(NAT_BUILD)/native_tests --gtest_brief=1

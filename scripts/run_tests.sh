@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: native unit tests (plain and sanitized), Windows-side
+# Runs the tests: native unit tests (plain and sanitized), Windows-side
 # in-process tests and end-to-end tests under Wine, in parallel; one summary.
+# Arguments go to pytest (-k EXPR, -m load, ...).
 # Everything a run writes stays in the build folder: several checkouts on one
 # machine run their suites at once.
 set -uo pipefail
@@ -31,7 +32,10 @@ rm -rf "$run/list-prefix"
 workers=$(( $(nproc) * 2 ))
 if [ "$workers" -lt 12 ]; then workers=12; fi
 workers=${TEST_WORKERS:-$workers}
-/usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider --basetemp="$run/pytest" "$@"
+# The 32-client load tests are left out unless asked for (-m load, as
+# make test-load does: a later -m wins).
+/usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider --basetemp="$run/pytest" \
+  -m "not load" "$@"
 rc=$?
 if [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ]; then
   rm -rf "$run"

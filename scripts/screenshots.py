@@ -10,6 +10,7 @@ The window driver of the tests reaches each state; a small helper
 (scripts/winrect.c) gives the window's rectangle for the crop.
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -20,19 +21,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
 import harness  # noqa: E402
 import ftpserver  # noqa: E402
-from driver import Driver  # noqa: E402
+from driver import Driver, ids  # noqa: E402
 
 GUI_TEMPLATE = os.path.join(ROOT, "build", "wine-template-gui")
 WIDTH, HEIGHT = 1024, 768
 OVERRIDES = "winemenubuilder.exe=d"
 
 IDOK, IDCANCEL = 1, 2
-CMD_ABOUT = 10100
-IDC_STATUS_LINE, IDC_PROGRESS_LINE = 1018, 1023
-IDC_ABOUT_VERSION = 1039
-IDC_CFG_HOST = 1040
-IDC_DIAL_STATE = 300
-IDC_REDIAL_COUNTDOWN = 1032
 
 
 def log(text):
@@ -41,27 +36,38 @@ def log(text):
 
 # ------------------------------------------------------------------ display
 class Display:
-    """A private Xvfb server."""
+    """A private Xvfb server, on a display number it picks itself."""
 
     def __init__(self):
-        for n in range(71, 120):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                break
-        self.name = ":%d" % n
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                                      "-nolisten", "tcp"],
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
+                                     pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
         deadline = time.time() + 30
-        while not os.path.exists("/tmp/.X11-unix/X%d" % n):
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
             if time.time() > deadline or self.proc.poll() is not None:
-                raise RuntimeError("Xvfb did not start on " + self.name)
-            time.sleep(0.1)
+                break
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":%d" % int(number)
 
     def grab(self, path):
         subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True)
 
     def stop(self):
-        self.proc.terminate()
+        if self.proc.poll() is None:
+            self.proc.terminate()
         self.proc.wait(10)
 
 
@@ -240,7 +246,7 @@ def shot_main(sh):
             d.msgbox_answer(box[0])
             main = d.wait_window("varnelWClass", timeout=60, visible=True)
             sh.crop(wine, main, "main-window.png")
-            d.command(main, 10101)
+            d.command(main, ids.CMD_EXIT)
     finally:
         srv.stop()
         finish(wine, *([proc] if proc else []))
@@ -260,11 +266,11 @@ def shot_status(sh):
         settings(wine, Host=srv.host, User="jobs", Password="jobs-pass")
         with Driver(wine) as d:
             proc = wine.start_on_desktop(exe, ["-S", "C:\\Jobs\\artwork-1017.tif"])
-            status = d.find_dialog_with_control(IDC_PROGRESS_LINE, timeout=90)
+            status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=90)
 
             def far_enough(text):
                 return text.startswith("Sent") and "(0%)" not in text and "(1%)" not in text
-            wait_text(d, status, IDC_PROGRESS_LINE, far_enough, timeout=120)
+            wait_text(d, status, ids.IDC_PROGRESS_LINE, far_enough, timeout=120)
             sh.crop(wine, status, "status-window.png")
     finally:
         srv.stop()
@@ -287,7 +293,7 @@ def shot_settings(sh):
         with Driver(wine) as d:
             proc = wine.start_on_desktop(exe, ["-C"], dll_overrides="rasapi32=n",
                                          extra_env={"VARNEL_RAS_SCRIPT": harness.win_path(script)})
-            dialog = d.find_dialog_with_control(IDC_CFG_HOST, timeout=90)
+            dialog = d.find_dialog_with_control(ids.IDC_CFG_HOST, timeout=90)
             sh.crop(wine, dialog, "settings-dialog.png")
             d.click(dialog, IDCANCEL)
     finally:
@@ -303,9 +309,9 @@ def shot_about(sh):
         with Driver(wine) as d:
             proc = wine.start_on_desktop(exe)
             main = d.wait_window("varnelWClass", timeout=90, visible=True)
-            d.command(main, CMD_ABOUT)
-            about = d.find_dialog_with_control(IDC_ABOUT_VERSION, timeout=60)
-            wait_text(d, about, IDC_ABOUT_VERSION, lambda t: t != "")
+            d.command(main, ids.CMD_ABOUT)
+            about = d.find_dialog_with_control(ids.IDC_ABOUT_VERSION, timeout=60)
+            wait_text(d, about, ids.IDC_ABOUT_VERSION, lambda t: t != "")
             sh.crop(wine, about, "about-box.png")
             d.click(about, IDOK)
     finally:
@@ -332,8 +338,8 @@ def shot_dialup(sh):
         with Driver(wine) as d:
             proc = wine.start_on_desktop(exe, ["-S", harness.win_path(job)], dll_overrides="rasapi32=n",
                                          extra_env={"VARNEL_RAS_SCRIPT": harness.win_path(script)})
-            dial = d.find_dialog_with_control(IDC_DIAL_STATE, timeout=90)
-            wait_text(d, dial, IDC_DIAL_STATE, lambda t: t.startswith("Connecting the device"))
+            dial = d.find_dialog_with_control(ids.IDC_DIAL_STATE, timeout=90)
+            wait_text(d, dial, ids.IDC_DIAL_STATE, lambda t: t.startswith("Connecting the device"))
             sh.crop(wine, dial, "dial-dialog.png")
             # The failure may be shown in a box before the countdown opens.
             deadline = time.time() + 60
@@ -343,10 +349,10 @@ def shot_dialup(sh):
                 if box is not None:
                     sh.crop(wine, box[0], "dial-error-box.png")
                     d.msgbox_answer(box[0])
-                countdown = d.find_dialog_with_control(IDC_REDIAL_COUNTDOWN, timeout=0.5)
+                countdown = d.find_dialog_with_control(ids.IDC_REDIAL_COUNTDOWN, timeout=0.5)
             if countdown is None:
                 raise RuntimeError("no redial countdown")
-            wait_text(d, countdown, IDC_REDIAL_COUNTDOWN, lambda t: t != "")
+            wait_text(d, countdown, ids.IDC_REDIAL_COUNTDOWN, lambda t: t != "")
             sh.crop(wine, countdown, "redial-countdown.png")
             d.click(countdown, IDCANCEL)
     finally:
@@ -362,7 +368,10 @@ def main(argv):
     outdir = os.path.abspath(argv[1]) if len(argv) > 1 else os.path.join(ROOT, "docs", "images")
     only = argv[2:] or list(SHOTS)
     os.makedirs(outdir, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="varnel-shots-")
+    # Scratch in the build folder, like everything the tests write.
+    scratch = os.path.join(harness.BUILD, "tmp")
+    os.makedirs(scratch, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="shots.", dir=scratch)
     sh = Shooter(outdir, work)
     try:
         for name in only:

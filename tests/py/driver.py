@@ -172,6 +172,10 @@ class Driver:
     def text(self, hwnd, control_id=None):
         return dec(self.call("text", *self._target(hwnd, control_id))[0])
 
+    def rect(self, hwnd, control_id=None):
+        """(left, top, right, bottom) of the window in screen coordinates."""
+        return tuple(int(v) for v in self.call("rect", *self._target(hwnd, control_id)))
+
     def control_class(self, hwnd, control_id=None):
         return dec(self.call("class", *self._target(hwnd, control_id))[0])
 

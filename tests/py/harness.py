@@ -65,31 +65,61 @@ class WinePrefix:
         self.temp = os.path.join(self.path, "drive_c", "users", "root", "Temp")
         os.makedirs(self.temp, exist_ok=True)
         self._keeper = None
+        self._keeper_input = b""
         self._start_keeper()
 
     def _start_keeper(self, timeout=180):
         """Brings the prefix's desktop process up before the test starts its
         programs, and keeps it up: on a loaded machine a program that has to
         start the desktop itself can time out waiting for it, and then its
-        windows cannot be created."""
+        windows cannot be created. The keeper is the window driver, so it
+        also answers the odd question about the prefix's windows (ask)."""
         driver = os.path.join(TESTBIN, "driver.exe")
         if not os.path.exists(driver):
             return
         self._keeper = subprocess.Popen(["wine", driver], env=self.env(), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self._keeper.stdin.write(b"desktop\n")
-        self._keeper.stdin.flush()
+        ready = self._keeper_line(timeout)
+        answer = self.ask("desktop", timeout) if ready == "ok ready" else ready
+        if answer != "ok":
+            raise RuntimeError("the prefix's desktop did not come up: %r" % ((ready, answer),))
+
+    def _keeper_line(self, timeout):
+        """The keeper's next answer line (without "@@ "), or None."""
         deadline = time.time() + timeout
-        answers = b""
-        while time.time() < deadline and answers.count(b"\n") < 2:
-            ready, _, _ = select.select([self._keeper.stdout], [], [], 1)
+        while True:
+            while b"\n" in self._keeper_input:
+                line, self._keeper_input = self._keeper_input.split(b"\n", 1)
+                line = line.rstrip(b"\r").decode("latin-1")
+                if line.startswith("@@ "):
+                    return line[3:]
+            left = deadline - time.time()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self._keeper.stdout], [], [], min(left, 1))
             if ready:
                 chunk = os.read(self._keeper.stdout.fileno(), 4096)
                 if not chunk:
-                    break
-                answers += chunk
-        if b"@@ ok\n" not in answers.replace(b"\r", b""):
-            raise RuntimeError("the prefix's desktop did not come up: %r" % answers)
+                    return None
+                self._keeper_input += chunk
+
+    def ask(self, command, timeout=60):
+        """One command of the window driver's protocol (tests/tools/driver)
+        to the keeper; its answer line, or None when none came in time."""
+        if self._keeper is None:
+            raise RuntimeError("no window driver in this prefix (build the test tools)")
+        self._keeper.stdin.write(command.encode("latin-1") + b"\n")
+        self._keeper.stdin.flush()
+        return self._keeper_line(timeout)
+
+    def message_box(self):
+        """(caption, text) of a message box up in this prefix now, or None."""
+        from urllib.parse import unquote
+        answer = self.ask("msgbox 0")
+        if answer is None or not answer.startswith("ok "):
+            return None
+        _, caption, text = answer[3:].split(" ")
+        return tuple(unquote(t, encoding="latin-1").replace("\x00", "") for t in (caption, text))
 
     def env(self, dll_overrides=None, extra=None):
         env = dict(os.environ)

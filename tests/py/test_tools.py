@@ -23,6 +23,10 @@ def test_driver_reads_every_combo_item_whole_from_another_process(wine, tmp_path
             assert dialog, "no settings dialog"
             assert d.combo_items(dialog, ids.IDC_CFG_RASCONN) == entries
             assert d.combo_items(dialog, ids.IDC_CFG_RASCONN) == entries
+            # Screen rectangles: the combo box lies inside its dialog.
+            left, top, right, bottom = d.rect(dialog)
+            c_left, c_top, c_right, c_bottom = d.rect(dialog, ids.IDC_CFG_RASCONN)
+            assert left <= c_left < c_right <= right and top <= c_top < c_bottom <= bottom
             d.click(dialog, IDCANCEL)
             assert proc.wait(60) is not None
         finally:

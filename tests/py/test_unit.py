@@ -1,5 +1,24 @@
 """Runs every native unit test (plain and with AddressSanitizer/UBSan) and every
-Windows-side in-process test (under Wine, each in its own prefix)."""
+Windows-side in-process test (under Wine, each in its own prefix).
+
+Each case runs in a process of its own, Windows-side ones in a Wine prefix
+of their own, on purpose rather than for want of a reset:
+- The Windows-side code keeps what the product keeps for one run: the error
+  caption read once from the resource library, the dial-up functions bound
+  once when the library loads (or found missing), the window classes, the
+  shared run state and settings record, the simulated dial-up service's
+  script and call count. The product starts afresh for every run; a case
+  does too, instead of the code growing test-only resets that the product
+  would never call.
+- What a case changes outside its process stays in its own prefix: the two
+  INI files in the Windows folder, the registry, the temporary folder.
+- Start-up conditions differ per case: a case named NoRas* runs where the
+  dial-up library cannot load, and an Ftp* case gets a server of its own
+  whose address reaches it through the environment.
+- Cases spread over the test workers, and a case that hangs (say on a box
+  it did not expect) ends at its own timeout with its own output.
+Starting a process per case costs under a second of Wine start-up, spread
+over the workers."""
 import json
 import os
 import subprocess

@@ -316,6 +316,18 @@ void Run(const Args& a)
         return;
     }
 
+    // rect HWND [CONTROL_ID] -> ok LEFT TOP RIGHT BOTTOM (screen coordinates)
+    if (c == "rect") {
+        if (!Need(a, 2)) return;
+        HWND w = Control(a, 1);
+        RECT r;
+        if (!w || !GetWindowRect(w, &r)) { Answer("err no such control"); return; }
+        char line[64];
+        _snprintf(line, sizeof line, "ok %ld %ld %ld %ld", (long)r.left, (long)r.top, (long)r.right, (long)r.bottom);
+        Answer(line);
+        return;
+    }
+
     // enabled|visible HWND [CONTROL_ID]
     if (c == "enabled" || c == "visible") {
         if (!Need(a, 2)) return;
