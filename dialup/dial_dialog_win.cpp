@@ -5,7 +5,7 @@
 #include "dialup.h"
 #include "ras_types.h"
 #include "ras_states.h"
-#include "message_table.h"
+#include "../core/message_table.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../app/status_window.h"

@@ -17,9 +17,6 @@
 
 #define VRAS_ERROR_BUFFER_TOO_SMALL   603
 #define VRAS_ERROR_NOT_ENOUGH_MEMORY  8
-#define VRASCS_DONE                   0x2000
-#define VRASCS_CONNECTED              0x2000
-#define VRASCS_DISCONNECTED           0x2001
 
 typedef HANDLE VHRASCONN;
 

@@ -77,8 +77,36 @@
 /* ---- Message catalogue (string table) ---------------------------------- */
 #define IDS_DIAL_ERROR_NUMBER  3      /* error number (number) */
 #define IDS_DIAL_STATE_OTHER   4      /* state number (number) */
-#define IDS_DIAL_STATE_FIRST   100    /* 100..123, 125..127: dial state texts */
-#define IDS_DIAL_STATE_LAST    127
+/* Dial state texts, one per state of the dial-up service (124 is unused) */
+#define IDS_DIAL_OPEN_PORT                100
+#define IDS_DIAL_PORT_OPENED              101
+#define IDS_DIAL_CONNECT_DEVICE           102
+#define IDS_DIAL_DEVICE_CONNECTED         103
+#define IDS_DIAL_ALL_DEVICES_CONNECTED    104
+#define IDS_DIAL_AUTHENTICATE             105  /* also the start of authentication */
+#define IDS_DIAL_AUTH_NOTIFY              106
+#define IDS_DIAL_AUTH_RETRY               107
+#define IDS_DIAL_AUTH_CALLBACK            108
+#define IDS_DIAL_AUTH_CHANGE_PASSWORD     109
+#define IDS_DIAL_AUTH_PROJECT             110
+#define IDS_DIAL_AUTH_LINK_SPEED          111
+#define IDS_DIAL_AUTH_ACK                 112
+#define IDS_DIAL_REAUTHENTICATE           113
+#define IDS_DIAL_AUTHENTICATED            114
+#define IDS_DIAL_PREPARE_FOR_CALLBACK     115
+#define IDS_DIAL_WAIT_FOR_MODEM_RESET     116
+#define IDS_DIAL_WAIT_FOR_CALLBACK        117
+#define IDS_DIAL_INTERACTIVE              118
+#define IDS_DIAL_RETRY_AUTHENTICATION     119
+#define IDS_DIAL_CALLBACK_SET_BY_CALLER   120
+#define IDS_DIAL_PASSWORD_EXPIRED         121
+#define IDS_DIAL_CONNECTED                122
+#define IDS_DIAL_DISCONNECTED             123
+#define IDS_DIAL_CALLBACK_COMPLETE        125
+#define IDS_DIAL_LOGON_NETWORK            126
+#define IDS_DIAL_PROJECTED                127
+#define IDS_DIAL_STATE_FIRST   IDS_DIAL_OPEN_PORT
+#define IDS_DIAL_STATE_LAST    IDS_DIAL_PROJECTED
 #define IDS_ERROR_CAPTION      1001
 #define IDS_INTERNET_OPEN_FAIL 1002
 #define IDS_CONNECTING_AS      1004   /* Host, User */

@@ -72,7 +72,7 @@ def test_batch_run_dials_sends_and_hangs_up(wine, program, ftp, tmp_path):
     assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1001 -> 0"]
     # The line came up before the login and went down after the transfer.
     log = read_log(directory)
-    for state in ("100", "105", "122"):
+    for state in ("IDS_DIAL_OPEN_PORT", "IDS_DIAL_AUTHENTICATE", "IDS_DIAL_CONNECTED"):
         assert catalogue(state) in log, log
     assert catalogue("IDS_DIALING").replace("%s", "Office") in log
     assert catalogue("IDS_HANGING_UP").replace("%s", "Office") in log

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,13 @@ LRESULT CALLBACK WatchSent(int code, WPARAM wParam, LPARAM lParam)
         }
     }
     return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+std::vector<std::string> Texts(std::initializer_list<UINT> ids)
+{
+    std::vector<std::string> texts;
+    for (UINT id : ids) texts.push_back(Catalogue(id));
+    return texts;
 }
 
 std::string Format(UINT id, long number)
@@ -117,8 +125,9 @@ TEST_F(DialupDial, DoneStateWithoutErrorEndsWithOne)
     EXPECT_EQ(1, Dial());   // Disconnected carries the done bit as well
     EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1002, g_state.rasConnection);
 
-    std::vector<std::string> states = {Catalogue(100), Catalogue(105), Catalogue(122),
-                                       Catalogue(102), Catalogue(123)};
+    std::vector<std::string> states = Texts({IDS_DIAL_OPEN_PORT, IDS_DIAL_AUTHENTICATE,
+                                             IDS_DIAL_CONNECTED, IDS_DIAL_CONNECT_DEVICE,
+                                             IDS_DIAL_DISCONNECTED});
     EXPECT_EQ(states, g_seen.stateTexts);
     EXPECT_EQ(states, Reported());     // Debug 1: each state is a line as well
     EXPECT_TRUE(sim.Calls("RasHangUpA").empty());
@@ -162,8 +171,10 @@ TEST_F(DialupDial, ErrorDuringTheDialTakesTheCancelPath)
     EXPECT_EQ(0, Dial());
     EXPECT_EQ(0, Dial());   // no service text: message 3 with the number
     std::vector<std::string> want = {
-        Catalogue(100), Catalogue(105), errorPrefix + "Access was denied.", cancelled,
-        Catalogue(100), Catalogue(123), errorPrefix + Format(IDS_DIAL_ERROR_NUMBER, 678), cancelled,
+        Catalogue(IDS_DIAL_OPEN_PORT), Catalogue(IDS_DIAL_AUTHENTICATE),
+        errorPrefix + "Access was denied.", cancelled,
+        Catalogue(IDS_DIAL_OPEN_PORT), Catalogue(IDS_DIAL_DISCONNECTED),
+        errorPrefix + Format(IDS_DIAL_ERROR_NUMBER, 678), cancelled,
     };
     EXPECT_EQ(want, Reported());
     std::vector<std::string> record = sim.Record();
@@ -198,7 +209,7 @@ TEST_F(DialupDial, DoneStateAfterAnErrorDoesNotTurnItIntoSuccess)
 TEST_F(DialupDial, CancelHangsUpAndEndsWithZero)
 {
     sim.Script("dial 0 10\n");   // then nothing more: the dial hangs
-    std::string first = Catalogue(100);
+    std::string first = Catalogue(IDS_DIAL_OPEN_PORT);
     std::thread user([&] {
         HWND dialog = dialtest::WaitForDialog(IDC_DIAL_STATE);
         if (dialog && dialtest::WaitForText(dialog, IDC_DIAL_STATE, first))
@@ -218,9 +229,10 @@ TEST_F(DialupDial, StateTextsFollowTheCatalogue)
 {
     sim.Script("dial 22\ndial 5\ndial 19\ndial 18\ndial 0x1003\ndial 0x2000\n");
     EXPECT_EQ(1, Dial());
-    std::vector<std::string> want = {Format(IDS_DIAL_STATE_OTHER, 22), Catalogue(105),
-                                     Catalogue(105), Catalogue(127), Catalogue(121),
-                                     Catalogue(122)};
+    std::vector<std::string> want = Texts({IDS_DIAL_AUTHENTICATE, IDS_DIAL_AUTHENTICATE,
+                                           IDS_DIAL_PROJECTED, IDS_DIAL_PASSWORD_EXPIRED,
+                                           IDS_DIAL_CONNECTED});
+    want.insert(want.begin(), Format(IDS_DIAL_STATE_OTHER, 22));
     EXPECT_EQ(want, g_seen.stateTexts);
     EXPECT_EQ("Dial-up state 22", want[0]);
 }
@@ -230,7 +242,8 @@ TEST_F(DialupDial, WithoutDebugStatesShowOnlyInTheDialog)
     g_settings.Debug = 0;
     sim.Script("dial 0\ndial 5\ndial 0x2000\n");
     EXPECT_EQ(1, Dial());
-    std::vector<std::string> states = {Catalogue(100), Catalogue(105), Catalogue(122)};
+    std::vector<std::string> states =
+        Texts({IDS_DIAL_OPEN_PORT, IDS_DIAL_AUTHENTICATE, IDS_DIAL_CONNECTED});
     EXPECT_EQ(states, g_seen.stateTexts);
     EXPECT_TRUE(main.Lines().empty());
 }

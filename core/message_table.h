@@ -1,7 +1,8 @@
 // Constant tables of message numbers and the procedures that handle them, for
-// dialog procedures without a switch of their own. Portable: windows, message
-// parameters and results are carried as plain integers and an opaque pointer,
-// so the dispatch rules run without the platform.
+// window and dialog procedures without a switch of their own (the dial dialog
+// uses two). Portable: windows, message parameters and results are carried as
+// plain integers and an opaque pointer, so the dispatch rules run without the
+// platform.
 #ifndef VARNEL_MESSAGE_TABLE_H
 #define VARNEL_MESSAGE_TABLE_H
 
@@ -42,10 +43,17 @@ enum {
 // Defined by the platform glue (message_table_win.cpp); tests supply their own.
 extern const TableProcedure kDefaultProcedures[3];
 
+// The procedure of the first of `count` rows whose message equals `message` in
+// all 32 bits, called with (window, message, wParam, lParam); without a match,
+// the table's default kind.
 TableResult DispatchMessageTable(const MessageTable& table, TableWindow window,
                                  unsigned message, TableWParam wParam, TableLParam lParam);
+// For WM_COMMAND: the first row whose low 16 bits equal the command in the low
+// word of wParam, called with (window, wParam, notification code, lParam);
+// without a match, the default kind with WM_COMMAND.
 TableResult DispatchCommandTable(const MessageTable& table, TableWindow window,
                                  TableWParam wParam, TableLParam lParam);
+// The default procedure of `kind` (1, 2, 3) with the message; 0 for any other kind.
 TableResult CallDefaultProcedure(uint32_t kind, TableWindow window, unsigned message,
                                  TableWParam wParam, TableLParam lParam);
 
