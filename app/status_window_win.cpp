@@ -4,6 +4,7 @@
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../dialup/dialup.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
 
@@ -64,6 +65,7 @@ BOOL CALLBACK SubclassStatusChild(HWND child, LPARAM)
 void RequestCancel()
 {
     g_state.cancelRequested = 1;
+    CancelDial();       // a dial in progress stops too
 }
 
 void DestroyStatusWindow(HWND dialog)

@@ -148,6 +148,8 @@ TableResult OnDialCommand(TableWindow window, uintptr_t, uintptr_t wParam, Table
 
 TableResult OnDialCancel(TableWindow window, uintptr_t, uintptr_t, TableLParam)
 {
+    // Not the failure path: the user's Cancel ends the whole connect, no redial.
+    if (!s_dialFailed) g_state.cancelRequested = 1;
     char text[80];
     LoadCatalogueText(IDS_CANCELLED, text, sizeof text);
     ReportInfo(g_state.mainWindow, text, 1);
@@ -161,6 +163,12 @@ TableResult OnDialCancel(TableWindow window, uintptr_t, uintptr_t, TableLParam)
 INT_PTR CALLBACK DialDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return DispatchMessageTable(dialMessageTable, window, message, wParam, lParam);
+}
+
+void CancelDial()
+{
+    HWND dialog = g_state.dialWindow;
+    if (dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 int DialConnection(const char* entry, const char* user, const char* password, const char* domain)

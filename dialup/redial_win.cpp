@@ -1,5 +1,6 @@
 // The redial countdown: a minute's wait between dial attempts, which the user
-// can cut short (OK) or turn into giving up (Cancel).
+// can cut short (OK) or turn into giving up (Cancel, here or in the status
+// window).
 #include "dialup.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
@@ -9,6 +10,7 @@
 namespace {
 
 const UINT_PTR kRedialTimerId = 1;
+const UINT kTickMs = 1000;
 const int kRedialSeconds = 60;
 
 // Loaded at the first opening and kept for every later redial; tried again
@@ -43,7 +45,7 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         if (!attemptsText[0])
             LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText, sizeof attemptsText);
         secondsLeft = kRedialSeconds;
-        redialTimer = SetTimer(dialog, kRedialTimerId, 1000, NULL);
+        redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
         if (!redialTimer) {
             MessageBoxA(dialog, "Out of Timers", "Windows Error", MB_OK | MB_ICONERROR);
             return TRUE;
@@ -65,7 +67,10 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_TIMER:
         secondsLeft--;
         ShowCountdown(dialog);
-        if (secondsLeft <= 0 || g_state.cancelRequested)
+        // A Cancel in the status window gives up, as the countdown's own does.
+        if (g_state.cancelRequested)
+            Finish(dialog, 0);
+        else if (secondsLeft <= 0)
             Finish(dialog, 1);
         return TRUE;
     }

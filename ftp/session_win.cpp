@@ -47,6 +47,7 @@ int BringUpDialUp(HWND window)
         g_state.dialAttempts++;
         r = DialConnection(g_settings.RasConnection, g_settings.RasUser, g_settings.RasPassword, "");
         if (r != 0) break;
+        if (g_state.cancelRequested) break;     // the user's Cancel: no redial
         SetStatusText(FormatScratch(IDS_DIAL_FAILED_REDIAL, g_settings.RasConnection));
         INT_PTR again = RedialCountdown(window);
         if (again == 0) break;

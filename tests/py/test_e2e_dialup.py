@@ -1,16 +1,18 @@
 """Batch runs with dial-up configured, against the simulated dial-up service
 (rasapi32.dll from the test tools, placed beside the program and preferred to
 Wine's own): the line is dialled before the FTP login and hung up after, an
-active line is used as it is, and a failed dial leads to the redial countdown."""
+active line is used as it is, a failed dial leads to the redial countdown, and
+the user's Cancel ends the connect."""
 import os
 
 import pytest
 
 import harness
-from driver import Driver, catalogue, read_log, wait_exit, write_settings
+from driver import IDCANCEL, IDOK, Driver, DriverError, catalogue, ids, read_log, wait_exit, write_settings
+from e2e_util import MAIN_CLASS, run_batch, text_of, wait_until
 
-IDOK = 1
-IDC_REDIAL_COUNTDOWN, IDC_REDIAL_ATTEMPTS = 1032, 1037
+IDC_REDIAL_COUNTDOWN, IDC_REDIAL_ATTEMPTS = ids.IDC_REDIAL_COUNTDOWN, ids.IDC_REDIAL_ATTEMPTS
+IDC_DIAL_STATE, IDC_STATUS_LINE = ids.IDC_DIAL_STATE, ids.IDC_STATUS_LINE
 DIAL_PASSWORD = "Dial-Pw-7731"
 
 
@@ -40,6 +42,19 @@ class Sim:
 
     def calls(self, prefix):
         return [l for l in self.lines() if l.startswith(prefix)]
+
+
+def countdown_reaches(d, countdown, seconds, timeout=90):
+    """Waits until the countdown shows `seconds`; False once it has closed first."""
+    want = text_of("IDS_REDIAL_COUNTDOWN", seconds)
+
+    def done():
+        try:
+            return not d.exists(countdown) or d.text(countdown, IDC_REDIAL_COUNTDOWN) == want
+        except DriverError:     # closed between the two questions
+            return True
+    wait_until(done, timeout)
+    return d.exists(countdown)
 
 
 def dial_settings(wine, ftp, **keys):
@@ -114,3 +129,81 @@ def test_failed_dial_is_followed_by_the_countdown_and_a_redial(wine, program, ft
     assert "There is no answer." in log
     assert len(sim.calls("RasDialA")) == 2, sim.lines()
     assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1002 -> 0"]
+
+
+@pytest.mark.parametrize("where", ["dial dialog", "status window"])
+def test_cancel_during_the_dial_ends_the_connect(wine, program, ftp, tmp_path, where):
+    """The user's Cancel while the line is being dialled: the dial is hung up,
+    no countdown and no further dial follow, and the run fails."""
+    exe, directory = program
+    dial_settings(wine, ftp, AutoDisconnect=1)
+    # The first dial hangs after opening the port; a second would connect.
+    sim = Sim(tmp_path, "dial 0\nnext\ndial 0x2000\n")
+    seen = {"cancelled": False, "countdown": False}
+
+    def watch(d):
+        if d.find_dialog_with_control(IDC_REDIAL_COUNTDOWN, timeout=0):
+            seen["countdown"] = True
+        if seen["cancelled"]:
+            return
+        dial = d.find_dialog_with_control(IDC_DIAL_STATE, timeout=0)
+        if dial and d.text(dial, IDC_DIAL_STATE) == catalogue("IDS_DIAL_OPEN_PORT"):
+            target = dial if where == "dial dialog" else \
+                d.find_dialog_with_control(IDC_STATUS_LINE, timeout=0)
+            d.click(target, IDCANCEL)
+            seen["cancelled"] = True
+
+    out = run_batch(wine, exe, ["-S", upload(tmp_path)], directory, dll_overrides="rasapi32=n",
+                    extra_env=sim.env(), watch=watch)
+    assert seen["cancelled"], "the dial dialog never showed its first state"
+    assert out.exit_code == "failed-run", (out.exit_code, out.boxes, out.log)
+    assert not seen["countdown"]
+    assert len(sim.calls("RasDialA")) == 1, sim.lines()
+    assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1001 -> 0"]
+    assert catalogue("IDS_CANCELLED") in out.log
+    assert stored(ftp) == [] and not any(c["cmd"] == "USER" for c in ftp.commands())
+
+
+def test_cancel_in_the_status_window_ends_the_countdown_and_the_next_connect_counts(
+        wine, program, ftp, tmp_path):
+    """Cancel in the status window while the countdown is up gives up: no
+    further dial, the run fails. The flag is not left behind: a later connect
+    from the menu gets a countdown that runs, and its OK redials."""
+    exe, directory = program
+    dial_settings(wine, ftp, AutoDisconnect=1)
+    sim = Sim(tmp_path, "dialfail 678\nnext\ndialfail 678\nnext\ndial 0\ndial 0x2000\n")
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-S", upload(tmp_path)], dll_overrides="rasapi32=n",
+                          extra_env=sim.env())
+        try:
+            countdown = d.find_dialog_with_control(IDC_REDIAL_COUNTDOWN, timeout=90)
+            assert countdown, "no redial countdown after the failed dial"
+            status = d.find_dialog_with_control(IDC_STATUS_LINE, timeout=10)
+            assert status and d.enabled(status, IDCANCEL)
+            d.click(status, IDCANCEL)
+            assert d.wait_gone(countdown, timeout=30), "the countdown stayed after Cancel"
+            main = d.wait_window(MAIN_CLASS, timeout=30)
+            assert main and d.wait_visible(main, timeout=60), "the failed run did not show its window"
+            assert wait_exit(proc, 0) is None, "a failed run must keep the program open"
+            assert len(sim.calls("RasDialA")) == 1, sim.lines()
+
+            d.command(main, ids.CMD_CONNECT)
+            countdown = d.find_dialog_with_control(IDC_REDIAL_COUNTDOWN, timeout=60)
+            assert countdown, "no countdown after the second failed dial"
+            # Counting as it should: three ticks on, and still up.
+            assert countdown_reaches(d, countdown, 57), "the countdown did not keep counting"
+            assert len(sim.calls("RasDialA")) == 2, sim.lines()
+            d.click(countdown, IDOK)
+            # The redial brings the line up and the menu's connect logs in.
+            assert wait_until(lambda: any(c["cmd"] == "PASS" for c in ftp.commands())), sim.lines()
+            assert wait_until(lambda: d.find_dialog_with_control(IDC_STATUS_LINE, timeout=0) is None), \
+                "the status window stayed after the connect"
+            d.command(main, ids.CMD_EXIT)
+            code = wait_exit(proc, 60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    assert code == 0
+    assert len(sim.calls("RasDialA")) == 3, sim.lines()
+    assert sim.calls("RasHangUpA") == ["RasHangUpA handle=0x1003 -> 0"]

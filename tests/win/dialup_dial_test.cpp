@@ -206,23 +206,59 @@ TEST_F(DialupDial, DoneStateAfterAnErrorDoesNotTurnItIntoSuccess)
     EXPECT_EQ(cancelled, lines.back());
 }
 
-TEST_F(DialupDial, CancelHangsUpAndEndsWithZero)
+// The user's Cancel, by the dialog's button or through CancelDial (the status
+// window's Cancel), hangs up, ends with 0 and asks the caller to give up
+// rather than redial.
+TEST_F(DialupDial, UsersCancelHangsUpEndsWithZeroAndRequestsTheStop)
 {
-    sim.Script("dial 0 10\n");   // then nothing more: the dial hangs
+    struct Case {
+        const char* name;
+        void (*cancel)(HWND dialog);
+    } cases[] = {
+        {"the dialog's Cancel", [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); }},
+        {"CancelDial", [](HWND) { CancelDial(); }},
+    };
+    sim.Script("dial 0 10\nnext\ndial 0 10\n");   // then nothing more: each dial hangs
     std::string first = Catalogue(IDS_DIAL_OPEN_PORT);
-    std::thread user([&] {
-        HWND dialog = dialtest::WaitForDialog(IDC_DIAL_STATE);
-        if (dialog && dialtest::WaitForText(dialog, IDC_DIAL_STATE, first))
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    });
-    int result = Dial();
-    user.join();
-    EXPECT_EQ(0, result);
-    std::vector<std::string> want = {first, cancelled};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_state.cancelRequested = 0;
+        bool ended = false;
+        std::thread user([&] {
+            HWND dialog = dialtest::WaitForDialog(IDC_DIAL_STATE);
+            if (!dialog || !dialtest::WaitForText(dialog, IDC_DIAL_STATE, first)) return;
+            c.cancel(dialog);
+            ended = dialtest::WaitGone(dialog);
+            // Otherwise the dial would hang the test: end it by the button.
+            if (!ended) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        int result = Dial();
+        user.join();
+        n++;
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(1, g_state.cancelRequested);
+        std::vector<std::string> hangUps = sim.Calls("RasHangUpA");
+        ASSERT_EQ((size_t)n, hangUps.size());
+        char want[64];
+        wsprintfA(want, "RasHangUpA handle=0x%x -> 0", 0x1000 + n);
+        EXPECT_EQ(want, hangUps.back());
+    }
+    std::vector<std::string> want = {first, cancelled, first, cancelled};
     EXPECT_EQ(want, Reported());
-    std::vector<std::string> hangUps = sim.Calls("RasHangUpA");
-    ASSERT_EQ(1u, hangUps.size());
-    EXPECT_EQ("RasHangUpA handle=0x1001 -> 0", hangUps[0]);
+    g_state.cancelRequested = 0;
+}
+
+// A failed dial takes the same cancel path but is no Cancel of the user: the
+// caller still offers the redial countdown.
+TEST_F(DialupDial, FailedDialDoesNotRequestTheStop)
+{
+    sim.Script("dial 5 10 691\nnext\ndialfail 623\n");
+    g_state.cancelRequested = 0;
+    EXPECT_EQ(0, Dial());
+    EXPECT_EQ(0, Dial());
+    EXPECT_EQ(0, g_state.cancelRequested);
 }
 
 TEST_F(DialupDial, StateTextsFollowTheCatalogue)

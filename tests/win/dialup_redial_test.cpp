@@ -161,13 +161,16 @@ TEST_F(DialupRedial, CancelGivesUpAndStopsTheTimer)
     }
 }
 
-TEST_F(DialupRedial, CancelRequestedEndsItWithOneAtTheNextTick)
+// A Cancel in the status window gives up as the countdown's own Cancel does:
+// ending with 1 would redial, and with the flag still set every later
+// countdown would end at its first tick and redial again, without end.
+TEST_F(DialupRedial, CancelRequestedGivesUpAtTheNextTick)
 {
     INT_PTR result = Run([](HWND dialog) {
         g_state.cancelRequested = 1;
         PostMessageA(dialog, WM_TIMER, kTestTick, 0);
     });
-    EXPECT_EQ(1, result);
+    EXPECT_EQ(0, result);
     std::vector<std::string> want = {Countdown(60), Countdown(59)};
     EXPECT_EQ(want, g_seen.countdown);
     EXPECT_EQ(0, g_seen.timerAliveAtDestroy);

@@ -181,6 +181,17 @@ inline HWND WaitForDialog(int controlId, DWORD timeoutMs = 20000)
     }
 }
 
+// Waits until `dialog` is gone; false after `timeoutMs`.
+inline bool WaitGone(HWND dialog, DWORD timeoutMs = 20000)
+{
+    DWORD start = GetTickCount();
+    while (IsWindow(dialog)) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 // Waits until control `id` of `dialog` shows `text`, or the dialog is gone.
 inline bool WaitForText(HWND dialog, int id, const std::string& text, DWORD timeoutMs = 20000)
 {
