@@ -109,37 +109,39 @@ TEST(DialupEnum, NoActiveConnectionGivesZeroAndEmptyName)
     EXPECT_EQ(0u, FindActiveConnection(NULL));
 }
 
-TEST(DialupEnum, MissingFunctionIsNeverCalled)
+// Functions the library lacks, or dial-up not available at all: nothing is
+// called, and every operation fails quietly with an empty result.
+TEST(DialupEnum, WithoutTheFunctionsNothingIsCalled)
 {
-    SimDialUp sim;
-    ASSERT_TRUE(sim.Loaded());
-    sim.Script("entry Office\nactive Office\n");
-    // A library that loaded without these functions.
-    g_RasEnumEntriesA = NULL;
-    g_RasEnumConnectionsA = NULL;
-    g_RasHangUpA = NULL;
-    ComboHost host;
-    ListPhonebookEntries(host.Parent(), ComboHost::kId);
-    EXPECT_TRUE(host.Items().empty());
-    char name[257] = "stale";
-    EXPECT_EQ(0u, FindActiveConnection(name));
-    EXPECT_STREQ("", name);
-    EXPECT_NE(0u, HangUpDialed());
-    EXPECT_TRUE(sim.Record().empty());
-}
-
-TEST(DialupEnum, NothingIsCalledWhileDialUpIsUnavailable)
-{
-    SimDialUp sim;
-    ASSERT_TRUE(sim.Loaded());
-    sim.Script("entry Office\nactive Office\n");
-    g_state.dialUpAvailable = 0;
-    ComboHost host;
-    ListPhonebookEntries(host.Parent(), ComboHost::kId);
-    EXPECT_TRUE(host.Items().empty());
-    EXPECT_EQ(0u, FindActiveConnection(NULL));
-    EXPECT_EQ(0, DialConnection("Office", "u", "p", ""));
-    EXPECT_TRUE(sim.Record().empty());
+    struct Case {
+        const char* name;
+        void (*takeAway)();
+    } cases[] = {
+        {"a library without these functions", [] {
+             g_RasEnumEntriesA = NULL;
+             g_RasEnumConnectionsA = NULL;
+             g_RasHangUpA = NULL;
+             g_RasDialA = NULL;
+         }},
+        {"dial-up unavailable", [] { g_state.dialUpAvailable = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDialUp sim;
+        ASSERT_TRUE(sim.Loaded());
+        sim.Script("entry Office\nactive Office\ndial 0x2000\n");
+        c.takeAway();
+        ComboHost host;
+        ListPhonebookEntries(host.Parent(), ComboHost::kId);
+        EXPECT_TRUE(host.Items().empty());
+        char name[257] = "stale";
+        EXPECT_EQ(0u, FindActiveConnection(name));
+        EXPECT_STREQ("", name);
+        EXPECT_EQ(0u, FindActiveConnection(NULL));
+        EXPECT_NE(0u, HangUpDialed());
+        EXPECT_EQ(0, DialConnection("Office", "u", "p", ""));
+        EXPECT_TRUE(sim.Record().empty());
+    }
 }
 
 TEST(DialupEnum, HangUpDialedHangsUpTheDialledHandle)
