@@ -4,23 +4,36 @@ namespace {
 
 const char kBlank = ' ';
 
-// Appends c to buf when there is room for it and the terminator.
-void Append(char* buf, int size, int& len, char c)
-{
-    if (len < size - 1) {
-        buf[len++] = c;
-        buf[len] = '\0';
+// A bounded text being built: `need` counts what the whole text would take,
+// so a caller learns whether (and by how much) the buffer was too small.
+struct Out {
+    char* buf;
+    int size;
+    int len;
+    int need;
+    char last;   // last character of the whole text, NUL while it is empty
+
+    Out(char* b, int s) : buf(b), size(s), len(0), need(0), last('\0')
+    {
+        if (buf && size > 0) buf[0] = '\0';
     }
-}
+    void Put(char c)
+    {
+        ++need;
+        last = c;
+        if (buf && len < size - 1) {
+            buf[len++] = c;
+            buf[len] = '\0';
+        }
+    }
+    bool Cut() const { return need > len; }
+};
 
 // Copies up to the next blank or the end; every character is consumed even
 // when the buffer is full, so an over-long value never spills into the next word.
-const char* CopyToken(const char* pos, char* buf, int size, int& len)
+const char* CopyToken(const char* pos, Out& out)
 {
-    while (*pos != '\0' && *pos != kBlank) {
-        Append(buf, size, len, *pos);
-        ++pos;
-    }
+    while (*pos != '\0' && *pos != kBlank) out.Put(*pos++);
     return pos;
 }
 
@@ -29,77 +42,113 @@ bool IsSwitch(const char* pos, char upper)
     return pos[0] == '-' && (pos[1] == upper || pos[1] == upper - 'A' + 'a');
 }
 
+// The token kinds of the start-up walk. Parsing and masking share this one
+// reading, so that the echo hides exactly the value the parser took.
+enum TokenKind { kWord, kRdocs, kUnattended, kUsage, kHost, kPassword, kUser };
+
+TokenKind Classify(const char* pos)
+{
+    if (IsSwitch(pos, 'D')) return kRdocs;
+    if (IsSwitch(pos, 'Q')) return kUnattended;
+    if ((pos[0] == '-' || pos[0] == '/') && pos[1] == '?') return kUsage;
+    if (IsSwitch(pos, 'H')) return kHost;
+    if (IsSwitch(pos, 'P')) return kPassword;
+    if (IsSwitch(pos, 'U')) return kUser;
+    return kWord;
+}
+
+bool IsValueSwitch(TokenKind kind)
+{
+    return kind == kHost || kind == kPassword || kind == kUser;
+}
+
+void SetFlag(int* flag)
+{
+    if (flag) *flag = 1;
+}
+
 } // namespace
 
-void ParseCommandLineText(const char* line, const CommandLineTargets& t)
+int ParseCommandLineText(const char* line, const CommandLineTargets& t)
 {
-    int csLen = 0;
-    if (t.commandStringSize > 0) t.commandString[0] = '\0';
+    int cuts = 0;
+    Out commandString(t.commandString, t.commandStringSize);
     const char* pos = line ? line : "";
     while (*pos != '\0') {
-        if (IsSwitch(pos, 'D')) {
-            *t.rdocsMode = 1;
-            pos += 2;
-            continue;
+        TokenKind kind = Classify(pos);
+        switch (kind) {
+        case kRdocs: SetFlag(t.rdocsMode); pos += 2; continue;
+        case kUnattended: SetFlag(t.unattended); pos += 2; continue;
+        case kUsage: SetFlag(t.usage); pos += 2; continue;
+        default: break;
         }
-        char* field = 0;
-        int fieldSize = 0;
-        if (IsSwitch(pos, 'H')) { field = t.host; fieldSize = t.hostSize; }
-        else if (IsSwitch(pos, 'P')) { field = t.password; fieldSize = t.passwordSize; }
-        else if (IsSwitch(pos, 'U')) { field = t.user; fieldSize = t.userSize; }
-        if (field) {
-            int len = 0;
-            if (fieldSize > 0) field[0] = '\0';
-            pos = CopyToken(pos + 2, field, fieldSize, len);
+        if (IsValueSwitch(kind)) {
+            char* field = kind == kHost ? t.host : kind == kPassword ? t.password : t.user;
+            int size = kind == kHost ? t.hostSize : kind == kPassword ? t.passwordSize : t.userSize;
+            Out value(field, size);
+            pos = CopyToken(pos + 2, value);
+            // The last of several identical switches wins, so only its cut counts.
+            int bit = kind == kHost ? CMDLINE_CUT_HOST
+                    : kind == kPassword ? CMDLINE_CUT_PASSWORD : CMDLINE_CUT_USER;
+            cuts = value.Cut() ? (cuts | bit) : (cuts & ~bit);
             if (*pos == kBlank) ++pos;
             continue;
         }
-        if (csLen > 0 && t.commandString[csLen - 1] != kBlank)
-            Append(t.commandString, t.commandStringSize, csLen, kBlank);
-        pos = CopyToken(pos, t.commandString, t.commandStringSize, csLen);
+        if (commandString.last != '\0' && commandString.last != kBlank)
+            commandString.Put(kBlank);
+        pos = CopyToken(pos, commandString);
         if (*pos == kBlank) ++pos;
     }
+    if (commandString.Cut()) cuts |= CMDLINE_CUT_COMMAND_STRING;
+    return cuts;
 }
 
-const char* NextWord(const char* text, char* outWord, int outSize)
+const char* NextWord(const char* text, char* outWord, int outSize, int* cut)
 {
-    int len = 0;
-    if (outSize > 0) outWord[0] = '\0';
+    Out word(outWord, outSize);
     while (*text == kBlank) ++text;
-    text = CopyToken(text, outWord, outSize, len);
+    text = CopyToken(text, word);
     while (*text == kBlank) ++text;
+    if (cut) *cut = word.Cut() ? 1 : 0;
     return text;
 }
 
-void MaskPasswordInCommandLine(const char* line, char* out, int outSize)
+int MaskPasswordInCommandLine(const char* line, char* out, int outSize)
 {
     static const char kMask[] = "*****";
-    int len = 0;
-    if (outSize > 0) out[0] = '\0';
+    Out echo(out, outSize);
     const char* pos = line ? line : "";
     // Walk the tokens exactly as ParseCommandLineText does, copying the text
     // through and replacing only password values.
     while (*pos != '\0') {
-        if (IsSwitch(pos, 'D')) {
-            Append(out, outSize, len, pos[0]);
-            Append(out, outSize, len, pos[1]);
+        TokenKind kind = Classify(pos);
+        if (kind != kWord) {
+            echo.Put(pos[0]);
+            echo.Put(pos[1]);
             pos += 2;
-            continue;
+            if (!IsValueSwitch(kind)) continue;
         }
-        const bool password = IsSwitch(pos, 'P');
-        const bool valueSwitch = password || IsSwitch(pos, 'H') || IsSwitch(pos, 'U');
-        if (valueSwitch) {
-            Append(out, outSize, len, pos[0]);
-            Append(out, outSize, len, pos[1]);
-            pos += 2;
-        }
-        if (password) {
+        if (kind == kPassword) {
             if (*pos != '\0' && *pos != kBlank)
-                for (const char* m = kMask; *m; ++m) Append(out, outSize, len, *m);
+                for (const char* m = kMask; *m; ++m) echo.Put(*m);
             while (*pos != '\0' && *pos != kBlank) ++pos;
         } else {
-            while (*pos != '\0' && *pos != kBlank) Append(out, outSize, len, *pos++);
+            pos = CopyToken(pos, echo);
         }
-        if (*pos == kBlank) Append(out, outSize, len, *pos++);
+        if (*pos == kBlank) echo.Put(*pos++);
     }
+    return echo.need;
+}
+
+int EchoPieceLength(const char* text, int longest)
+{
+    int length = 0;
+    int lastBlank = -1;
+    while (text[length] != '\0') {
+        if (length == longest)
+            return lastBlank >= 0 ? lastBlank + 1 : longest;
+        if (text[length] == kBlank) lastBlank = length;
+        ++length;
+    }
+    return length;
 }

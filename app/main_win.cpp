@@ -14,6 +14,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         if (g_state.resourceLibrary) FreeLibrary(g_state.resourceLibrary);
         return 0;
     }
+    if (UsageRequested()) {
+        // Asked for help: the usage is all this start does.
+        ShowUsage();
+        FreeLibrary(g_state.resourceLibrary);
+        return 0;
+    }
     g_state.dialUpAvailable = BindDialUp();
     if (!CreateMainWindow(instance, showState)) {
         FreeLibrary(g_state.resourceLibrary);

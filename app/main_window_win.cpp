@@ -5,10 +5,14 @@
 #include <commdlg.h>
 #include <stdio.h>
 
+#include <vector>
+
 #include "cmdline.h"
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/settings_record.h"
+#include "startup.h"
 #include "status_window.h"
 #include "../ftp/session.h"
 #include "../ftp/transfer.h"
@@ -23,8 +27,20 @@
 
 namespace {
 
-const DWORD kOpenFlags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOREADONLYRETURN;  // 0x9800
+// A file to send must exist; it may well be read-only, and the dialog offers
+// no "Open as read-only" box, which would mean nothing here.
+const DWORD kOpenFlags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 const int kTextSize = 80;
+// Characters of the command line on one echo line: with the catalogue text
+// and the time in front, well within an information line.
+const int kEchoPiece = 160;
+
+// Set while RunCommandString runs: the transfers' message loops deliver menu
+// commands, and a second run inside the first would cancel its transfer.
+int s_running;
+// The last run failed: a configuration run's settings dialog then ends the
+// program with 0 instead of 1.
+int s_lastRunFailed;
 // The open-file dialog is told one byte less than the buffer holds.
 const int kSelectedFileSize = 511;
 
@@ -82,12 +98,18 @@ void ViewLog()
 
 // Transfer steps for one word of the command line: the word goes into
 // selectedFile, the session is opened if need be, then the transfer runs.
-// Returns the result flag of the run.
+// Returns the result flag of the run. A name longer than selectedFile holds
+// stops the run: cut, it would name another file.
 int TransferWord(HWND window, const char** position, Transfer kind)
 {
     OpenStatusWindow(window, "");
-    *position = NextWord(*position, g_state.selectedFile, sizeof g_state.selectedFile);
+    int cut = 0;
+    *position = NextWord(*position, g_state.selectedFile, sizeof g_state.selectedFile, &cut);
     g_state.cancelRequested = 0;
+    if (cut) {
+        ReportError(window, FormatScratch(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1), 1);
+        return 0;
+    }
     if (!g_state.sessionOpen && !Connect(window)) {
         CloseStatusWindow(window);
         return 0;
@@ -111,6 +133,58 @@ bool IsLetter(char c, char upper)
     return c == upper || c == upper - 'A' + 'a';
 }
 
+// The echo of the command line, password masked, whole: a line longer than
+// an information line goes on in further lines.
+void EchoCommandLine(HWND window)
+{
+    int length = MaskPasswordInCommandLine(g_commandLine, NULL, 0);
+    std::vector<char> masked(length + 1);
+    MaskPasswordInCommandLine(g_commandLine, &masked[0], length + 1);
+    const char* rest = &masked[0];
+    UINT id = IDS_COMMAND_RUN;
+    do {
+        char piece[kEchoPiece + 1];
+        int n = EchoPieceLength(rest, kEchoPiece);
+        lstrcpynA(piece, rest, n + 1);
+        ReportInfo(window, FormatScratch(id, piece), 1);
+        rest += n;
+        id = IDS_COMMAND_RUN_MORE;
+    } while (*rest != '\0');
+}
+
+// What start-up could not hold whole, each with its own error; 1 when
+// nothing was cut. A run with a cut value would log in or send with another
+// value than the one given, so it does not start.
+int ReportCommandLineCuts(HWND window)
+{
+    const int cuts = CommandLineCuts();
+    const struct { int bit; const char* name; int longest; } values[] = {
+        {CMDLINE_CUT_HOST, "-H", (int)sizeof g_settings.Host - 1},
+        {CMDLINE_CUT_USER, "-U", (int)sizeof g_settings.User - 1},
+        {CMDLINE_CUT_PASSWORD, "-P", (int)sizeof g_settings.Password - 1},
+    };
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+        if (cuts & values[i].bit)
+            ReportError(window, FormatScratch(IDS_CMDLINE_VALUE_CUT, values[i].name, values[i].longest), 1);
+    if (cuts & CMDLINE_CUT_COMMAND_STRING)
+        ReportError(window, FormatScratch(IDS_CMDLINE_WORDS_CUT, (int)COMMAND_STRING_SIZE - 1), 1);
+    return cuts == 0 ? 1 : 0;
+}
+
+// The settings dialog. A configuration run ends when it closes: with 1 after
+// a run that succeeded, the dialog's own doing, and with 0 after a failed
+// one, so that the caller learns of the failure.
+void OpenSettings(HWND window)
+{
+    const int failedConfigurationRun = g_state.configOnly == 1 && s_lastRunFailed;
+    if (failedConfigurationRun) g_state.configOnly = 0;
+    DialogBoxParamA(g_state.resourceLibrary, RES_DLG_SETTINGS, window, SettingsDialogProc, 0);
+    if (failedConfigurationRun) {
+        g_state.configOnly = 1;
+        PostQuitMessage(0);
+    }
+}
+
 LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
     switch (wParam) {
@@ -124,7 +198,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         PostQuitMessage(0);
         return 0;
     case CMD_SETTINGS:
-        DialogBoxParamA(g_state.resourceLibrary, RES_DLG_SETTINGS, window, SettingsDialogProc, 0);
+        OpenSettings(window);
         return 0;
     case CMD_SEND_FILE:
         SendChosen(window, IDS_TITLE_SEND_FILE, kSendFile);
@@ -143,6 +217,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         CloseStatusWindow(window);
         return 0;
     case CMD_RUN_AGAIN:
+        // Greyed while the status window is open, but a command can arrive
+        // without the menu: never a run inside an operation.
+        if (g_state.statusWindow || s_running) return 0;
         SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
         return 0;
     case CMD_NONE_10109:
@@ -185,14 +262,17 @@ int ChooseFile(HWND owner, char* fileBuffer, int fileBufferSize, const char* tit
 
 void RunCommandString(HWND window)
 {
-    int result = 1;
-    const char* position = g_commandString;
+    if (s_running) return;
+    s_running = 1;
+    g_state.filesMoved = 0;
+    g_state.bytesMoved = 0;
 
     // The echo never shows a password given with -P.
-    char masked[1024];
-    MaskPasswordInCommandLine(g_commandLine, masked, sizeof masked);
-    FormatScratch(IDS_COMMAND_RUN, masked);
-    ReportInfo(window, g_state.scratchText, 1);
+    EchoCommandLine(window);
+    int result = ReportCommandLineCuts(window);
+    // Running again cannot mend a cut: the command line stays as it came.
+    const int offerRunAgain = result;
+    const char* position = result ? g_commandString : "";
 
     // The settings command of -C is posted once the walk is over: posted at
     // once, any message box or transfer of a later word (their message
@@ -231,14 +311,23 @@ void RunCommandString(HWND window)
         CloseStatusWindow(window);
     }
 
+    // The exit code this run gives: 1 when it succeeded (with -C, when its
+    // settings dialog closes), 0 otherwise.
+    ReportInfo(window, FormatScratch(IDS_RUN_SUMMARY, g_state.filesMoved, g_state.bytesMoved, result), 1);
+    s_lastRunFailed = result == 1 ? 0 : 1;
+
     if (openSettings) PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
 
     if (result == 1) {
         if (g_state.configOnly != 1) PostQuitMessage(1);
     } else {
-        EnableMenuItem(GetMenu(window), CMD_RUN_AGAIN, MF_BYCOMMAND | MF_ENABLED);
-        ShowWindow(window, SW_RESTORE);
+        if (offerRunAgain) OfferRunAgain(window);
+        // Unattended, nobody waits at the window: the run ends by itself,
+        // or when the settings dialog that -C asked for closes.
+        if (!g_state.unattended) ShowWindow(window, SW_RESTORE);
+        else if (!openSettings) PostQuitMessage(0);
     }
+    s_running = 0;
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -246,9 +335,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_CREATE:
         CreateTranscript(window);
-        SetMenuState(window, 1);
+        SetMenuState(window, MENU_NO_SESSION);
         g_state.mainWindow = window;
-        if (g_commandString[0] != '\0') SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
+        // A command line that could not be held whole fails as a run, even
+        // one with no batch words: its values are not what was given.
+        if (g_commandString[0] != '\0' || CommandLineCuts())
+            SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
         return 0;
     case WM_DESTROY:
         CloseSession(window);

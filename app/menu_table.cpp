@@ -3,17 +3,17 @@
 
 namespace {
 
-enum { STATE_SESSION_OPEN = 0, STATE_NO_SESSION = 1, STATE_BUSY = 2,
-       STATE_STATUS_OPENING = 3, STATE_STATUS_CLOSING = 4 };
-
 struct MenuRow {
     int entry;
     unsigned char enabled[3];   // states 0, 1, 2
 };
 
 // Exit (10101), About (10100), View log (10117) and Run again (10108) are not
-// here: About is always available, Run again belongs to the command runner,
-// and Exit and View log follow only the status window (states 3 and 4).
+// here: About is always available, and Exit, View log and Run again follow
+// only the status window (states 3 and 4). The entries without a command
+// (10109, 10113, 10120, 10121) are not in the program's own menu; they stay
+// here for a resource library that carries them, and greying an entry that
+// is not there does nothing.
 const MenuRow kRows[] = {
     //  entry                   open  none  busy
     {CMD_SETTINGS,            {0,    1,    0}},
@@ -40,29 +40,35 @@ int AppendBaseState(int state, MenuAction* out, int count)
     return count;
 }
 
-int AppendStatusEntries(int enabled, MenuAction* out, int count)
+int Append(int entry, int enabled, MenuAction* out, int count)
 {
-    out[count].entry = CMD_EXIT;
+    out[count].entry = entry;
     out[count].enabled = enabled;
-    out[count + 1].entry = CMD_VIEW_LOG;
-    out[count + 1].enabled = enabled;
-    return count + 2;
+    return count + 1;
+}
+
+int AppendStatusEntries(int enabled, int runAgain, MenuAction* out, int count)
+{
+    count = Append(CMD_EXIT, enabled, out, count);
+    count = Append(CMD_VIEW_LOG, enabled, out, count);
+    return Append(CMD_RUN_AGAIN, runAgain, out, count);
 }
 
 } // namespace
 
-int MenuStateActions(int state, int sessionOpen, MenuAction out[MENU_ACTIONS_MAX])
+int MenuStateActions(int state, int sessionOpen, int runAgainAvailable,
+                     MenuAction out[MENU_ACTIONS_MAX])
 {
     switch (state) {
-    case STATE_SESSION_OPEN:
-    case STATE_NO_SESSION:
-    case STATE_BUSY:
+    case MENU_SESSION_OPEN:
+    case MENU_NO_SESSION:
+    case MENU_BUSY:
         return AppendBaseState(state, out, 0);
-    case STATE_STATUS_OPENING:
-        return AppendBaseState(STATE_BUSY, out, AppendStatusEntries(0, out, 0));
-    case STATE_STATUS_CLOSING:
-        return AppendBaseState(sessionOpen ? STATE_SESSION_OPEN : STATE_NO_SESSION, out,
-                               AppendStatusEntries(1, out, 0));
+    case MENU_STATUS_OPENING:
+        return AppendBaseState(MENU_BUSY, out, AppendStatusEntries(0, 0, out, 0));
+    case MENU_STATUS_CLOSING:
+        return AppendBaseState(sessionOpen ? MENU_SESSION_OPEN : MENU_NO_SESSION, out,
+                               AppendStatusEntries(1, runAgainAvailable ? 1 : 0, out, 0));
     default:
         return 0;
     }

@@ -39,8 +39,11 @@ extern SessionState g_state;
 
 // Command line as the program entry received it; echoed by every batch run.
 extern const char* g_commandLine;
-// Words left after the start-up switches (255 characters at most).
-extern char g_commandString[256];
+// The longest command line Windows passes to a process (32,767 characters
+// with its terminator): the words left after the start-up switches always fit.
+enum { COMMAND_STRING_SIZE = 32768 };
+// Words left after the start-up switches.
+extern char g_commandString[COMMAND_STRING_SIZE];
 // Icon 10116 of the resource library.
 extern HICON g_appIcon;
 

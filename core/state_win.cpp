@@ -5,5 +5,5 @@
 SessionState g_state;
 Settings g_settings;
 const char* g_commandLine = "";
-char g_commandString[256];
+char g_commandString[COMMAND_STRING_SIZE];
 HICON g_appIcon;

@@ -23,7 +23,7 @@ bool IsSwitch(const std::string& s, size_t i, char upper)
 struct Model {
     std::string commandString, host, password, user;
     bool sawHost = false, sawPassword = false, sawUser = false;
-    int rdocs = 0;
+    int rdocs = 0, unattended = 0, usage = 0;
     std::vector<std::pair<size_t, size_t> > passwordValues;  // start, length
 };
 
@@ -34,6 +34,12 @@ Model Walk(const std::string& line)
     const size_t n = line.size();
     while (i < n) {
         if (IsSwitch(line, i, 'D')) { m.rdocs = 1; i += 2; continue; }
+        if (IsSwitch(line, i, 'Q')) { m.unattended = 1; i += 2; continue; }
+        if (i + 1 < n && (line[i] == '-' || line[i] == '/') && line[i + 1] == '?') {
+            m.usage = 1;
+            i += 2;
+            continue;
+        }
         std::string* field = 0;
         bool password = false;
         if (IsSwitch(line, i, 'H')) { field = &m.host; m.sawHost = true; }
@@ -67,6 +73,12 @@ std::string Replace(const std::string& line, const Model& m, const std::string& 
     }
     out.append(line, at, std::string::npos);
     return out;
+}
+
+// A text of this length did not fit a buffer of `size` bytes.
+bool DoesNotFit(const std::string& s, int size)
+{
+    return (int)s.size() > (size > 0 ? size - 1 : 0);
 }
 
 std::string Cut(const std::string& s, int size)
@@ -132,12 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.Fill(kOld);
     password.Fill(kOld);
     user.Fill(kOld);
-    int rdocs = 0;
-    CommandLineTargets t = {cs.data, cs.size, &rdocs, host.data, host.size,
+    int rdocs = 0, unattended = 0, usage = 0;
+    CommandLineTargets t = {cs.data, cs.size, &rdocs, &unattended, &usage, host.data, host.size,
                             password.data, password.size, user.data, user.size};
-    ParseCommandLineText(line.c_str(), t);
+    const int cuts = ParseCommandLineText(line.c_str(), t);
     if (cs.size > 0) FUZZ_CHECK(cs.Text() == Cut(m.commandString, cs.size));
     FUZZ_CHECK(rdocs == m.rdocs);
+    FUZZ_CHECK(unattended == m.unattended);
+    FUZZ_CHECK(usage == m.usage);
+    // Every buffer too small is told, and no other.
+    FUZZ_CHECK(((cuts & CMDLINE_CUT_COMMAND_STRING) != 0) == DoesNotFit(m.commandString, cs.size));
+    FUZZ_CHECK(((cuts & CMDLINE_CUT_HOST) != 0) == (m.sawHost && DoesNotFit(m.host, host.size)));
+    FUZZ_CHECK(((cuts & CMDLINE_CUT_PASSWORD) != 0) ==
+               (m.sawPassword && DoesNotFit(m.password, password.size)));
+    FUZZ_CHECK(((cuts & CMDLINE_CUT_USER) != 0) == (m.sawUser && DoesNotFit(m.user, user.size)));
     CheckField(host, m.sawHost, m.host);
     CheckField(password, m.sawPassword, m.password);
     CheckField(user, m.sawUser, m.user);
@@ -174,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The mask: the line with every password value replaced, cut to size.
     const std::string masked = Mask(line, maskSize);
+    // The length told is the whole echo's, whatever the buffer.
+    FUZZ_CHECK(MaskPasswordInCommandLine(line.c_str(), NULL, 0) ==
+               (int)Replace(line, m, "*****").size());
     if (maskSize > 0) FUZZ_CHECK(masked == Cut(Replace(line, m, "*****"), maskSize));
     // Nothing of a value, neither its bytes nor its length, reaches the echo.
     FUZZ_CHECK(masked == Mask(Replace(line, m, "x"), maskSize));
@@ -185,11 +208,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string full = Mask(line, (int)line.size() * 2 + 16);
     Buffer cs2(1024), host2(1024), password2(1024), user2(1024);
     cs2.Fill(""); host2.Fill(""); password2.Fill(""); user2.Fill("");
-    int rdocs2 = 0;
-    CommandLineTargets t2 = {cs2.data, cs2.size, &rdocs2, host2.data, host2.size,
+    int rdocs2 = 0, unattended2 = 0, usage2 = 0;
+    CommandLineTargets t2 = {cs2.data, cs2.size, &rdocs2, &unattended2, &usage2, host2.data, host2.size,
                              password2.data, password2.size, user2.data, user2.size};
     ParseCommandLineText(full.c_str(), t2);
     FUZZ_CHECK(rdocs2 == m.rdocs);
+    FUZZ_CHECK(unattended2 == m.unattended && usage2 == m.usage);
     FUZZ_CHECK(cs2.Text() == Cut(m.commandString, 1024));
     FUZZ_CHECK(host2.Text() == Cut(m.host, 1024));
     FUZZ_CHECK(user2.Text() == Cut(m.user, 1024));

@@ -39,8 +39,9 @@
 #define CMD_VIEW_LOG           10117
 #define CMD_NONE_10120         10120
 #define CMD_NONE_10121         10121
+#define CMD_COPY               10125   /* the transcript's lines to the clipboard */
 #define CMD_FIRST              10100
-#define CMD_LAST               10117
+#define CMD_LAST               10125
 
 /* ---- Dialog controls ---------------------------------------------------- */
 /* Status window */
@@ -173,6 +174,13 @@
 #define IDS_COUNTER_NO_NUMBER  10343  /* "latest.num" */
 
 /* -- start-up, command line and command runner (10370..10399) -- */
+#define IDS_CMDLINE_VALUE_CUT  10370  /* switch ("-H"), longest value (number) */
+#define IDS_CMDLINE_WORDS_CUT  10371  /* longest command string (number) */
+#define IDS_CMDLINE_NAME_CUT   10372  /* longest file name (number) */
+#define IDS_COMMAND_RUN_MORE   10373  /* the next piece of the command line */
+#define IDS_RUN_SUMMARY        10374  /* files, bytes, exit code (numbers) */
+#define IDS_USAGE_FIRST        10380  /* 10380..10392: the usage box, one line each */
+#define IDS_USAGE_LAST         10392
 
 /* -- transcript, reporting and status window (10400..10429) -- */
 #define IDS_LOG_OPEN_REASON    10400  /* path or "varnel.log", reason in words */

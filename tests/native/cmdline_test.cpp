@@ -1,24 +1,34 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include "app/cmdline.h"
 
 namespace {
 
+// The longest command line Windows hands a process, without its terminator.
+const int kLongestLine = 32767;
+
 struct Parsed {
-    char commandString[256];
+    std::vector<char> commandString;
     int rdocs = 0;
+    int unattended = 0;
+    int usage = 0;
     char host[80] = "old-host";
     char password[160] = "old-password";
     char user[80] = "old-user";
+    int cuts = -1;
+    explicit Parsed(int size) : commandString(size) {}
+    std::string words() const { return std::string(commandString.data()); }
 };
 
-Parsed Parse(const std::string& line)
+Parsed Parse(const std::string& line, int commandStringSize = kLongestLine + 1)
 {
-    Parsed p;
-    CommandLineTargets t{p.commandString, sizeof p.commandString, &p.rdocs,
-                         p.host, sizeof p.host, p.password, sizeof p.password,
+    Parsed p(commandStringSize);
+    CommandLineTargets t{p.commandString.data(), commandStringSize, &p.rdocs, &p.unattended,
+                         &p.usage, p.host, sizeof p.host, p.password, sizeof p.password,
                          p.user, sizeof p.user};
-    ParseCommandLineText(line.c_str(), t);
+    p.cuts = ParseCommandLineText(line.c_str(), t);
     return p;
 }
 
@@ -64,31 +74,92 @@ TEST(ParseCommandLine, Table)
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(std::string("line: [") + c.line + "]");
         Parsed p = Parse(c.line);
-        EXPECT_STREQ(p.commandString, c.commandString);
+        EXPECT_EQ(p.words(), c.commandString);
         EXPECT_EQ(p.rdocs, c.rdocs);
         EXPECT_STREQ(p.host, c.host);
         EXPECT_STREQ(p.password, c.password);
         EXPECT_STREQ(p.user, c.user);
+        EXPECT_EQ(p.unattended, 0);
+        EXPECT_EQ(p.usage, 0);
+        EXPECT_EQ(p.cuts, 0);
     }
 }
 
-TEST(ParseCommandLine, OverLongInputIsCutToBufferSizes)
+// -Q and the usage switches are start-up switches like -D: taken out where a
+// token starts, case-insensitive, nothing after them consumed.
+TEST(ParseCommandLine, UnattendedAndUsageSwitches)
 {
-    std::string longWord(1000, 'w');
+    struct { const char* line; const char* words; int unattended; int usage; int rdocs; } cases[] = {
+        {"-Q -S a", "-S a", 1, 0, 0},
+        {"-q list.txt", "list.txt", 1, 0, 0},
+        {"-Qlist.txt", "list.txt", 1, 0, 0},
+        {"-D-Q x", "x", 1, 0, 1},
+        {"a-Q", "a-Q", 0, 0, 0},
+        {"-?", "", 0, 1, 0},
+        {"/?", "", 0, 1, 0},
+        {"-Q /? -S a", "-S a", 1, 1, 0},
+        {"a/? b", "a/? b", 0, 0, 0},
+        {"/x", "/x", 0, 0, 0},
+        {"-Pp-Q x", "x", 0, 0, 0},   // inside a value: part of the password
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed p = Parse(c.line);
+        EXPECT_EQ(p.words(), c.words);
+        EXPECT_EQ(p.unattended, c.unattended);
+        EXPECT_EQ(p.usage, c.usage);
+        EXPECT_EQ(p.rdocs, c.rdocs);
+        EXPECT_EQ(p.cuts, 0);
+    }
+}
+
+// The longest line Windows passes is held whole: every word, in order.
+TEST(ParseCommandLine, LongestLineIsHeldWhole)
+{
+    std::string line;
+    while ((int)line.size() + 4 <= kLongestLine) line += "abc ";
+    line += "end";
+    line.resize(std::min<size_t>(line.size(), kLongestLine));
+    Parsed p = Parse(line);
+    EXPECT_EQ(p.cuts, 0);
+    EXPECT_EQ(p.words(), line);
+
+    std::string word(kLongestLine - 3, 'w');
+    Parsed q = Parse("-S " + word);
+    EXPECT_EQ(q.cuts, 0);
+    EXPECT_EQ(q.words(), "-S " + word);
+}
+
+// What does not fit is cut to the buffer, and the result says which buffer:
+// the caller must not use a cut value as if it were the one given.
+TEST(ParseCommandLine, EveryCutIsReported)
+{
     std::string longValue(500, 'v');
-    Parsed p = Parse("-H" + longValue + " -P" + longValue + " -U" + longValue + " " +
-                     longWord + " tail");
+    Parsed p = Parse("-H" + longValue + " -P" + longValue + " -U" + longValue + " tail");
     EXPECT_EQ(std::string(p.host), std::string(79, 'v'));
     EXPECT_EQ(std::string(p.password), std::string(159, 'v'));
     EXPECT_EQ(std::string(p.user), std::string(79, 'v'));
-    EXPECT_EQ(std::string(p.commandString), std::string(255, 'w'));
+    EXPECT_EQ(p.words(), "tail");
+    EXPECT_EQ(p.cuts, CMDLINE_CUT_HOST | CMDLINE_CUT_PASSWORD | CMDLINE_CUT_USER);
 
-    // 64 KiB of short words: the string stops growing at 255 characters.
-    std::string many;
-    for (int i = 0; i < 16384; ++i) many += "abc ";
-    Parsed q = Parse(many);
-    EXPECT_EQ(std::string(q.commandString).size(), 255u);
-    EXPECT_EQ(std::string(q.commandString).substr(0, 8), "abc abc ");
+    struct { std::string line; int cuts; } cases[] = {
+        {"-H" + std::string(79, 'h'), 0},                       // exactly fits
+        {"-H" + std::string(80, 'h'), CMDLINE_CUT_HOST},
+        {"-P" + std::string(160, 'p'), CMDLINE_CUT_PASSWORD},
+        {"-U" + std::string(80, 'u') + " -Ujoe", 0},             // the last one wins
+        {"-Ujoe -U" + std::string(80, 'u'), CMDLINE_CUT_USER},
+    };
+    for (auto& c : cases) {
+        Parsed q = Parse(c.line);
+        EXPECT_EQ(q.cuts, c.cuts) << c.line.substr(0, 20);
+    }
+
+    // A command string buffer smaller than the words: cut, and said so.
+    Parsed small = Parse("abc def", 5);
+    EXPECT_EQ(small.words(), "abc ");
+    EXPECT_EQ(small.cuts, CMDLINE_CUT_COMMAND_STRING);
+    Parsed fits = Parse("abc d", 6);
+    EXPECT_EQ(fits.cuts, 0);
 }
 
 TEST(NextWord, Table)
@@ -108,12 +179,19 @@ TEST(NextWord, Table)
     }
 }
 
-TEST(NextWord, CutsToBufferAndStillSkipsWholeWord)
+TEST(NextWord, CutsToBufferSaysSoAndStillSkipsWholeWord)
 {
     char word[4];
-    const char* rest = NextWord("abcdefg next", word, sizeof word);
+    int cut = -1;
+    const char* rest = NextWord("abcdefg next", word, sizeof word, &cut);
     EXPECT_STREQ(word, "abc");
     EXPECT_STREQ(rest, "next");
+    EXPECT_EQ(cut, 1);
+    rest = NextWord(rest, word, sizeof word, &cut);
+    EXPECT_STREQ(word, "nex");
+    EXPECT_EQ(cut, 1);
+    NextWord("abc", word, sizeof word, &cut);
+    EXPECT_EQ(cut, 0);
 }
 
 TEST(MaskPassword, HidesEveryPasswordValue)
@@ -136,12 +214,47 @@ TEST(MaskPassword, HidesEveryPasswordValue)
     }
 }
 
-TEST(MaskPassword, LongLineIsCutNotOverflowed)
+// The result is the length of the whole echo, so that a caller can make room
+// for it; a buffer too small is cut, never overrun.
+TEST(MaskPassword, TellsTheWholeLengthAndCutsToTheBuffer)
 {
-    std::string line = std::string(300, 'x') + " -Psecret";
+    std::string line = std::string(300, 'x') + " -Psecret -Pa";
+    const std::string whole = std::string(300, 'x') + " -P***** -P*****";
     char out[64];
-    MaskPasswordInCommandLine(line.c_str(), out, sizeof out);
+    EXPECT_EQ(MaskPasswordInCommandLine(line.c_str(), out, sizeof out), (int)whole.size());
     EXPECT_EQ(std::string(out), std::string(63, 'x'));
+    EXPECT_EQ(MaskPasswordInCommandLine(line.c_str(), nullptr, 0), (int)whole.size());
+    std::vector<char> room(whole.size() + 1);
+    MaskPasswordInCommandLine(line.c_str(), room.data(), (int)room.size());
+    EXPECT_EQ(std::string(room.data()), whole);
+}
+
+// Long echoes go out in pieces: each at most the longest, ending after a blank
+// where one is in reach, and the pieces together are the whole text.
+TEST(EchoPieces, SplitAfterBlanksAndKeepEverything)
+{
+    struct { const char* text; int longest; int piece; } cases[] = {
+        {"", 5, 0},
+        {"abc", 5, 3},
+        {"abcde", 5, 5},
+        {"ab cdef", 5, 3},
+        {"abcdefgh", 5, 5},
+        {"a b c d", 5, 4},
+        {"abcde fg", 5, 5},
+    };
+    for (auto& c : cases) EXPECT_EQ(EchoPieceLength(c.text, c.longest), c.piece) << c.text;
+
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += (i % 7 == 0) ? std::string(60, 'w') + " " : "word ";
+    std::string joined;
+    for (const char* rest = text.c_str(); *rest;) {
+        int n = EchoPieceLength(rest, 40);
+        ASSERT_GT(n, 0);
+        ASSERT_LE(n, 40);
+        joined.append(rest, n);
+        rest += n;
+    }
+    EXPECT_EQ(joined, text);
 }
 
 } // namespace

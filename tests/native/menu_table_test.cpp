@@ -1,4 +1,6 @@
-// The menu states as data: which entry each state enables or greys.
+// The menu states as data: which entry each state enables or greys. This is
+// the one table of expectations; the Windows-side test checks that
+// SetMenuState puts these actions on the real menu.
 #include <gtest/gtest.h>
 #include <map>
 #include "app/menu_table.h"
@@ -23,7 +25,8 @@ const Expected kExpected[] = {
     {CMD_SEND_LIST,         {'E', 'G', 'G', 'G', 'G'}, 'E'},
     {CMD_CONNECT,           {'G', 'E', 'G', 'G', 'E'}, 'G'},
     {CMD_DISCONNECT,        {'E', 'G', 'G', 'G', 'G'}, 'E'},
-    {CMD_RUN_AGAIN,         {'-', '-', '-', '-', '-'}, '-'},
+    // Given back in state 4 only once a failed run offered it (see Want).
+    {CMD_RUN_AGAIN,         {'-', '-', '-', 'G', 'G'}, 'G'},
     {CMD_NONE_10109,        {'G', 'G', 'G', 'G', 'G'}, 'G'},
     {CMD_CONNECT_SEND_FILE, {'G', 'E', 'G', 'G', 'E'}, 'G'},
     {CMD_CONNECT_SEND_LIST, {'G', 'E', 'G', 'G', 'E'}, 'G'},
@@ -33,11 +36,17 @@ const Expected kExpected[] = {
     {CMD_NONE_10121,        {'G', 'E', 'G', 'G', 'E'}, 'G'},
 };
 
+char Want(const Expected& e, int state, int sessionOpen, int runAgain)
+{
+    if (e.entry == CMD_RUN_AGAIN && state == 4 && runAgain) return 'E';
+    return (state == 4 && sessionOpen) ? e.state4Open : e.state[state];
+}
+
 // The final state of each entry after applying the actions in order.
-std::map<int, char> Apply(int state, int sessionOpen)
+std::map<int, char> Apply(int state, int sessionOpen, int runAgain = 0)
 {
     MenuAction actions[MENU_ACTIONS_MAX];
-    int n = MenuStateActions(state, sessionOpen, actions);
+    int n = MenuStateActions(state, sessionOpen, runAgain, actions);
     EXPECT_GE(n, 0);
     EXPECT_LE(n, MENU_ACTIONS_MAX);
     std::map<int, char> result;
@@ -56,13 +65,14 @@ char Find(const std::map<int, char>& m, int entry)
 
 TEST(MenuTable, EveryEntryInEveryState)
 {
+    for (int runAgain = 0; runAgain <= 1; ++runAgain)
     for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
         for (int state = 0; state <= 4; ++state) {
-            std::map<int, char> got = Apply(state, sessionOpen);
+            std::map<int, char> got = Apply(state, sessionOpen, runAgain);
             for (const Expected& e : kExpected) {
-                char want = (state == 4 && sessionOpen) ? e.state4Open : e.state[state];
-                EXPECT_EQ(Find(got, e.entry), want)
-                    << "entry " << e.entry << " state " << state << " sessionOpen " << sessionOpen;
+                EXPECT_EQ(Find(got, e.entry), Want(e, state, sessionOpen, runAgain))
+                    << "entry " << e.entry << " state " << state << " sessionOpen " << sessionOpen
+                    << " runAgain " << runAgain;
             }
             // Nothing outside the known entries is touched.
             for (const auto& kv : got) {
@@ -74,28 +84,33 @@ TEST(MenuTable, EveryEntryInEveryState)
     }
 }
 
-// States 3 and 4 set Exit and View log before the session entries, and no
-// entry is set twice within one state (so the order cannot undo a setting).
+// States 3 and 4 set Exit, View log and Run again before the session
+// entries, and no entry is set twice within one state (so the order cannot
+// undo a setting).
 TEST(MenuTable, StatusStatesChainWithoutRepeats)
 {
     for (int state = 3; state <= 4; ++state) {
         for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
             MenuAction a[MENU_ACTIONS_MAX];
-            int n = MenuStateActions(state, sessionOpen, a);
-            ASSERT_EQ(n, 13);
+            int n = MenuStateActions(state, sessionOpen, 1, a);
+            ASSERT_EQ(n, MENU_ACTIONS_MAX);
             EXPECT_EQ(a[0].entry, CMD_EXIT);
             EXPECT_EQ(a[1].entry, CMD_VIEW_LOG);
+            EXPECT_EQ(a[2].entry, CMD_RUN_AGAIN);
             std::map<int, int> seen;
             for (int i = 0; i < n; ++i) EXPECT_EQ(++seen[a[i].entry], 1) << a[i].entry;
         }
     }
 }
 
-TEST(MenuTable, SessionFlagMattersOnlyInStateFour)
+TEST(MenuTable, SessionAndRunAgainFlagsMatterOnlyInStateFour)
 {
-    for (int state = 0; state <= 3; ++state)
+    for (int state = 0; state <= 3; ++state) {
         EXPECT_EQ(Apply(state, 0), Apply(state, 1)) << "state " << state;
+        EXPECT_EQ(Apply(state, 0, 0), Apply(state, 0, 1)) << "state " << state;
+    }
     EXPECT_NE(Apply(4, 0), Apply(4, 1));
+    EXPECT_NE(Apply(4, 0, 0), Apply(4, 0, 1));
 }
 
 TEST(MenuTable, StatesOutsideTheRangeGiveNoAction)
@@ -104,7 +119,7 @@ TEST(MenuTable, StatesOutsideTheRangeGiveNoAction)
     for (int state : states) {
         for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
             MenuAction a[MENU_ACTIONS_MAX];
-            EXPECT_EQ(MenuStateActions(state, sessionOpen, a), 0) << "state " << state;
+            EXPECT_EQ(MenuStateActions(state, sessionOpen, 1, a), 0) << "state " << state;
         }
     }
 }

@@ -50,56 +50,64 @@ def log_lines_bounded(log):
 
 
 # ------------------------------------------------------------ command line
+def echo_of(log):
+    """The command line as the run's echo lines give it, pieces joined."""
+    first, more = prefix_of("IDS_COMMAND_RUN"), prefix_of("IDS_COMMAND_RUN_MORE")
+    return "".join(l.split(more, 1)[1] if more in l else l.split(first, 1)[1]
+                   for l in log.splitlines() if first in l or more in l)
+
+
 def test_longest_command_line_with_a_bad_switch(wine, program, ftp):
+    """The longest line Windows passes: held whole, so the bad switch at its
+    end is met; the echo in the log is the whole line, password masked."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
-    args = fill_to_longest(exe, ["-P" + "p" * 5000, "-U" + "u" * 5000, "-xy"], "y")
+    args = fill_to_longest(exe, ["-P" + "p" * 159, "-U" + "u" * 79, "-xy"], "y")
     assert windows_line_length(exe, args) == WINE_LONGEST_LINE
     out = run_batch(wine, exe, args, directory)
     assert_failed_cleanly(out)
-    # The command string holds 255 characters of what is left after the switches.
-    command_string = args[-1][:255]
-    assert out.boxes[0][1] == text_of("IDS_BAD_SWITCH", command_string)
+    command_string = args[-1]
+    # The box shows as much of the words as one message holds.
+    assert out.boxes[0][1] == text_of("IDS_BAD_SWITCH", command_string)[:1023]
     assert ftp.commands() == [], "nothing behind the bad switch is done"
     log_lines_bounded(out.log)
-    echo = [l for l in out.log.splitlines() if prefix_of("IDS_COMMAND_RUN") in l]
-    assert len(echo) == 1 and "-P" in echo[0]
+    assert echo_of(out.log) == " ".join(["-P*****"] + args[1:])
     assert "ppppp" not in out.log, "the password shows in the echo"
 
 
-def test_longest_command_line_word_is_cut_and_fails_cleanly(wine, program, ftp, tmp_path):
-    """A -S word of some 32000 characters: its first 252 characters are the
-    path, which does not exist, so the send fails with the transfer box."""
+def test_longest_command_line_word_fails_before_anything_is_done(wine, program, ftp, tmp_path):
+    """A -S word of some 32000 characters is held whole; as a file name it is
+    longer than a path can be, so the run stops with its own message before
+    it connects: a cut name would send another file."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
     folder = harness.win_path(str(tmp_path / "out")) + "\\"
     args = fill_to_longest(exe, ["-S", folder + "f"], "f")
     out = run_batch(wine, exe, args, directory)
-    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert_failed_cleanly(out, prefix_of("IDS_CMDLINE_NAME_CUT"))
     assert len(out.boxes) == 1
-    assert set(stored(ftp)) <= {"latest.num"}
+    assert ftp.commands() == []
     log_lines_bounded(out.log)
 
 
 @pytest.mark.parametrize("switch", ["U", "P", "H"])
-def test_switch_values_beyond_their_fields_are_cut(wine, program, ftp, tmp_path, switch):
-    """-U and -P values of 300 characters are cut to 79 and 159: a server
-    account whose name or password is exactly the cut value logs in. A -H of
-    300 characters is cut to 79 and names no host: the connect box."""
+def test_switch_values_that_fit_their_fields_are_used_whole(wine, program, ftp, tmp_path, switch):
+    """-U and -P values of exactly 79 and 159 characters log in; a -H of 79
+    characters is taken whole (and names no host: the connect box)."""
     exe, directory = program
-    long_user, long_password = "U" * 79 + "x" * 221, "P" * 159 + "y" * 141
+    long_user, long_password = "U" * 79, "P" * 159
     if switch == "U":
         ftp.stop()
-        ftp.users = {long_user[:79]: {"password": "secret", "home": "."}}
+        ftp.users = {long_user: {"password": "secret", "home": "."}}
         ftp.start()
         value = long_user
     elif switch == "P":
         ftp.stop()
-        ftp.users = {"tester": {"password": long_password[:159], "home": "."}}
+        ftp.users = {"tester": {"password": long_password, "home": "."}}
         ftp.start()
         value = long_password
     else:
-        value = "h" * 300
+        value = "h" * 79
     write_settings(wine, ftp.host, password="secret", Log=1, Queue=0, FtpLock=0)
     path = make_file(tmp_path, "a.txt")
     out = run_batch(wine, exe, ["-" + switch + value, "-S", harness.win_path(path)], directory)
@@ -109,23 +117,28 @@ def test_switch_values_beyond_their_fields_are_cut(wine, program, ftp, tmp_path,
     else:
         assert out.exit_code == 1, (out.exit_code, out.boxes)
         users = [c["arg"] for c in ftp.commands() if c["cmd"] == "USER"]
-        assert users == [long_user[:79] if switch == "U" else "tester"]
+        assert users == [long_user if switch == "U" else "tester"]
         assert len(stored(ftp)) == 1
     log_lines_bounded(out.log)
-    assert "P" * 20 not in out.log and "y" * 20 not in out.log
+    assert "P" * 20 not in out.log
 
 
-def test_over_long_user_fails_the_login_cleanly(wine, program, ftp, tmp_path):
+@pytest.mark.parametrize("switch,longest", [("U", 79), ("P", 159), ("H", 79)])
+def test_switch_values_beyond_their_fields_fail_the_run_visibly(wine, program, ftp, tmp_path,
+                                                               switch, longest):
+    """A value one character or more beyond its field is not used cut: the
+    run does nothing, the box names the switch, and the exit code is 0."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
-    out = run_batch(wine, exe, ["-U" + "n" * 300, "-S", harness.win_path(make_file(tmp_path, "a.txt"))],
-                    directory)
-    assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
-    assert [c["arg"] for c in ftp.commands() if c["cmd"] == "USER"] == ["n" * 79]
-    assert count(ftp, "STOR") == 0
-
-
-# -------------------------------------------------------------- list files
+    for value in ("v" * (longest + 1), "w" * 300):
+        out = run_batch(wine, exe, ["-" + switch + value, "-S", harness.win_path(make_file(tmp_path, "a.txt"))],
+                        directory)
+        assert_failed_cleanly(out, text_of("IDS_CMDLINE_VALUE_CUT", "-" + switch, longest))
+        assert len(out.boxes) == 1
+        assert ftp.commands() == [], "the cut value reached the server"
+        log_lines_bounded(out.log)
+        if switch == "P":
+            assert value[:20] not in out.log
 def _list_cases(tmp_path, real):
     rnd = random.Random(1234)
     garbage = bytes(rnd.randrange(256) for _ in range(20000))

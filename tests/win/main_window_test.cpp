@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <string>
 #include "app/main_window.h"
+#include "app/cmdline.h"
+#include "app/startup.h"
 #include "core/state.h"
 #include "core/catalogue.h"
 #include "resources/ids.h"
@@ -41,7 +43,7 @@ protected:
             WNDCLASSA wc;
             ZeroMemory(&wc, sizeof wc);
             wc.lpfnWndProc = MainWindowProc;
-            wc.cbWndExtra = 20;
+            wc.cbWndExtra = MAIN_WINDOW_EXTRA_BYTES;
             wc.hInstance = GetModuleHandleA(NULL);
             wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
             wc.lpszClassName = kClass;
@@ -55,6 +57,7 @@ protected:
         lstrcpyA(g_settings.Password, "secret");
         g_settings.FtpPassive = 1;
         g_state.configOnly = 0;
+        g_state.unattended = 0;
         g_state.sessionOpen = 0;
         g_state.statusWindow = NULL;
         g_state.selectedFile[0] = '\0';
@@ -151,17 +154,110 @@ TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
     EXPECT_EQ(TakeQuit(), -1);
 }
 
-// A command line much longer than an information line: echoed cut, nothing
-// overruns, the password still hidden.
-TEST_F(MainWindow, LongCommandLineEchoStaysBounded)
+// A command line much longer than an information line: echoed in several
+// lines, one after the other, nothing overruns, the password still hidden.
+TEST_F(MainWindow, LongCommandLineEchoGoesOnInFurtherLines)
 {
     std::string line = "-Ptopsecret " + std::string(3000, 'w');
     Create(line.c_str(), "");
     SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
     std::string screen = ScreenText(window);
-    EXPECT_NE(screen.find("-P*****"), std::string::npos);
+    EXPECT_NE(screen.find(FormatScratch(IDS_COMMAND_RUN, "-P*****")), std::string::npos) << screen;
     EXPECT_EQ(screen.find("topsecret"), std::string::npos);
+    std::string more = FormatScratch(IDS_COMMAND_RUN_MORE, "");
+    size_t pieces = 0;
+    for (size_t at = screen.find(more); at != std::string::npos; at = screen.find(more, at + 1)) ++pieces;
+    EXPECT_GE(pieces, 3000u / 160u) << screen;
     EXPECT_EQ(TakeQuit(), 1);
+}
+
+// The run ends with one summary line: files and bytes moved, and the exit
+// code it gives.
+TEST_F(MainWindow, RunEndsWithItsSummaryLine)
+{
+    testsupport::BoxWatcher boxes;
+    g_state.filesMoved = 7;
+    g_state.bytesMoved = 9;
+    Create("list.txt", "list.txt");
+    std::string screen = ScreenText(window);
+    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 0)), std::string::npos)
+        << "the counts are the run's own, and a failed run gives 0\n" << screen;
+    DestroyWindow(window);
+    Discard();
+    Create("", "");
+    SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
+    EXPECT_NE(ScreenText(window).find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 1)), std::string::npos);
+    EXPECT_EQ(TakeQuit(), 1);
+}
+
+// -Q: a failed run shows no window and waits for nobody; it ends with 0.
+TEST_F(MainWindow, UnattendedFailedRunEndsByItselfWithZero)
+{
+    testsupport::BoxWatcher boxes;
+    g_state.unattended = 1;
+    Create("-Q list.txt", "list.txt");
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(TakeQuit(), 0);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+}
+
+// A switch value longer than its setting holds: nothing is run (no connect,
+// no word taken), the error names the switch, Run again is not offered (it
+// would meet the same cut), and the program waits for the user.
+TEST_F(MainWindow, CutSwitchValueFailsTheRunVisibly)
+{
+    testsupport::BoxWatcher boxes;
+    commandLine = "-U" + std::string(100, 'u') + " -S a.txt";
+    g_commandLine = commandLine.c_str();
+    ParseCommandLine();
+    ASSERT_EQ(CommandLineCuts(), CMDLINE_CUT_USER);
+    HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+    window = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, NULL, menu,
+                             GetModuleHandleA(NULL), NULL);
+    ASSERT_TRUE(window != NULL);
+    std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, FormatScratch(IDS_CMDLINE_VALUE_CUT, "-U", (int)sizeof g_settings.User - 1));
+    EXPECT_STREQ(g_state.selectedFile, "") << "no word was taken";
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(MenuEnabled(CMD_RUN_AGAIN));
+    EXPECT_EQ(TakeQuit(), -1);
+}
+
+// A file name longer than selectedFile holds stops the run before it
+// connects: cut, it would name another file.
+TEST_F(MainWindow, OverLongFileNameStopsTheRun)
+{
+    testsupport::BoxWatcher boxes;
+    std::string words = "-S " + std::string(600, 'f') + " -S b.txt";
+    Create(words.c_str(), words.c_str());
+    std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, FormatScratch(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1));
+    EXPECT_EQ(g_state.sessionOpen, 0);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(TakeQuit(), -1);
+}
+
+// Run again is refused while the status window is open: it arrives in the
+// middle of an operation through the transfer's message loop.
+TEST_F(MainWindow, RunAgainIsRefusedWhileTheStatusWindowIsOpen)
+{
+    testsupport::BoxWatcher boxes;
+    Create("first", "first");
+    ASSERT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
+    lstrcpyA(g_state.selectedFile, "untouched");
+    HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    g_state.statusWindow = fakeStatus;
+    size_t before = boxes.Count();
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_STREQ(g_state.selectedFile, "untouched") << "a run started inside the operation";
+    EXPECT_EQ(boxes.Count(), before);
+    g_state.statusWindow = NULL;
+    DestroyWindow(fakeStatus);
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_STREQ(g_state.selectedFile, "first");
 }
 
 TEST_F(MainWindow, EmptyCommandStringOnlyEchoesAndQuitsWithOne)
@@ -231,6 +327,37 @@ TEST_F(MainWindow, ConfigSwitchGluedToAWordHandlesTheWord)
     EXPECT_GE(boxes.Count(), 1u) << "the failed connect is reported";
     EXPECT_EQ(settings.Seen(), 0) << "the settings dialog opened during the run";
     EXPECT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS) << "the settings command waits for the message loop";
+}
+
+// -C with a word that fails: the settings dialog still opens after the run,
+// and closing it ends the program with 0, not the 1 of a good run.
+TEST_F(MainWindow, FailedConfigurationRunEndsWithZeroWhenTheDialogCloses)
+{
+    testsupport::BoxWatcher boxes;
+    Create("-C word", "-C word");
+    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_TRUE(IsWindowVisible(window)) << "the failure is in view";
+    ASSERT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS);
+    EXPECT_EQ(TakeQuit(), -1);
+    {
+        SettingsWatcher settings;
+        SendMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
+        EXPECT_EQ(settings.Seen(), 1);
+    }
+    EXPECT_EQ(TakeQuit(), 0);
+    EXPECT_EQ(g_state.configOnly, 1);
+}
+
+TEST_F(MainWindow, GoodConfigurationRunEndsWithOneWhenTheDialogCloses)
+{
+    Create("-C", "-C");
+    ASSERT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS);
+    {
+        SettingsWatcher settings;
+        SendMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
+        EXPECT_EQ(settings.Seen(), 1);
+    }
+    EXPECT_EQ(TakeQuit(), 1);
 }
 
 // While the status window is open, none of the ways of closing the window,

@@ -1,5 +1,7 @@
 // Menu states on the real main menu of the resource library, attached to a
-// hidden window as the main window carries it.
+// hidden window as the main window carries it. What each state does is the
+// native menu table's test; here: that SetMenuState puts exactly those
+// actions on the menu, and the offer of Run again.
 #include <gtest/gtest.h>
 #include <map>
 #include "test_support.h"
@@ -8,38 +10,12 @@
 
 namespace {
 
-// 'E' enabled, 'G' greyed, '-' left as it was; state 4 with and without a session.
-struct EntryStates {
-    int entry;
-    char state[4];      // states 0..3
-    char closedNone;    // state 4, sessionOpen 0
-    char closedOpen;    // state 4, sessionOpen 1
+// Every identifier a state may touch, whether the menu shows it or not.
+const int kEntries[] = {
+    CMD_ABOUT, CMD_EXIT, CMD_NONE_10102, CMD_SETTINGS, CMD_SEND_FILE, CMD_SEND_LIST,
+    CMD_CONNECT, CMD_DISCONNECT, CMD_RUN_AGAIN, CMD_NONE_10109, CMD_CONNECT_SEND_FILE,
+    CMD_CONNECT_SEND_LIST, CMD_NONE_10113, CMD_VIEW_LOG, CMD_NONE_10120, CMD_NONE_10121,
 };
-
-const EntryStates kEntries[] = {
-    //                          0    1    2    3     4/none 4/open
-    {CMD_ABOUT,             {'-', '-', '-', '-'}, '-', '-'},
-    {CMD_EXIT,              {'-', '-', '-', 'G'}, 'E', 'E'},
-    {CMD_SETTINGS,          {'G', 'E', 'G', 'G'}, 'E', 'G'},
-    {CMD_SEND_FILE,         {'E', 'G', 'G', 'G'}, 'G', 'E'},
-    {CMD_SEND_LIST,         {'E', 'G', 'G', 'G'}, 'G', 'E'},
-    {CMD_CONNECT,           {'G', 'E', 'G', 'G'}, 'E', 'G'},
-    {CMD_DISCONNECT,        {'E', 'G', 'G', 'G'}, 'G', 'E'},
-    {CMD_RUN_AGAIN,         {'-', '-', '-', '-'}, '-', '-'},
-    {CMD_NONE_10109,        {'G', 'G', 'G', 'G'}, 'G', 'G'},
-    {CMD_CONNECT_SEND_FILE, {'G', 'E', 'G', 'G'}, 'E', 'G'},
-    {CMD_CONNECT_SEND_LIST, {'G', 'E', 'G', 'G'}, 'E', 'G'},
-    {CMD_NONE_10113,        {'E', 'G', 'G', 'G'}, 'G', 'E'},
-    {CMD_VIEW_LOG,          {'-', '-', '-', 'G'}, 'E', 'E'},
-    {CMD_NONE_10120,        {'G', 'E', 'G', 'G'}, 'E', 'G'},
-    {CMD_NONE_10121,        {'G', 'E', 'G', 'G'}, 'E', 'G'},
-};
-
-char Expect(const EntryStates& e, int state, int sessionOpen)
-{
-    if (state < 4) return e.state[state];
-    return sessionOpen ? e.closedOpen : e.closedNone;
-}
 
 class MenuStates : public ::testing::Test {
 protected:
@@ -53,13 +29,16 @@ protected:
         ASSERT_TRUE(window_ != NULL);
         ASSERT_EQ(GetMenu(window_), menu_);
         g_state.sessionOpen = 0;
+        g_state.statusWindow = NULL;
     }
     void TearDown() override
     {
         if (window_) DestroyWindow(window_);   // destroys the attached menu too
         g_state.sessionOpen = 0;
+        g_state.statusWindow = NULL;
     }
 
+    // 'E' enabled, 'G' greyed, '?' not in the menu.
     char State(int entry)
     {
         UINT s = GetMenuState(menu_, (UINT)entry, MF_BYCOMMAND);
@@ -68,13 +47,13 @@ protected:
     }
     void SetAll(char value)
     {
-        for (const EntryStates& e : kEntries)
-            EnableMenuItem(menu_, (UINT)e.entry, MF_BYCOMMAND | (value == 'E' ? MF_ENABLED : MF_GRAYED));
+        for (int entry : kEntries)
+            EnableMenuItem(menu_, (UINT)entry, MF_BYCOMMAND | (value == 'E' ? MF_ENABLED : MF_GRAYED));
     }
     std::map<int, char> Snapshot()
     {
         std::map<int, char> m;
-        for (const EntryStates& e : kEntries) m[e.entry] = State(e.entry);
+        for (int entry : kEntries) m[entry] = State(entry);
         return m;
     }
 
@@ -82,86 +61,104 @@ protected:
     HWND window_ = NULL;
 };
 
-TEST_F(MenuStates, TheMenuCarriesEveryEntry)
-{
-    for (const EntryStates& e : kEntries) EXPECT_NE(State(e.entry), '?') << e.entry;
-}
-
-// From an all-enabled and from an all-greyed menu, each state sets exactly its
-// entries and leaves the others (About, Run again, and Exit and View log
-// outside the status states) as they were.
-TEST_F(MenuStates, EveryEntryAfterEachState)
+// From an all-enabled and from an all-greyed menu, each state sets the
+// entries of its actions, in every combination of session and Run again
+// offer, and leaves every other entry as it was. Entries the menu does not
+// show stay absent.
+TEST_F(MenuStates, EachStatePutsItsActionsOnTheMenu)
 {
     const char starts[] = {'E', 'G'};
-    for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
-        for (int state = 0; state <= 4; ++state) {
-            for (char start : starts) {
-                SetAll(start);
-                g_state.sessionOpen = sessionOpen;
-                SetMenuState(window_, state);
-                for (const EntryStates& e : kEntries) {
-                    char want = Expect(e, state, sessionOpen);
-                    if (want == '-') want = start;
-                    EXPECT_EQ(State(e.entry), want) << "entry " << e.entry << " state " << state
-                        << " sessionOpen " << sessionOpen << " start " << start;
+    for (int offered = 0; offered <= 1; ++offered) {
+        if (offered) OfferRunAgain(window_);
+        ASSERT_EQ(RunAgainOffered(), offered);
+        for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
+            for (int state = 0; state <= 4; ++state) {
+                for (char start : starts) {
+                    SetAll(start);
+                    std::map<int, char> want = Snapshot();
+                    MenuAction actions[MENU_ACTIONS_MAX];
+                    int n = MenuStateActions(state, sessionOpen, offered, actions);
+                    ASSERT_GT(n, 0);
+                    for (int i = 0; i < n; ++i)
+                        if (want[actions[i].entry] != '?')
+                            want[actions[i].entry] = actions[i].enabled ? 'E' : 'G';
+                    g_state.sessionOpen = sessionOpen;
+                    SetMenuState(window_, state);
+                    EXPECT_EQ(Snapshot(), want) << "state " << state << " sessionOpen " << sessionOpen
+                                                << " offered " << offered << " start " << start;
                 }
             }
         }
     }
 }
 
-// An operation framed by the status window: start-up state 1, then 3 while it
-// runs, then 4 when it ends, with or without a session by then.
+// An operation framed by the status window: start-up state, then opening
+// while it runs, then closing when it ends, with or without a session by then.
 TEST_F(MenuStates, StatusFrameReturnsToTheSessionState)
 {
     for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
-        SetMenuState(window_, 1);
+        SetMenuState(window_, MENU_NO_SESSION);
         EXPECT_EQ(State(CMD_CONNECT), 'E');
         EXPECT_EQ(State(CMD_SEND_FILE), 'G');
-        SetMenuState(window_, 3);
+        SetMenuState(window_, MENU_STATUS_OPENING);
         EXPECT_EQ(State(CMD_EXIT), 'G');
         EXPECT_EQ(State(CMD_VIEW_LOG), 'G');
         EXPECT_EQ(State(CMD_CONNECT), 'G');
         EXPECT_EQ(State(CMD_SETTINGS), 'G');
         g_state.sessionOpen = sessionOpen;
-        SetMenuState(window_, 4);
+        SetMenuState(window_, MENU_STATUS_CLOSING);
         EXPECT_EQ(State(CMD_EXIT), 'E');
         EXPECT_EQ(State(CMD_VIEW_LOG), 'E');
         EXPECT_EQ(State(CMD_CONNECT), sessionOpen ? 'G' : 'E');
         EXPECT_EQ(State(CMD_DISCONNECT), sessionOpen ? 'E' : 'G');
         EXPECT_EQ(State(CMD_SEND_LIST), sessionOpen ? 'E' : 'G');
-        EXPECT_EQ(State(CMD_NONE_10109), 'G');
         g_state.sessionOpen = 0;
     }
 }
 
-// The resource's own start state of Run again survives every state, greyed or
-// enabled; About is never greyed by a state.
-TEST_F(MenuStates, AboutAndRunAgainAreNeverTouched)
+// Run again starts greyed, as the resource defines it. A failed run offers
+// it: enabled at once without a status window, greyed while one is open (no
+// run inside an operation), and given back when it closes. About is never
+// touched.
+TEST_F(MenuStates, RunAgainIsOfferedOnlyOutsideTheStatusWindow)
 {
-    EXPECT_EQ(State(CMD_RUN_AGAIN), 'G');   // as the menu resource defines it
-    for (int pass = 0; pass < 2; ++pass) {
-        char runAgain = pass ? 'E' : 'G';
-        char about = pass ? 'G' : 'E';
-        EnableMenuItem(menu_, CMD_RUN_AGAIN, MF_BYCOMMAND | (runAgain == 'E' ? MF_ENABLED : MF_GRAYED));
-        EnableMenuItem(menu_, CMD_ABOUT, MF_BYCOMMAND | (about == 'E' ? MF_ENABLED : MF_GRAYED));
-        const int sequence[] = {1, 3, 4, 2, 0, 3, 4};
-        for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
-            g_state.sessionOpen = sessionOpen;
-            for (int state : sequence) {
-                SetMenuState(window_, state);
-                EXPECT_EQ(State(CMD_RUN_AGAIN), runAgain) << "state " << state;
-                EXPECT_EQ(State(CMD_ABOUT), about) << "state " << state;
-                EXPECT_EQ(State(CMD_NONE_10109), 'G') << "state " << state;
-            }
-        }
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'G');
+    const int sequence[] = {MENU_NO_SESSION, MENU_STATUS_OPENING, MENU_STATUS_CLOSING, MENU_BUSY,
+                            MENU_SESSION_OPEN};
+    for (int state : sequence) {
+        SetMenuState(window_, state);
+        EXPECT_EQ(State(CMD_RUN_AGAIN), 'G') << "state " << state << " before any offer";
+    }
+
+    HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    g_state.statusWindow = fakeStatus;
+    OfferRunAgain(window_);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'G') << "offered while the status window is open";
+    g_state.statusWindow = NULL;
+    DestroyWindow(fakeStatus);
+    SetMenuState(window_, MENU_STATUS_CLOSING);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'E');
+
+    SetMenuState(window_, MENU_STATUS_OPENING);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'G');
+    SetMenuState(window_, MENU_BUSY);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'G');
+    SetMenuState(window_, MENU_STATUS_CLOSING);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'E');
+    OfferRunAgain(window_);
+    EXPECT_EQ(State(CMD_RUN_AGAIN), 'E');
+
+    EnableMenuItem(menu_, CMD_ABOUT, MF_BYCOMMAND | MF_GRAYED);
+    for (int state : sequence) {
+        SetMenuState(window_, state);
+        EXPECT_EQ(State(CMD_ABOUT), 'G') << "state " << state;
     }
 }
 
 TEST_F(MenuStates, StatesOutsideTheRangeChangeNothing)
 {
     // A mixed menu, so that any change shows.
-    SetMenuState(window_, 0);
+    SetMenuState(window_, MENU_SESSION_OPEN);
     EnableMenuItem(menu_, CMD_EXIT, MF_BYCOMMAND | MF_GRAYED);
     const int states[] = {-1, 5, 6, 100, -100, 2147483647};
     for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
@@ -184,6 +181,8 @@ TEST(MenuStatesWithoutMenu, NothingToApply)
         SetMenuState(bare, state);
         SetMenuState(NULL, state);
     }
+    OfferRunAgain(bare);
+    OfferRunAgain(NULL);
     EXPECT_TRUE(GetMenu(bare) == NULL);
     DestroyWindow(bare);
 }

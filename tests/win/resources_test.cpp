@@ -76,6 +76,8 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_COUNTER_NO_NUMBER, "s"},
 
         // start-up, command line and command runner
+        {IDS_CMDLINE_VALUE_CUT, "sd"}, {IDS_CMDLINE_WORDS_CUT, "d"}, {IDS_CMDLINE_NAME_CUT, "d"},
+        {IDS_COMMAND_RUN_MORE, "s"}, {IDS_RUN_SUMMARY, "ddd"},
 
         // transcript, reporting and status window
         {IDS_LOG_OPEN_REASON, "ss"},
@@ -89,6 +91,8 @@ std::vector<CatalogueEntry> Catalogue()
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});
     for (UINT id = IDS_INET_ERROR_FIRST; id <= IDS_INET_ERROR_LAST; ++id)
+        c.push_back({id, ""});
+    for (UINT id = IDS_USAGE_FIRST; id <= IDS_USAGE_LAST; ++id)
         c.push_back({id, ""});
     return c;
 }
@@ -157,6 +161,9 @@ TEST(Resources, FilterIsPairsEndingWithBar)
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts.size() % 2, 0u);
     for (const std::string& p : parts) EXPECT_FALSE(p.empty()) << f;
+    // All files first, so that any file can be sent; list files offered.
+    EXPECT_EQ(parts[1], "*.*") << f;
+    EXPECT_NE(std::find(parts.begin(), parts.end(), "*.lst;*.txt"), parts.end()) << f;
 }
 
 // ---- Menu -------------------------------------------------------------------
@@ -179,15 +186,21 @@ void CollectCommands(HMENU menu, std::vector<UINT>& ids)
 
 } // namespace
 
+// Every command once; the identifiers without a command are not shown.
 TEST(Resources, MenuCarriesEveryCommandOnce)
 {
     HMENU menu = LoadMenuA(testsupport::LoadResourceLibrary(), RES_MENU_MAIN);
     ASSERT_NE(menu, (HMENU)NULL);
     const UINT commands[] = {
-        CMD_ABOUT, CMD_EXIT, CMD_NONE_10102, CMD_SETTINGS, CMD_SEND_FILE, CMD_SEND_LIST,
-        CMD_CONNECT, CMD_DISCONNECT, CMD_RUN_AGAIN, CMD_NONE_10109, CMD_CONNECT_SEND_FILE,
-        CMD_CONNECT_SEND_LIST, CMD_NONE_10113, CMD_VIEW_LOG, CMD_NONE_10120, CMD_NONE_10121,
+        CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_SEND_FILE, CMD_SEND_LIST,
+        CMD_CONNECT, CMD_DISCONNECT, CMD_RUN_AGAIN, CMD_CONNECT_SEND_FILE,
+        CMD_CONNECT_SEND_LIST, CMD_VIEW_LOG,
     };
+    const UINT withoutCommand[] = {
+        CMD_NONE_10102, CMD_NONE_10109, CMD_NONE_10113, CMD_NONE_10120, CMD_NONE_10121,
+    };
+    for (UINT id : withoutCommand)
+        EXPECT_EQ(GetMenuState(menu, id, MF_BYCOMMAND), (UINT)-1) << "entry " << id << " is shown";
     std::vector<UINT> found;
     CollectCommands(menu, found);
     EXPECT_EQ(found.size(), sizeof commands / sizeof commands[0]);

@@ -1,0 +1,128 @@
+"""The command line end to end: long lines held whole, the summary line, the
+unattended switch, the usage box, a failed configuration run, and no run
+started inside a running one."""
+import os
+import re
+
+import pytest
+
+import harness
+from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
+from e2e_util import MAIN_CLASS, make_file, prefix_of, stored, text_of, wait_until
+
+IDC_CFG_HOST = ids.IDC_CFG_HOST
+
+
+@pytest.fixture
+def program(tmp_path):
+    directory = str(tmp_path / "Program Files" / "Varnel FTP")
+    exe = harness.install_program(directory)
+    return exe, directory
+
+
+def echo_of(log):
+    """The command line as the run's echo lines give it, pieces joined."""
+    first, more = prefix_of("IDS_COMMAND_RUN"), prefix_of("IDS_COMMAND_RUN_MORE")
+    text = ""
+    for line in log.splitlines():
+        if more in line:
+            text += line.split(more, 1)[1]
+        elif first in line:
+            text += line.split(first, 1)[1]
+    return text
+
+
+def sent(ftp):
+    """Base names of the files sent, the job counter aside."""
+    return [n for n in stored(ftp) if n != "latest.num"]
+
+
+def summaries(log):
+    """(files, bytes, exit code) of every summary line of the log."""
+    pattern = re.escape(catalogue("IDS_RUN_SUMMARY")).replace("%lu", r"(\d+)").replace("%d", r"(\d+)")
+    return [tuple(int(g) for g in m.groups()) for m in re.finditer(pattern, log)]
+
+
+def test_eight_long_paths_are_all_sent_and_echoed_whole(wine, program, ftp, tmp_path):
+    """Far more than 255 characters of words: every file is sent, the echo
+    in the log is the whole line with the password masked, and the run ends
+    with its summary line and exit code 1."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    args = ["-Psecret"]
+    names = []
+    for i in range(8):
+        name = "file-%d-%s.txt" % (i, "n" * 50)
+        path = make_file(tmp_path, name)
+        args += ["-S", harness.win_path(path)]
+        names.append(name)
+    assert all(" " not in a for a in args)
+    assert len(" ".join(args)) > 600
+    proc = wine.start(exe, args)
+    assert wait_exit(proc, 180) == 1
+    assert sorted(sent(ftp)) == sorted(names)
+    log = read_log(directory)
+    assert echo_of(log) == " ".join(["-P*****"] + args[1:])
+    assert "secret" not in log
+    got = summaries(log)
+    assert len(got) == 1 and got[0][2] == 1, got
+    assert log.rstrip("\n").splitlines()[-1].endswith(text_of("IDS_RUN_SUMMARY", got[0][0], got[0][1], 1))
+
+
+def test_run_again_during_a_transfer_starts_no_second_run(wine, program, ftp, tmp_path):
+    """Run the command line again, chosen while the status window is open:
+    no run inside the run, the transfer goes through once."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    ftp.set_faults({"delay": [{"cmd": "STOR", "seconds": 3}]})
+    path = make_file(tmp_path, "big.txt", b"x" * 20000)
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-S", harness.win_path(path)])
+        status = d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=60)
+        assert status, "no status window"
+        main = d.wait_window(MAIN_CLASS, timeout=30)
+        assert main
+        d.command(main, ids.CMD_RUN_AGAIN)
+        assert wait_exit(proc, 120) == 1
+    assert sent(ftp) == ["big.txt"]
+    log = read_log(directory)
+    assert log.count(prefix_of("IDS_COMMAND_RUN")) == 1, log
+    assert [s[2] for s in summaries(log)] == [1]
+
+
+def test_failed_configuration_run_opens_the_settings_and_ends_with_0(wine, program, ftp, tmp_path):
+    """-C with a word that fails: the failure is shown, the settings dialog
+    still opens after the run, and closing it ends the program with 0."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    missing = harness.win_path(str(tmp_path / "out" / "missing.txt"))
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-C", "-S", missing])
+        box = d.msgbox(timeout=120)
+        assert box, "the failure is not reported"
+        d.msgbox_answer(box[0])
+        dialog = d.find_dialog_with_control(IDC_CFG_HOST, timeout=120)
+        assert dialog, "no settings dialog after the failed run"
+        assert wait_exit(proc, 1) is None
+        d.notify(dialog, 1)   # OK
+        assert wait_exit(proc, 60) == 0
+    assert [s[2] for s in summaries(read_log(directory))] == [0]
+
+
+@pytest.mark.parametrize("switch", ["-?", "/?"])
+def test_usage_box_names_every_switch_and_the_exit_codes(wine, program, switch):
+    exe, directory = program
+    write_settings(wine, "host.example.test")
+    with Driver(wine) as d:
+        proc = wine.start(exe, [switch, "-S", "never.txt"])
+        box = d.msgbox(timeout=60)
+        assert box, "no usage box"
+        lines = box[2].replace("\r", "").split("\n")
+        expected = [catalogue(str(n)) .replace("\\t", "\t")
+                    for n in range(ids.IDS_USAGE_FIRST, ids.IDS_USAGE_LAST + 1)]
+        assert lines == expected
+        for word in ("-D", "-H", "-U", "-P", "-Q", "-?", "-M", "-S", "-R", "-C", "Exit code 1", "Exit code 0"):
+            assert any(l.startswith(word) or (" " + word) in l for l in lines), word
+        assert not d.wait_window(MAIN_CLASS, timeout=1), "the usage start runs nothing"
+        d.msgbox_answer(box[0])
+        assert wait_exit(proc, 60) == 0
