@@ -233,6 +233,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     case CMD_VIEW_LOG:
         if (!g_state.statusWindow) ViewLog();
         return 0;
+    case CMD_COPY:
+        CopyTranscript(window);
+        return 0;
     }
     return DefWindowProcA(window, WM_COMMAND, wParam, lParam);
 }
@@ -359,6 +362,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_VSCROLL:
         ScrollTranscriptVertical(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_MOUSEWHEEL:
+        WheelTranscript(window, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case WM_KEYDOWN:
+        // The paging keys, and Ctrl+C as the Copy command.
+        if (KeyTranscript(window, wParam)) return 0;
+        break;
     case WM_CLOSE:
         if (g_state.statusWindow) return 0;
         DestroyWindow(window);

@@ -34,7 +34,7 @@ def echo_of(log):
 
 def sent(ftp):
     """Base names of the files sent, the job counter aside."""
-    return [n for n in stored(ftp) if n != "latest.num"]
+    return [n for n in stored(ftp) if n != "latest.num" and not n.startswith("latest.num.")]
 
 
 def summaries(log):

@@ -48,9 +48,15 @@ def closings(directory):
     return read_log(directory).count(catalogue("IDS_CLOSING_FTP"))
 
 
+def is_counter(name):
+    """The job counter, or the temporary name it goes up under before the
+    rename over it."""
+    return name == "latest.num" or name.startswith("latest.num.")
+
+
 def stored_names(ftp):
     return [os.path.basename(c["arg"]) for c in ftp.commands()
-            if c["cmd"] == "STOR" and os.path.basename(c["arg"]) != "latest.num"]
+            if c["cmd"] == "STOR" and not is_counter(os.path.basename(c["arg"]))]
 
 
 def remote_files(ftp):

@@ -390,6 +390,31 @@ TEST_F(MainWindow, ExitQuitsWithZeroWithoutDestroyingTheWindow)
     EXPECT_TRUE(IsWindow(window));
 }
 
+// Edit > Copy puts the transcript's lines on the clipboard.
+TEST_F(MainWindow, CopyCommandPutsTheTranscriptOnTheClipboard)
+{
+    Create("", "");
+    SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
+    ASSERT_EQ(TakeQuit(), 1);
+    ASSERT_TRUE(OpenClipboard(window));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_EQ(SendMessageA(window, WM_COMMAND, CMD_COPY, 0), 0);
+    ASSERT_TRUE(OpenClipboard(window));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    std::string text;
+    if (data) {
+        const char* p = static_cast<const char*>(GlobalLock(data));
+        if (p) text = p;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    std::string echo = FormatScratch(IDS_COMMAND_RUN, "");
+    echo.erase(echo.find_last_not_of(' ') + 1);   // rows are copied without trailing blanks
+    EXPECT_NE(text.find(echo), std::string::npos) << text;
+    EXPECT_NE(text.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 1)), std::string::npos) << text;
+}
+
 // Commands without an action, and identifiers outside the menu's range, are
 // left to the default handling: nothing happens.
 TEST_F(MainWindow, CommandsWithoutActionDoNothing)
