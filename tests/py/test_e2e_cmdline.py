@@ -3,6 +3,7 @@ unattended switch, the usage box, a failed configuration run, and no run
 started inside a running one."""
 import os
 import re
+import time
 
 import pytest
 
@@ -126,3 +127,42 @@ def test_usage_box_names_every_switch_and_the_exit_codes(wine, program, switch):
         assert not d.wait_window(MAIN_CLASS, timeout=1), "the usage start runs nothing"
         d.msgbox_answer(box[0])
         assert wait_exit(proc, 60) == 0
+
+
+def test_unattended_failed_run_ends_by_itself_with_0(wine, program, ftp, tmp_path):
+    """-Q: no message box waits and the window stays hidden; the error is in
+    the log, the run ends by itself with 0 and says so in its summary."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    good = harness.win_path(make_file(tmp_path, "good.txt"))
+    missing = harness.win_path(str(tmp_path / "out" / "missing.txt"))
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-q", "-S", good, "-S", missing, "-S", good])
+        # Whatever would wait for a person is noted (and answered, so that
+        # the test itself never hangs).
+        shown = []
+        deadline = time.time() + 120
+        while wait_exit(proc, 0.2) is None and time.time() < deadline:
+            box = d.msgbox(timeout=0)
+            if box:
+                shown.append(box[2])
+                d.msgbox_answer(box[0])
+            main = d.wait_window(MAIN_CLASS, timeout=0)
+            if main and d.exists(main) and d.visible(main):
+                shown.append("the main window")
+                d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    assert shown == [], shown
+    assert sent(ftp) == ["good.txt"], "the run stops at the failing word"
+    log = read_log(directory)
+    assert "missing.txt" in log
+    assert [s[2] for s in summaries(log)] == [0]
+
+
+def test_unattended_good_run_ends_with_1(wine, program, ftp, tmp_path):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    proc = wine.start(exe, ["-Q", "-S", harness.win_path(make_file(tmp_path, "a.txt"))])
+    assert wait_exit(proc, 120) == 1
+    assert sent(ftp) == ["a.txt"]
+    assert [s[2] for s in summaries(read_log(directory))] == [1]

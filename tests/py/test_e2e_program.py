@@ -1,6 +1,7 @@
 """The whole program under Wine, driven from outside: batch runs of the
 command line, the configuration run, and the interactive menu."""
 import os
+import re
 
 import pytest
 
@@ -91,8 +92,10 @@ def test_password_given_with_P_is_shown_nowhere(wine, program, ftp):
     lines = [l for l in log.splitlines() if echo in l]
     assert lines, log
     assert "-P" in lines[0]
+    # The texts after the time stamps: a clock reading of 42 seconds is no leak.
+    texts = "\n".join(re.sub(r"^\d\d/\d\d \d\d:\d\d:\d\d ", "", l) for l in log.splitlines())
     for secret_part in ("TopSecret42", "Secret", "42"):
-        assert secret_part not in log, log
+        assert secret_part not in texts, log
 
 
 def test_interactive_about_settings_and_exit(wine, program):
