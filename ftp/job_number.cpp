@@ -72,18 +72,6 @@ int FormatJobDirName(char* out, size_t size, unsigned long number, unsigned long
     return (size_t)n < size ? n : (int)(size - 1);
 }
 
-void BuildProxyString(char* out, size_t size, const char* host, const char* port)
-{
-    if (!out || size == 0) return;
-    CopyBounded(out, size, host);
-    if (host && host[0] && port && port[0]) {
-        size_t used = strlen(out);
-        CopyBounded(out + used, size - used, ":");
-        used = strlen(out);
-        CopyBounded(out + used, size - used, port);
-    }
-}
-
 int BuildCounterPath(char* out, size_t size, const char* tempDir)
 {
     if (!out || size == 0) return 0;

@@ -45,10 +45,6 @@ int FormatCounterText(char* out, size_t size, unsigned long number);
 // a fresh UUID); returns the length.
 int FormatJobDirName(char* out, size_t size, unsigned long number, unsigned long timeLow);
 
-// The proxy given to the Internet handle: host, followed by ":" and port only
-// when both are non-empty. Cut to size - 1.
-void BuildProxyString(char* out, size_t size, const char* host, const char* port);
-
 // The local working copy: tempDir (ending with a separator) + "latest.num".
 // Returns 0, leaving out empty, when the path would be longer than
 // COUNTER_PATH_MAX or does not fit out.

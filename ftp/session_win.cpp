@@ -4,7 +4,7 @@
 #include "session.h"
 
 #include "inet_text.h"
-#include "job_number.h"
+#include "proxy.h"
 #include "../app/menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"

@@ -3,6 +3,7 @@
 // also serve as raw numbers. Checks the reading against a model of the 32-bit
 // atol, and that every name and counter text fits its room.
 #include "ftp/job_number.h"
+#include "ftp/proxy.h"
 #include "fuzz_check.h"
 
 #include <string.h>

@@ -26,7 +26,7 @@ sources_of() {
         transcript)   echo transcript/screen.cpp ;;
         report_lines) echo transcript/report_lines.cpp ;;
         list_line)    echo ftp/transfer_rules.cpp ;;
-        counter)      echo ftp/job_number.cpp ;;
+        counter)      echo ftp/job_number.cpp ftp/proxy.cpp ;;
         error_text)   echo ftp/inet_text.cpp ;;
         *) return 1 ;;
     esac
