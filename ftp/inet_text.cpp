@@ -1,5 +1,8 @@
 #include "inet_text.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "resources/ids.h"
 
 StatusTextRule StatusTextFor(unsigned long status)
@@ -56,23 +59,81 @@ unsigned InternetErrorTextId(unsigned long code)
     return (unsigned)(IDS_INET_ERROR_BASE + (code - 12000));
 }
 
-int ReplyCanDescribe(unsigned long code)
+ErrorKind ClassifyError(unsigned long code)
 {
-    const unsigned long kNameNotResolved = 12007, kCannotConnect = 12029;
-    return code != kNameNotResolved && code != kCannotConnect;
+    switch (code) {
+    case 12002:   // ERROR_INTERNET_TIMEOUT
+    case 10060:   // WSAETIMEDOUT
+        return ERROR_KIND_TIMEOUT;
+    case 12030:   // ERROR_INTERNET_CONNECTION_ABORTED
+    case 12031:   // ERROR_INTERNET_CONNECTION_RESET
+    case 12110:   // ERROR_FTP_TRANSFER_IN_PROGRESS: Wine's word for a control connection gone
+    case 12111:   // ERROR_FTP_DROPPED
+    case 10050:   // WSAENETDOWN
+    case 10052:   // WSAENETRESET
+    case 10053:   // WSAECONNABORTED
+    case 10054:   // WSAECONNRESET
+    case 10057:   // WSAENOTCONN
+    case 10058:   // WSAESHUTDOWN
+        return ERROR_KIND_LOST;
+    case 12007:   // ERROR_INTERNET_NAME_NOT_RESOLVED
+    case 12029:   // ERROR_INTERNET_CANNOT_CONNECT
+        return ERROR_KIND_NO_REPLY;
+    default:
+        break;
+    }
+    if (code >= 12000 && code <= 12999) return ERROR_KIND_REPLY;
+    return ERROR_KIND_SYSTEM;
 }
 
-int ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load)
+int ReplyCanDescribe(unsigned long code)
 {
-    if (!text || size == 0) return 0;
+    return ClassifyError(code) == ERROR_KIND_REPLY;
+}
+
+unsigned ErrorTextId(unsigned long code)
+{
+    unsigned id = InternetErrorTextId(code);
+    if (id) return id;
+    return ClassifyError(code) == ERROR_KIND_LOST ? (unsigned)IDS_CONNECTION_LOST : 0u;
+}
+
+void ComposeErrorText(char* out, size_t size, const char* subject, const char* text,
+                      unsigned long code, int withCode)
+{
+    if (!out || size == 0) return;
+    char number[16] = "";
+    if (withCode) snprintf(number, sizeof number, " (%lu)", code);
+    size_t n = 0;
+    if (subject && subject[0]) {
+        // A name can hold anything: control characters (C0 and C1) would
+        // break the line in the transcript and the log, so they show as '?'.
+        for (const char* p = subject; *p && n + 1 < size; ++p) {
+            unsigned char c = (unsigned char)*p;
+            out[n++] = (c < 32 || (c >= 127 && c < 160)) ? '?' : (char)c;
+        }
+        out[n] = '\0';
+        if (n + 1 < size) snprintf(out + n, size - n, ": ");
+        n = strlen(out);
+    }
+    if (n + 1 < size) snprintf(out + n, size - n, "%s%s", text ? text : "", number);
+    else out[size - 1] = '\0';
+}
+
+ErrorTextSource ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load)
+{
+    if (!text || size == 0) return ERROR_TEXT_NONE;
     text[size - 1] = '\0';
     if (!ReplyCanDescribe(code)) text[0] = '\0';
-    if (TrimTrailingControl(text) > 0) return 1;
-    unsigned id = InternetErrorTextId(code);
+    if (TrimTrailingControl(text) > 0) return ERROR_TEXT_REPLY;
+    unsigned id = ErrorTextId(code);
     if (id && load) {
-        int limit = size > 0x7FFFFFFF ? 0x7FFFFFFF : (int)size;
-        if (load(id, text, limit) > 0 && text[0]) return 1;
+        char words[1000];
+        if (load(id, words, (int)sizeof words) > 0 && words[0]) {
+            ComposeErrorText(text, size, "", words, code, 1);
+            return ERROR_TEXT_CATALOGUE;
+        }
     }
     text[0] = '\0';
-    return 0;
+    return ERROR_TEXT_NONE;
 }

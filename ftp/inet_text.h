@@ -36,17 +36,40 @@ unsigned InternetErrorTextId(unsigned long code);
 // 0 when there is no such text.
 typedef int (*CatalogueLoader)(unsigned id, char* buf, int size);
 
+// How the error code of a failed call is worded.
+enum ErrorKind {
+    ERROR_KIND_REPLY,      // the server's reply may describe it (WinINet codes)
+    ERROR_KIND_TIMEOUT,    // the server did not answer in time
+    ERROR_KIND_LOST,       // the connection broke off, was reset or shut down
+    ERROR_KIND_NO_REPLY,   // the server was never reached: no reply can belong to it
+    ERROR_KIND_SYSTEM      // a Win32 or Winsock code: the system's text
+};
+
+ErrorKind ClassifyError(unsigned long code);
+
 // Whether the server's last reply can belong to a call that failed with
-// `code`. A call that could not resolve the server's name or reach it got no
-// reply; whatever reply the FTP layer still keeps is from an earlier call,
-// perhaps of an earlier connection, and would describe the wrong failure.
+// `code`. A call that could not reach the server got no reply; one that timed
+// out or lost its connection got none either: whatever reply the FTP layer
+// still keeps is from an earlier call and would describe the wrong failure.
 int ReplyCanDescribe(unsigned long code);
+
+// Catalogue identifier of the text for `code` when no reply describes it:
+// the WinINet error texts, the lost-connection text for lost connections
+// outside them; 0 for every other code.
+unsigned ErrorTextId(unsigned long code);
+
+enum ErrorTextSource { ERROR_TEXT_NONE, ERROR_TEXT_REPLY, ERROR_TEXT_CATALOGUE };
 
 // Turns `text` (size bytes, holding the server's last reply) into the
 // description of `code`: the reply without its trailing control characters
-// (when ReplyCanDescribe), else the catalogue text of the code. Returns 1
-// when text now holds a description, 0 when it is empty and the caller words
-// the bare number.
-int ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load);
+// (when ReplyCanDescribe), else the catalogue text of the code followed by
+// the number in parentheses, "The operation timed out. (12002)". With
+// ERROR_TEXT_NONE text is empty and the caller words the number itself.
+ErrorTextSource ChooseErrorText(char* text, size_t size, unsigned long code, CatalogueLoader load);
+
+// out := "subject: text (code)"; the subject and its colon are left out when
+// subject is empty, " (code)" when withCode is 0. Cut to size - 1.
+void ComposeErrorText(char* out, size_t size, const char* subject, const char* text,
+                      unsigned long code, int withCode);
 
 #endif

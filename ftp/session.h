@@ -1,14 +1,48 @@
+// The one FTP session of a run (g_state.internetHandle and ftpHandle): the
+// dial-up line first where configured, the login, the closing with the
+// hang-up of a line dialled here, and the words for a failed FTP call.
 #ifndef VARNEL_FTP_SESSION_H
 #define VARNEL_FTP_SESSION_H
 #include <windows.h>
 #include <wininet.h>
 
+// Status line "Connecting...", menus busy, then OpenSession; the menus follow
+// the outcome. Returns g_state.sessionOpen.
 int Connect(HWND window);
+// CloseSession between the busy and the disconnected menu state; returns 1.
 int Disconnect(HWND window);
+// Dials where configured, opens the Internet handle with the Timeout setting
+// on every call, and logs in. 1 with sessionOpen 1; 0 after the failure was
+// reported (the handles are closed then, a line dialled here hung up).
 int OpenSession(HWND window);
+// Closes the handles of an open session (the user is asked about hanging up a
+// line dialled here, unless the run is unattended). Always 1.
 int CloseSession(HWND window);
+// The WinINet status callback: status line, and a transcript line with Debug.
 void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
                                LPVOID statusInformation, DWORD statusInformationLength);
+// Words for `code`, the error a failed FTP call left: the server's reply when
+// it refused the call; otherwise the system's text with the number in
+// parentheses, saying so when the connection timed out or was lost. The text
+// lives until the next call of either function.
 const char* DescribeInternetError(DWORD code);
+// The same, led by `subject` (a file or the step that failed) where the text
+// is not the server's own reply.
+const char* DescribeFailure(const char* subject, DWORD code);
+
+// Watches one network call for as long as it lives: when the call has not
+// returned within the Timeout setting, the session's connections are shut
+// down, so that the call fails instead of waiting for good.
+class WatchedCall {
+public:
+    WatchedCall();
+    ~WatchedCall();
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+};
+// 1 once the watchdog ended the connection of this session.
+int ConnectionTimedOut();
+// A new session starts with its watchdog unfired.
+void ResetStallWatch();
 
 #endif

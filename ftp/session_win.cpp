@@ -62,6 +62,35 @@ int BringUpDialUp(HWND window)
     return r;
 }
 
+// Every connect, send, receive and data call waits at most the Timeout
+// setting; the handles made from this one inherit it.
+void SetCallTimeouts(HINTERNET handle)
+{
+    static const DWORD kOptions[] = {
+        INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+        INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
+        INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
+    };
+    const DWORD kMsPerSecond = 1000;
+    DWORD ms = (DWORD)g_settings.Timeout * kMsPerSecond;
+    if (g_settings.Timeout <= 0) ms = TIMEOUT_DEFAULT_SECONDS * kMsPerSecond;
+    for (DWORD option : kOptions) InternetSetOptionA(handle, option, &ms, sizeof ms);
+}
+
+// The system's words for a Win32 or Winsock code, without the line end;
+// empty when it has none.
+void SystemErrorText(DWORD code, char* out, DWORD size)
+{
+    out[0] = '\0';
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             NULL, code, 0, out, size, NULL);
+    if (n == 0 || n >= size) out[0] = '\0';
+    // FORMAT_MESSAGE_MAX_WIDTH_MASK leaves a blank where the line end was.
+    size_t length = TrimTrailingControl(out);
+    while (length > 0 && out[length - 1] == ' ') out[--length] = '\0';
+}
+
 void CloseHandles(HWND window)
 {
     ReportInfo(window, LoadScratch(IDS_CLOSING_FTP), 1);
@@ -69,7 +98,9 @@ void CloseHandles(HWND window)
     g_state.internetHandle = NULL;
     g_state.ftpHandle = NULL;
     if (g_settings.Ras != 1 || g_state.dialedHere != 1) return;
-    int hangUp = g_settings.AutoDisconnect == 1;
+    // Nobody is there to answer in an unattended run: a line dialled here is
+    // not left up.
+    int hangUp = g_settings.AutoDisconnect == 1 || g_state.unattended;
     if (!hangUp) {
         FormatScratch(IDS_ASK_HANG_UP, g_settings.RasConnection);
         hangUp = MessageBoxA(window, g_state.scratchText, "", MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -121,14 +152,20 @@ int OpenSession(HWND window)
         ReportError(window, LoadScratch(IDS_INTERNET_OPEN_FAIL), 1);
         return 0;
     }
+    SetCallTimeouts(g_state.internetHandle);
+    ResetStallWatch();
 
     // The passive flag goes to the connection as well: not every WinINet
     // carries it over from the Internet handle to the data connections.
     InternetSetStatusCallbackA(g_state.internetHandle, OnInternetStatus);
-    g_state.ftpHandle = InternetConnectA(g_state.internetHandle, g_settings.Host, kFtpPort,
-                                         g_settings.User, g_settings.Password,
-                                         INTERNET_SERVICE_FTP, flags, kConnectContext);
-    DWORD code = GetLastError();
+    DWORD code;
+    {
+        WatchedCall watch;
+        g_state.ftpHandle = InternetConnectA(g_state.internetHandle, g_settings.Host, kFtpPort,
+                                             g_settings.User, g_settings.Password,
+                                             INTERNET_SERVICE_FTP, flags, kConnectContext);
+        code = GetLastError();
+    }
     InternetSetStatusCallbackA(g_state.internetHandle, NULL);
     if (g_state.ftpHandle) {
         g_state.sessionOpen = 1;
@@ -186,20 +223,47 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
     SetStatusText(s_statusText);
 }
 
-const char* DescribeInternetError(DWORD code)
+const char* DescribeFailure(const char* subject, DWORD code)
 {
+    char reply[sizeof s_errorText];
     DWORD responseCode = 0;
-    DWORD length = sizeof s_errorText - 1;
-    s_errorText[0] = '\0';
-    if (InternetGetLastResponseInfoA(&responseCode, s_errorText, &length)) {
-        if (length > sizeof s_errorText - 1) length = sizeof s_errorText - 1;
-        s_errorText[length] = '\0';
+    DWORD length = sizeof reply - 1;
+    // A reply too long for the buffer is described by its code instead.
+    if (InternetGetLastResponseInfoA(&responseCode, reply, &length)) {
+        if (length > sizeof reply - 1) length = sizeof reply - 1;
+        reply[length] = '\0';
     } else {
-        // Too long for the buffer, or no reply at all: describe the code.
-        s_errorText[0] = '\0';
+        reply[0] = '\0';
     }
-    if (!ChooseErrorText(s_errorText, sizeof s_errorText, code, LoadCatalogueText)) {
-        FormatCatalogue(s_errorText, sizeof s_errorText, IDS_ERROR_CODE, (unsigned long)code);
+    ErrorKind kind = ClassifyError(code);
+    if (ConnectionTimedOut() && (kind == ERROR_KIND_LOST || kind == ERROR_KIND_TIMEOUT)) {
+        // The watchdog shut the connection down: the call waited too long.
+        char words[CATALOGUE_TEXT_MAX];
+        FormatCatalogue(words, sizeof words, IDS_TIMED_OUT, g_settings.Timeout);
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, ERROR_INTERNET_TIMEOUT, 1);
+        return s_errorText;
+    }
+    char words[sizeof s_errorText];
+    lstrcpynA(words, reply, sizeof words);
+    ErrorTextSource source = ChooseErrorText(words, sizeof words, code, LoadCatalogueText);
+    if (source == ERROR_TEXT_REPLY) {
+        lstrcpynA(s_errorText, words, sizeof s_errorText);
+    } else if (source == ERROR_TEXT_CATALOGUE) {
+        // The number is in the text already.
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, code, 0);
+    } else {
+        SystemErrorText(code, words, sizeof words);
+        if (words[0]) {
+            ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, code, 1);
+        } else {
+            FormatCatalogue(words, sizeof words, IDS_ERROR_CODE, (unsigned long)code);
+            ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, code, 0);
+        }
     }
     return s_errorText;
+}
+
+const char* DescribeInternetError(DWORD code)
+{
+    return DescribeFailure("", code);
 }

@@ -87,3 +87,79 @@ int ProgressRefreshDue(uint32_t now, uint32_t* lastTick)
     }
     return 0;
 }
+
+namespace {
+
+int IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+int FinalReplyCode(const char* reply, size_t length)
+{
+    if (!reply) return 0;
+    // Trailing line ends do not start a line of their own.
+    while (length > 0 && (reply[length - 1] == '\r' || reply[length - 1] == '\n')) --length;
+    size_t line = 0;
+    for (size_t i = 0; i + 1 < length; ++i)
+        if (reply[i] == '\n') line = i + 1;
+    if (length - line < 3) return 0;
+    const char* p = reply + line;
+    if (!IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2])) return 0;
+    // "226-" opens a multi-line reply that never ended; a fourth digit is no code.
+    if (length - line > 3 && p[3] != ' ') return 0;
+    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+}
+
+int AnnouncedSize(const char* reply, size_t length, uint32_t* size)
+{
+    static const char kBytes[] = " bytes)";
+    const size_t kBytesLength = sizeof kBytes - 1;
+    if (!reply) return 0;
+    for (size_t open = 0; open < length; ++open) {
+        if (reply[open] != '(') continue;
+        size_t i = open + 1;
+        uint64_t value = 0;
+        size_t digits = 0;
+        while (i < length && IsDigit(reply[i]) && value <= 0xFFFFFFFFull) {
+            value = value * 10 + (uint64_t)(reply[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || value > 0xFFFFFFFFull) continue;
+        if (length - i < kBytesLength || memcmp(reply + i, kBytes, kBytesLength) != 0) continue;
+        if (size) *size = (uint32_t)value;
+        return 1;
+    }
+    return 0;
+}
+
+int SizeReply(const char* reply, size_t length, uint32_t* size)
+{
+    if (FinalReplyCode(reply, length) != 213) return 0;
+    while (length > 0 && (reply[length - 1] == '\r' || reply[length - 1] == '\n')) --length;
+    size_t line = 0;
+    for (size_t i = 0; i + 1 < length; ++i)
+        if (reply[i] == '\n') line = i + 1;
+    size_t i = line + 4;
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (i < length && IsDigit(reply[i])) {
+        value = value * 10 + (uint64_t)(reply[i] - '0');
+        if (value > 0xFFFFFFFFull) return 0;
+        ++i;
+        ++digits;
+    }
+    // Only blanks may follow the number.
+    while (i < length && reply[i] == ' ') ++i;
+    if (digits == 0 || i != length) return 0;
+    if (size) *size = (uint32_t)value;
+    return 1;
+}
+
+TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved)
+{
+    if (finalCode >= 400 && finalCode <= 599) return TRANSFER_REFUSED;
+    if (finalCode < 200 || finalCode > 299) return TRANSFER_NO_FINAL_REPLY;
+    if (sized && moved != announced) return TRANSFER_SIZE_MISMATCH;
+    return TRANSFER_COMPLETE;
+}

@@ -13,6 +13,7 @@
 #include "transfer_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/handles.h"
 #include "../app/status_window.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
@@ -21,10 +22,19 @@
 namespace {
 
 const DWORD kBlockSize = 1024;
+const DWORD kNameClockPollMs = 50;
 
 // Progress formats, loaded on first use of each direction and kept.
 char s_sendFormat[81];
 char s_receiveFormat[81];
+char s_receiveSizedFormat[81];
+
+// Bytes that went over the data connection in the last block loop.
+DWORD s_bytesMoved;
+
+// The second that named the last time-named send of this run.
+int s_namedAny;
+time_t s_lastNamedSecond;
 
 // Description of the failing step of the last transfer, taken when it failed:
 // the lock removal and later FTP calls replace the server's last reply.
@@ -58,38 +68,57 @@ void RepostQuit()
     }
 }
 
-// A transfer whose blocks all went through can still have been cut short by
-// the server: the reply that closing the remote file reads tells. Only an
-// explicit 4xx or 5xx reply counts as a failure.
-int ServerRefusedTransfer()
-{
-    DWORD code = 0;
-    char reply[512];
-    DWORD length = sizeof reply;
-    if (!InternetGetLastResponseInfoA(&code, reply, &length)) return 0;
-    if (length >= sizeof reply) length = sizeof reply - 1;
-    reply[length] = '\0';
-    // The final line of a multi-line reply carries its code.
-    const char* line = reply;
-    for (const char* p = reply; *p; ++p)
-        if (*p == '\n' && p[1] > ' ') line = p + 1;
-    return (line[0] == '4' || line[0] == '5') &&
-           line[1] >= '0' && line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
-}
+// The server's last reply, however long: one that does not fit the first
+// buffer is read again into a buffer of the length the call asked for.
+class LastReply {
+public:
+    LastReply() : text_(small_), length_(0)
+    {
+        small_[0] = '\0';
+        DWORD code = 0;
+        // One character kept back: some FTP layers end the text past the length given.
+        DWORD length = sizeof small_ - 1;
+        if (InternetGetLastResponseInfoA(&code, small_, &length)) {
+            length_ = length < sizeof small_ ? length : sizeof small_ - 1;
+            small_[length_] = '\0';
+            return;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return;
+        DWORD size = length + 2;
+        char* big = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+        if (!big) return;   // no code read: the transfer counts as unconfirmed
+        length = size - 1;
+        if (InternetGetLastResponseInfoA(&code, big, &length)) {
+            text_ = big;
+            length_ = length < size ? length : size - 1;
+            text_[length_] = '\0';
+        } else {
+            HeapFree(GetProcessHeap(), 0, big);
+        }
+    }
+    ~LastReply()
+    {
+        if (text_ != small_) HeapFree(GetProcessHeap(), 0, text_);
+    }
+    LastReply(const LastReply&) = delete;
+    LastReply& operator=(const LastReply&) = delete;
 
-// Notes the error code a failed transfer step left.
-void NoteFailure(DWORD code)
+    const char* text() const { return text_; }
+    DWORD length() const { return length_; }
+    int code() const { return FinalReplyCode(text_, length_); }
+
+private:
+    char small_[512];
+    char* text_;
+    DWORD length_;
+};
+
+// Notes the error a failed transfer step left; `subject` names the local
+// file or the remote name the step worked on.
+void NoteFailure(const char* subject, DWORD code)
 {
-    if (code == ERROR_INTERNET_EXTENDED_ERROR) {
-        // The server refused the step: its reply describes it, read right now.
-        lstrcpynA(s_failureText, DescribeInternetError(code), sizeof s_failureText);
-        return;
-    }
-    // A local or connection error: whatever the server last said is not about it.
-    s_failureText[0] = '\0';
-    if (!ChooseErrorText(s_failureText, sizeof s_failureText, code, LoadCatalogueText)) {
-        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_ERROR_CODE, code);
-    }
+    // A server's refusal is read right now: later calls replace its reply.
+    lstrcpynA(s_failureText, DescribeFailure(subject, code), sizeof s_failureText);
 }
 
 // Announcement, status text and elapsed time shared by both directions.
@@ -114,6 +143,167 @@ void OpenTransferStatus(HWND window)
     OpenStatusWindow(window, text);
 }
 
+// The size the server gives for remoteName (SIZE, in binary mode as the
+// transfer will be): 1 and *size, or 0 when it gives none.
+int QueryRemoteSize(const char* remoteName, uint32_t* size)
+{
+    char command[600];
+    if (lstrlenA(remoteName) > (int)sizeof command - 8) return 0;
+    WatchedCall watch;
+    if (!FtpCommandA(g_state.ftpHandle, FALSE, FTP_TRANSFER_TYPE_BINARY, "TYPE I", 0, NULL))
+        return 0;
+    FormatText(command, sizeof command, "SIZE %s", remoteName);
+    if (!FtpCommandA(g_state.ftpHandle, FALSE, FTP_TRANSFER_TYPE_BINARY, command, 0, NULL))
+        return 0;
+    LastReply reply;
+    return SizeReply(reply.text(), reply.length(), size);
+}
+
+// Opens the local file of a send for reading, with its size: 0 after the
+// failure was noted.
+int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
+{
+    local->reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!local->valid()) {
+        NoteFailure(path, GetLastError());
+        return 0;
+    }
+    DWORD sizeHigh = 0;
+    *total = GetFileSize(local->get(), &sizeHigh);
+    DWORD sizeError = *total == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
+    if (sizeError != NO_ERROR) {
+        NoteFailure(path, sizeError);
+        return 0;
+    }
+    if (sizeHigh != 0) {
+        // Sizes are 32-bit: a bigger file would be sent cut short.
+        NoteFailure(path, ERROR_FILE_TOO_LARGE);
+        return 0;
+    }
+    return 1;
+}
+
+// Closes the remote file and judges the transfer by the server's final reply:
+// only a positive one after the data confirms it, and a receive must have got
+// every byte the server announced (`sized`).
+int EndRemote(HINTERNET remote, const char* remoteName, int ok, int sized, uint32_t announced,
+              uint32_t moved)
+{
+    SetLastError(NO_ERROR);
+    {
+        WatchedCall watch;
+        InternetCloseHandle(remote);
+    }
+    DWORD closeError = GetLastError();
+    if (!ok) return 0;
+    LastReply reply;
+    switch (JudgeTransfer(reply.code(), sized, announced, moved)) {
+    case TRANSFER_COMPLETE:
+        return 1;
+    case TRANSFER_REFUSED:
+        ComposeErrorText(s_failureText, sizeof s_failureText, "", reply.text(), 0, 0);
+        TrimTrailingControl(s_failureText);
+        return 0;
+    case TRANSFER_SIZE_MISMATCH:
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_MISMATCH, remoteName,
+                        (unsigned long)moved, (unsigned long)announced);
+        return 0;
+    case TRANSFER_NO_FINAL_REPLY:
+    default:
+        break;
+    }
+    ErrorKind kind = ClassifyError(closeError);
+    if (ConnectionTimedOut() || kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST) {
+        NoteFailure(remoteName, closeError != NO_ERROR ? closeError : ERROR_INTERNET_TIMEOUT);
+    } else {
+        char last[200];
+        lstrcpynA(last, reply.text(), sizeof last);
+        TrimTrailingControl(last);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NOT_CONFIRMED, remoteName, last);
+    }
+    return 0;
+}
+
+// The block loop of a send from a local file already open.
+int PutOpened(HANDLE local, DWORD total, const char* remoteName)
+{
+    if (!s_sendFormat[0])
+        LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
+    s_bytesMoved = 0;
+    HINTERNET remote;
+    {
+        WatchedCall watch;
+        remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
+                              FTP_TRANSFER_TYPE_BINARY, 0);
+    }
+    if (!remote) {
+        NoteFailure(remoteName, GetLastError());
+        return 0;
+    }
+
+    char block[kBlockSize];
+    DWORD done = 0;
+    int ok = 1;
+    while (done < total && ok) {
+        DWORD wanted = total - done < kBlockSize ? total - done : kBlockSize;
+        DWORD got = 0;
+        if (!ReadFile(local, block, wanted, &got, NULL)) {
+            NoteFailure(remoteName, GetLastError());
+            ok = 0;
+        } else if (got == 0) {
+            // The file shrank since its size was taken: it cannot be sent whole.
+            NoteFailure(remoteName, ERROR_HANDLE_EOF);
+            ok = 0;
+        } else {
+            if (RefreshDue()) {
+                FormatText(g_state.progressText, sizeof g_state.progressText, s_sendFormat,
+                           done, total, (DWORD)ProgressPercent(done, total), '%');
+                SendProgress();
+            }
+            DWORD written = 0;
+            BOOL sent;
+            {
+                WatchedCall watch;
+                sent = InternetWriteFile(remote, block, got, &written);
+            }
+            if (sent && written == got) {
+                done += got;
+            } else {
+                NoteFailure(remoteName, GetLastError());
+                ok = 0;
+            }
+        }
+        if (g_state.cancelRequested) ok = 0;
+        PumpMessages();
+    }
+    s_bytesMoved = done;
+    ok = EndRemote(remote, remoteName, ok, 0, 0, done);
+    ResetStatusWindow();
+    RepostQuit();
+    return ok;
+}
+
+// A file name in the folder of `path` for the data of a receive until it is
+// whole: 0 after the failure was noted.
+int MakeTempBeside(const char* path, char* temp)
+{
+    char folder[MAX_PATH];
+    lstrcpynA(folder, path, sizeof folder);
+    char* cut = NULL;
+    for (char* p = folder; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') cut = p;
+    if (cut && *cut == ':') cut[1] = '\0';
+    else if (cut) *cut = '\0';
+    else lstrcpyA(folder, ".");
+    if (lstrlenA(path) >= (int)sizeof folder || !GetTempFileNameA(folder, "vrn", 0, temp)) {
+        NoteFailure(path, lstrlenA(path) >= (int)sizeof folder ? ERROR_FILENAME_EXCED_RANGE
+                                                                 : GetLastError());
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 void PumpMessages()
@@ -133,109 +323,56 @@ void PumpMessages()
     }
 }
 
-// Closes both ends of a block loop. A loop that ran to its end still fails
-// when the server's final reply refuses the transfer.
-static int EndTransfer(HANDLE local, HINTERNET remote, int ok)
-{
-    CloseHandle(local);
-    InternetCloseHandle(remote);
-    if (ok && ServerRefusedTransfer()) {
-        NoteFailure(ERROR_INTERNET_EXTENDED_ERROR);
-        ok = 0;
-    }
-    ResetStatusWindow();
-    RepostQuit();
-    return ok;
-}
-
 int PutWithProgress(const char* localPath, const char* remoteName)
 {
-    if (!s_sendFormat[0])
-        LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
     s_failureText[0] = '\0';
-
     // The local file is opened first, so that a missing one leaves the server
     // untouched (no empty remote file under its name).
-    HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (local == INVALID_HANDLE_VALUE) {
-        NoteFailure(GetLastError());
-        return 0;
-    }
-    DWORD sizeHigh = 0;
-    DWORD total = GetFileSize(local, &sizeHigh);
-    DWORD sizeError = total == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
-    if (sizeError != NO_ERROR) {
-        NoteFailure(sizeError);
-        CloseHandle(local);
-        return 0;
-    }
-    if (sizeHigh != 0) {
-        // Sizes are 32-bit: a bigger file would be sent cut short.
-        NoteFailure(ERROR_FILE_TOO_LARGE);
-        CloseHandle(local);
-        return 0;
-    }
-    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
-                                    FTP_TRANSFER_TYPE_BINARY, 0);
-    if (!remote) {
-        NoteFailure(GetLastError());
-        CloseHandle(local);
-        return 0;
-    }
-
-    char block[kBlockSize];
-    DWORD done = 0;
-    int ok = 1;
-    while (done < total && ok) {
-        DWORD wanted = total - done < kBlockSize ? total - done : kBlockSize;
-        DWORD got = 0;
-        if (!ReadFile(local, block, wanted, &got, NULL)) {
-            NoteFailure(GetLastError());
-            ok = 0;
-        } else if (got == 0) {
-            // The file shrank since its size was taken: it cannot be sent whole.
-            NoteFailure(ERROR_HANDLE_EOF);
-            ok = 0;
-        } else {
-            if (RefreshDue()) {
-                FormatText(g_state.progressText, sizeof g_state.progressText, s_sendFormat,
-                           done, total, (DWORD)ProgressPercent(done, total), '%');
-                SendProgress();
-            }
-            DWORD written = 0;
-            if (InternetWriteFile(remote, block, got, &written) && written == got) {
-                done += got;
-            } else {
-                NoteFailure(GetLastError());
-                ok = 0;
-            }
-        }
-        if (g_state.cancelRequested) ok = 0;
-        PumpMessages();
-    }
-
-    return EndTransfer(local, remote, ok);
+    FileHandle local;
+    DWORD total = 0;
+    if (!OpenLocalForSend(localPath, &local, &total)) return 0;
+    return PutOpened(local.get(), total, remoteName);
 }
 
 int GetWithProgress(const char* localPath, const char* remoteName)
 {
     if (!s_receiveFormat[0])
         LoadCatalogueText(IDS_RECV_PROGRESS, s_receiveFormat, sizeof s_receiveFormat);
+    if (!s_receiveSizedFormat[0])
+        LoadCatalogueText(IDS_RECV_PROGRESS_OF, s_receiveSizedFormat, sizeof s_receiveSizedFormat);
     s_failureText[0] = '\0';
+    s_bytesMoved = 0;
 
+    uint32_t announced = 0;
+    int sized = QueryRemoteSize(remoteName, &announced);
     // The remote file is opened first: a missing one leaves the local file as it was.
-    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
-                                    FTP_TRANSFER_TYPE_BINARY, 0);
+    HINTERNET remote;
+    {
+        WatchedCall watch;
+        remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
+                              FTP_TRANSFER_TYPE_BINARY, 0);
+    }
     if (!remote) {
-        NoteFailure(GetLastError());
+        NoteFailure(remoteName, GetLastError());
         return 0;
     }
-    HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (local == INVALID_HANDLE_VALUE) {
-        NoteFailure(GetLastError());
+    if (!sized) {
+        LastReply opening;
+        sized = AnnouncedSize(opening.text(), opening.length(), &announced);
+    }
+    // The data goes to a file of its own beside the target, which it replaces
+    // only when whole: a failed or cancelled receive leaves the earlier file.
+    char temp[MAX_PATH];
+    if (!MakeTempBeside(localPath, temp)) {
         InternetCloseHandle(remote);
+        return 0;
+    }
+    FileHandle local(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!local.valid()) {
+        NoteFailure(localPath, GetLastError());
+        InternetCloseHandle(remote);
+        DeleteFileA(temp);
         return 0;
     }
 
@@ -244,22 +381,32 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     int ok = 1;
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(remote, block, kBlockSize, &got)) {
-            NoteFailure(GetLastError());
+        BOOL read;
+        {
+            WatchedCall watch;
+            read = InternetReadFile(remote, block, kBlockSize, &got);
+        }
+        if (!read) {
+            NoteFailure(remoteName, GetLastError());
             ok = 0;
         } else if (got == 0) {
             break;    // end of the file
         } else {
             received += got;
             if (RefreshDue()) {
-                FormatText(g_state.progressText, sizeof g_state.progressText, s_receiveFormat,
-                           received);
+                if (sized)
+                    FormatText(g_state.progressText, sizeof g_state.progressText,
+                               s_receiveSizedFormat, received, (DWORD)announced,
+                               (DWORD)ProgressPercent(received, announced), '%');
+                else
+                    FormatText(g_state.progressText, sizeof g_state.progressText, s_receiveFormat,
+                               received);
                 SendProgress();
             }
             DWORD written = 0;
-            if (!WriteFile(local, block, got, &written, NULL) || written != got) {
+            if (!WriteFile(local.get(), block, got, &written, NULL) || written != got) {
                 DWORD code = GetLastError();
-                NoteFailure(code != NO_ERROR ? code : ERROR_DISK_FULL);
+                NoteFailure(localPath, code != NO_ERROR ? code : ERROR_DISK_FULL);
                 ok = 0;
             }
         }
@@ -267,20 +414,75 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         PumpMessages();
         if (!ok) break;
     }
-
-    return EndTransfer(local, remote, ok);
+    // A connection shut down by the watchdog reads as the end of the file.
+    if (ok && ConnectionTimedOut()) {
+        NoteFailure(remoteName, ERROR_INTERNET_TIMEOUT);
+        ok = 0;
+    }
+    s_bytesMoved = received;
+    local.reset();
+    ok = EndRemote(remote, remoteName, ok, sized, announced, received);
+    if (ok && !MoveFileExA(temp, localPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        NoteFailure(localPath, GetLastError());
+        ok = 0;
+    }
+    if (!ok) DeleteFileA(temp);
+    ResetStatusWindow();
+    RepostQuit();
+    return ok;
 }
 
 namespace {
 
+// Waits, if need be, for a second that has named no file yet in this run, and
+// returns its local time: two sends in one second would otherwise get the
+// same time name, the second overwriting the first.
+struct tm UnusedNamingSecond()
+{
+    time_t now = time(NULL);
+    while (s_namedAny && now == s_lastNamedSecond) {
+        Sleep(kNameClockPollMs);
+        PumpMessages();
+        now = time(NULL);
+    }
+    s_namedAny = 1;
+    s_lastNamedSecond = now;
+    struct tm local = {};
+    struct tm* lt = localtime(&now);
+    if (lt) local = *lt;
+    return local;
+}
+
+// After a good transfer: the information line and the run's counters.
+void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
+{
+    const DWORD kMsPerSecond = 1000, kMsPerHundredth = 10;
+    DWORD ms = GetTickCount() - startTick;
+    FormatScratch(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, s_bytesMoved,
+                  ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
+    ReportInfo(window, g_state.scratchText, 1);
+    g_state.filesMoved++;
+    g_state.bytesMoved += s_bytesMoved;
+}
+
 // The frame both directions share: the remote directory, the status window,
 // the block loop under the status callback, the elapsed time and the outcome.
-// `hour`, `minute` and `second` name the remote file in the time-named layout.
-int RunTransfer(HWND window, const char* path, int send, int hour, int minute, int second)
+// `named` is the time of day that names the remote file in the time-named layout.
+int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
 {
+    s_failureText[0] = '\0';
+    // The local file of a send is opened before anything happens on the
+    // server: a missing one uses up no job number and leaves no directory.
+    FileHandle local;
+    DWORD total = 0;
+    if (send && !OpenLocalForSend(path, &local, &total)) {
+        ReportOutcome(window, 0);
+        return 0;
+    }
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     time_t start = time(NULL);
+    DWORD startTick = GetTickCount();
 
     // With no connection there is nothing to lock (and no point waiting).
     int locking = send && g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
@@ -288,33 +490,38 @@ int RunTransfer(HWND window, const char* path, int send, int hour, int minute, i
     LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
     int result = 0;
+    char remoteName[512] = "";
     if (lock == LOCK_CANCELLED || lock == LOCK_LOST) {
         // Cancelled in the wait, or nothing more to do on this connection.
-        NoteFailure(lockError);
+        NoteFailure(path, lockError);
         locking = 0;
     } else if (g_state.ftpHandle) {
-        char remoteName[512];
         // A receive always uses the file's own name.
         int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
-        if (BuildRemoteName(path, byName, hour, minute, second, remoteName, sizeof remoteName)) {
+        if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
+                            sizeof remoteName)) {
             if (send) FormatScratch(IDS_SENDING, path, remoteName);
             else FormatScratch(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, g_state.scratchText, 1);
             SetStatusText(g_state.scratchText);
             g_state.lastProgressTick = 0;
+            startTick = GetTickCount();
             InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
-            result = send ? PutWithProgress(path, remoteName) : GetWithProgress(path, remoteName);
+            result = send ? PutOpened(local.get(), total, remoteName)
+                          : GetWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
         } else {
-            NoteFailure(ERROR_INVALID_NAME);
+            NoteFailure(path, ERROR_INVALID_NAME);
         }
     } else {
-        NoteFailure(ERROR_INVALID_HANDLE);
+        NoteFailure(path, ERROR_INVALID_HANDLE);
     }
+    local.reset();
 
     if (locking) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)(time(NULL) - start));
     ResetStatusWindow();
+    if (result) ReportMoved(window, send, remoteName, startTick);
     ReportOutcome(window, result);
     return result;
 }
@@ -324,16 +531,15 @@ int RunTransfer(HWND window, const char* path, int send, int hour, int minute, i
 int SendFile(HWND window, const char* path)
 {
     // The time of the call, not of the upload, names a time-named remote file.
-    time_t now = time(NULL);
-    struct tm local = {};
-    struct tm* lt = localtime(&now);
-    if (lt) local = *lt;
-    return RunTransfer(window, path, 1, local.tm_hour, local.tm_min, local.tm_sec);
+    int timeNamed = g_settings.Queue != 1 && !g_state.rdocsMode;
+    struct tm none = {};
+    return RunTransfer(window, path, 1, timeNamed ? UnusedNamingSecond() : none);
 }
 
 int ReceiveFile(HWND window, const char* path)
 {
-    return RunTransfer(window, path, 0, 0, 0, 0);
+    struct tm none = {};
+    return RunTransfer(window, path, 0, none);
 }
 
 int SendFileList(HWND window, const char* listPath)

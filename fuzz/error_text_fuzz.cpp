@@ -76,20 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!trimmed.empty() && (unsigned char)trimmed.back() >= 1 && (unsigned char)trimmed.back() <= 31)
         trimmed.pop_back();
     const bool replyUsable = ReplyCanDescribe(code) && !trimmed.empty();
-    const unsigned id = InternetErrorTextId(code);
-    if (code >= 12001 && code <= 12034) FUZZ_CHECK(id == 10144 + (code - 12000));
-    else FUZZ_CHECK(id == 0);
-    if (code == 12007 || code == 12029) FUZZ_CHECK(!ReplyCanDescribe(code));
+    const unsigned inetId = InternetErrorTextId(code);
+    if (code >= 12001 && code <= 12034) FUZZ_CHECK(inetId == 10144 + (code - 12000));
+    else FUZZ_CHECK(inetId == 0);
+    const unsigned id = ErrorTextId(code);
+    FUZZ_CHECK(inetId == 0 || id == inetId);
+    if (code == 12007 || code == 12029 || code == 12002) FUZZ_CHECK(!ReplyCanDescribe(code));
 
     if (replyUsable) {
-        FUZZ_CHECK(described == 1 && g_loads == 0);
+        FUZZ_CHECK(described == ERROR_TEXT_REPLY && g_loads == 0);
         FUZZ_CHECK(std::string(&text[0], n) == trimmed);
         FUZZ_CHECK((unsigned char)text[n - 1] > 31);   // no control character at the end
     } else if (id && !g_catalogue.empty() && bufSize > 1) {
-        FUZZ_CHECK(described == 1 && g_loads == 1 && g_lastId == id);
-        FUZZ_CHECK(std::string(&text[0], n) == g_catalogue.substr(0, bufSize - 1));
+        FUZZ_CHECK(described == ERROR_TEXT_CATALOGUE && g_loads == 1 && g_lastId == id);
+        // The catalogue text (as a 1000-byte buffer keeps it) and the number.
+        const std::string worded = g_catalogue.substr(0, 999) + " (" + std::to_string(code) + ")";
+        FUZZ_CHECK(std::string(&text[0], n) == worded.substr(0, bufSize - 1));
     } else {
-        FUZZ_CHECK(described == 0 && n == 0);
+        FUZZ_CHECK(described == ERROR_TEXT_NONE && n == 0);
     }
     FUZZ_CHECK(ChooseErrorText(NULL, 10, code, LoadText) == 0);
 

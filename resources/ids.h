@@ -166,6 +166,13 @@
 #define IDS_USING_PROXY        10198  /* proxy text */
 
 /* -- transfers and session (10300..10339) -- */
+#define IDS_NOT_CONFIRMED      10300  /* remote name, last reply */
+#define IDS_SIZE_MISMATCH      10301  /* remote name, bytes arrived, bytes announced */
+#define IDS_CONNECTION_LOST    10302
+#define IDS_TIMED_OUT          10303  /* seconds */
+#define IDS_SENT_INFO          10304  /* remote name, bytes, seconds, hundredths */
+#define IDS_RECEIVED_INFO      10305  /* remote name, bytes, seconds, hundredths */
+#define IDS_RECV_PROGRESS_OF   10306  /* received, total, percent, '%' */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */

@@ -25,30 +25,38 @@ int FakeCatalogue(unsigned id, char* buf, int size)
 struct ErrorCase {
     const char* reply;
     unsigned long code;
-    int described;          // 0: the caller words the number (message 10018)
+    ErrorTextSource described;   // NONE: the caller words the number itself
     const char* text;
 };
 
 TEST(FtpInetText, ErrorDescriptionChoice)
 {
+    const ErrorTextSource R = ERROR_TEXT_REPLY, C = ERROR_TEXT_CATALOGUE, N = ERROR_TEXT_NONE;
     const ErrorCase cases[] = {
-        {"530 Authentication failed.\r\n", 12014, 1, "530 Authentication failed."},
-        {"550 No such file or directory.\n", 12003, 1, "550 No such file or directory."},
-        {"220-first\r\n220 second\r\n", 12003, 1, "220-first\r\n220 second"},
-        {"\r\n\t\x01", 12007, 1, "text 10151"},        // only control characters: empty
-        {"", 12007, 1, "text 10151"},
-        {"", 12001, 1, "text 10145"},
-        {"", 12034, 1, "text 10178"},
-        {"", 12029, 1, "text 10173"},
-        {"", 12000, 0, ""},
-        {"", 5, 0, ""},
-        {"", 12035, 0, ""},
-        {"", 12008, 0, ""},                            // no catalogue text for it
-        {" \r\n", 12003, 1, " "},                      // a blank is not a control character
+        {"530 Authentication failed.\r\n", 12014, R, "530 Authentication failed."},
+        {"550 No such file or directory.\n", 12003, R, "550 No such file or directory."},
+        {"220-first\r\n220 second\r\n", 12003, R, "220-first\r\n220 second"},
+        {"\r\n\t\x01", 12007, C, "text 10151 (12007)"},     // only control characters: empty
+        {"", 12007, C, "text 10151 (12007)"},
+        {"", 12001, C, "text 10145 (12001)"},
+        {"", 12034, C, "text 10178 (12034)"},
+        {"", 12029, C, "text 10173 (12029)"},
+        {"", 12000, N, ""},
+        {"", 5, N, ""},
+        {"", 12035, N, ""},
+        {"", 12008, N, ""},                                   // no catalogue text for it
+        {" \r\n", 12003, R, " "},                             // a blank is not a control character
         // Name not resolved, server not reached: any reply kept is stale.
-        {"550 No such file or directory.\r\n", 12007, 1, "text 10151"},
-        {"221 Goodbye.\r\n", 12029, 1, "text 10173"},
-        {"230 Login successful.\r\n", 12002, 1, "230 Login successful."},
+        {"550 No such file or directory.\r\n", 12007, C, "text 10151 (12007)"},
+        {"221 Goodbye.\r\n", 12029, C, "text 10173 (12029)"},
+        // A server gone silent or a connection gone: the last reply is an
+        // earlier call's, never the description.
+        {"331 Password required.\r\n", 12002, C, "text 10146 (12002)"},
+        {"226 Transfer complete.\r\n", 12110, C, "text 10302 (12110)"},
+        {"226 Transfer complete.\r\n", 10054, C, "text 10302 (10054)"},
+        {"200 Command okay.\r\n", 12031, C, "text 10175 (12031)"},
+        // A local error: the system's text, never a reply.
+        {"550 Not found.\r\n", 2, N, ""},
     };
     for (const ErrorCase& c : cases) {
         char text[1000];
@@ -57,6 +65,40 @@ TEST(FtpInetText, ErrorDescriptionChoice)
             << c.code << " \"" << c.reply << "\"";
         EXPECT_STREQ(text, c.text) << c.code;
     }
+}
+
+TEST(FtpInetText, ErrorKinds)
+{
+    struct Case { unsigned long code; ErrorKind kind; } cases[] = {
+        {12002, ERROR_KIND_TIMEOUT}, {10060, ERROR_KIND_TIMEOUT},
+        {12030, ERROR_KIND_LOST}, {12031, ERROR_KIND_LOST}, {12110, ERROR_KIND_LOST},
+        {12111, ERROR_KIND_LOST}, {10053, ERROR_KIND_LOST}, {10054, ERROR_KIND_LOST},
+        {10058, ERROR_KIND_LOST},
+        {12007, ERROR_KIND_NO_REPLY}, {12029, ERROR_KIND_NO_REPLY},
+        {12003, ERROR_KIND_REPLY}, {12014, ERROR_KIND_REPLY}, {12001, ERROR_KIND_REPLY},
+        {2, ERROR_KIND_SYSTEM}, {32, ERROR_KIND_SYSTEM}, {10061, ERROR_KIND_SYSTEM},
+        {0, ERROR_KIND_SYSTEM},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClassifyError(c.code), c.kind) << c.code;
+    EXPECT_EQ(ErrorTextId(10054), (unsigned)IDS_CONNECTION_LOST);
+    EXPECT_EQ(ErrorTextId(12031), 10175u);     // the WinINet text where there is one
+    EXPECT_EQ(ErrorTextId(2), 0u);
+}
+
+TEST(FtpInetText, ComposedTextsNameTheSubjectAndTheNumber)
+{
+    char out[64];
+    ComposeErrorText(out, sizeof out, "C:\\out\\a.txt", "File not found.", 2, 1);
+    EXPECT_STREQ(out, "C:\\out\\a.txt: File not found. (2)");
+    ComposeErrorText(out, sizeof out, "", "File not found.", 2, 1);
+    EXPECT_STREQ(out, "File not found. (2)");
+    ComposeErrorText(out, sizeof out, "a.txt", "text (12002)", 12002, 0);
+    EXPECT_STREQ(out, "a.txt: text (12002)");
+    ComposeErrorText(out, sizeof out, "C:\\bad\rname\x85.txt", "Bad name.", 123, 1);
+    EXPECT_STREQ(out, "C:\\bad?name?.txt: Bad name. (123)");
+    char small[12];
+    ComposeErrorText(small, sizeof small, "subject", "a long text", 10054, 1);
+    EXPECT_STREQ(small, "subject: a ");
 }
 
 TEST(FtpInetText, ErrorTextIdsCoverExactly12001To12034)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 #include "ftp/transfer_rules.h"
 
@@ -148,6 +149,91 @@ TEST(TransferRules, RefreshEvery500msAndAfterWrap)
         EXPECT_EQ(ProgressRefreshDue(c.now, &last), c.due) << c.last << " -> " << c.now;
         EXPECT_EQ(last, c.lastAfter) << c.last << " -> " << c.now;
     }
+}
+
+// Final replies as servers send them, and one longer than any buffer of the
+// program (its code sits on the last of many lines).
+TEST(TransferRules, FinalReplyCodes)
+{
+    std::string longReply;
+    for (int i = 0; i < 200; ++i) longReply += "550-" + std::string(60, 'x') + "\r\n";
+    longReply += "550 Disk quota exceeded.\r\n";
+    std::string longGood = "226-" + std::string(5000, 'y') + "\r\n226 Done.";
+    struct Case { std::string reply; int code; } cases[] = {
+        {"226 Transfer complete.", 226},
+        {"226 Transfer complete.\r\n", 226},
+        {"250", 250},
+        {"250\r\n", 250},
+        {"226-Statistics\r\n226-more\r\n226 Done.\r\n", 226},
+        {"452 Disk full.", 452},
+        {"150 still working", 150},
+        {"125 Data connection already open.", 125},
+        {longReply, 550},
+        {longGood, 226},
+        {"226-never ended\r\n", 0},
+        {"garbage", 0},
+        {"2266 too many digits", 0},
+        {"22 short", 0},
+        {"", 0},
+        {"\r\n", 0},
+        {"x\n226 Done.", 226},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FinalReplyCode(c.reply.data(), c.reply.size()), c.code) << c.reply.substr(0, 40);
+    EXPECT_EQ(FinalReplyCode(nullptr, 0), 0);
+    // Only `length` characters count, not what follows them.
+    EXPECT_EQ(FinalReplyCode("226 Done.\n550 later", 9), 226);
+}
+
+TEST(TransferRules, SizesNamedByTheServer)
+{
+    typedef int (*Reader)(const char*, size_t, uint32_t*);
+    const Reader opening = AnnouncedSize, size = SizeReply;
+    struct Case { Reader read; const char* reply; int found; uint32_t size; } cases[] = {
+        {opening, "150 Opening BINARY mode data connection for a.bin (300000 bytes).", 1, 300000},
+        {opening, "150 Opening data connection (0 bytes)", 1, 0},
+        {opening, "150 (4294967295 bytes)", 1, 0xFFFFFFFFu},
+        {opening, "150 (4294967296 bytes)", 0, 0},
+        {opening, "150 File status okay. About to open data connection.", 0, 0},
+        {opening, "150 (12 octets) (34 bytes)", 1, 34},
+        {opening, "150 ( bytes)", 0, 0},
+        {opening, "150 (12 bytes", 0, 0},
+        {size, "213 300000", 1, 300000},
+        {size, "213 300000\r\n", 1, 300000},
+        {size, "213 0", 1, 0},
+        {size, "213 4294967296", 0, 0},
+        {size, "213 12 bytes", 0, 0},
+        {size, "213 ", 0, 0},
+        {size, "550 SIZE not allowed in ASCII mode.", 0, 0},
+        {size, "213-Status\r\n213 77", 1, 77},
+    };
+    for (const Case& c : cases) {
+        uint32_t got = 7;
+        EXPECT_EQ(c.read(c.reply, strlen(c.reply), &got), c.found) << c.reply;
+        EXPECT_EQ(got, c.found ? c.size : 7u) << c.reply;
+    }
+}
+
+TEST(TransferRules, OnlyAPositiveFinalReplyAndTheWholeSizeMakeASuccess)
+{
+    struct Case { int code; int sized; uint32_t announced, moved; TransferVerdict verdict; } cases[] = {
+        {226, 0, 0, 4096, TRANSFER_COMPLETE},
+        {250, 1, 300000, 300000, TRANSFER_COMPLETE},
+        {226, 1, 300000, 4096, TRANSFER_SIZE_MISMATCH},     // short data, then 226
+        {226, 1, 100, 200, TRANSFER_SIZE_MISMATCH},
+        {226, 1, 0, 0, TRANSFER_COMPLETE},
+        {426, 1, 300000, 4096, TRANSFER_REFUSED},
+        {452, 0, 0, 0, TRANSFER_REFUSED},
+        {550, 0, 0, 0, TRANSFER_REFUSED},
+        {150, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},          // "150 still working"
+        {125, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},          // the opening reply: none came
+        {331, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},
+        {0, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},            // garbage
+        {600, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeTransfer(c.code, c.sized, c.announced, c.moved), c.verdict)
+            << c.code << " " << c.announced << "/" << c.moved;
 }
 
 } // namespace

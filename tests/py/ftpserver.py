@@ -16,11 +16,30 @@ test can break or mend the server while the client runs:
 that must match the whole argument; "times" (default: always) counts matches;
 "nth" counts that command in the whole server's life (1 = first).
 "cut_data" takes an optional "reply" (default "426 ...; transfer aborted."),
-the answer to the cut transfer, e.g. "452 Disk full." for a full disk.
+the answer to the cut transfer, e.g. "452 Disk full." for a full disk, or
+"hangup": no answer, the control connection is closed as well.
 "end_reply" takes the whole transfer, then answers it with "reply" instead of
 "226" (a server that finds its disk full when the file is closed).
 "hangup" answers the command as usual, then closes the control connection;
 its "nth" counts the commands that match the rule (cmd, arg, pattern).
+Hostile servers, for the failures that a refusal does not cover:
+   "silent":  [{"cmd": "MKD", "arg": "lock.lck", "times": 1}]
+never answers the command; the connection stays open (a server gone quiet).
+   "stall_data": [{"cmd": "RETR", "after": 65536}]
+moves "after" bytes over the data connection, then neither sends nor reads
+again; both connections stay open (either direction: RETR or STOR).
+   "no_final_reply": [{"cmd": "STOR", "then": "hangup"}]
+moves the whole file, then gives no final reply: "hangup" closes the control
+connection, "silence" keeps it open and says nothing.
+   "die": [{"cmd": "RETR", "after": 4096}]
+the whole server process ends at once after that many bytes (a killed server).
+   "announce": [{"cmd": "RETR", "size": 300000}]
+names that size in the 150 reply, "(300000 bytes)", as many servers do.
+"end_reply" takes any reply text: "150 still working", garbage, a reply of
+1000 characters. "refuse" answers with its reply whatever it says, so
+{"cmd": "SIZE", "reply": "213 300000"} makes the server announce a size.
+A throttle (bytes per second on every data connection) is given when the
+server starts: FtpServer(..., throttle=200000).
 """
 import json
 import os
@@ -39,7 +58,7 @@ PYTHON = "/usr/bin/python3"
 class FtpServer:
     """Starts and stops one server process; reads its command log."""
 
-    def __init__(self, root, address_source, log_path, users=None, start=True):
+    def __init__(self, root, address_source, log_path, users=None, start=True, throttle=0):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.log_path = log_path
@@ -47,6 +66,7 @@ class FtpServer:
         self.config_path = log_path + ".config.json"
         self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
         self._address_source = address_source
+        self.throttle = throttle
         self.host = None
         self.proc = None
         self.set_faults({})
@@ -59,7 +79,8 @@ class FtpServer:
             self.host = self._address_source()
             with open(self.config_path, "w") as f:
                 json.dump({"host": self.host, "root": self.root, "users": self.users,
-                           "log": self.log_path, "faults": self.faults_path}, f)
+                           "log": self.log_path, "faults": self.faults_path,
+                           "throttle": self.throttle}, f)
             self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "ftpserver.py"), self.config_path],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             line = self.proc.stdout.readline().strip()
@@ -117,7 +138,7 @@ class FtpServer:
 # ------------------------------------------------------------------- server
 def _serve(config_path):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler, DTPHandler
+    from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import ThreadedFTPServer
 
     with open(config_path) as f:
@@ -146,54 +167,113 @@ def _serve(config_path):
             return False
         return rule.get("arg", "") in (arg or "")
 
+    def take(rule):
+        """Counts one use of a rule; False once its "times" are used up."""
+        with lock:
+            left = rule.get("times", -1)
+            if left == 0:
+                return False
+            if left > 0:
+                rule["times"] = left - 1
+        return True
+
     def log(entry):
         with lock, open(cfg["log"], "a") as f:
             f.write(json.dumps(entry) + "\n")
 
-    class CutDTP(DTPHandler):
+    throttle = int(cfg.get("throttle") or 0)
+    if throttle:
+        ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = throttle
+    BaseDTP = ThrottledDTPHandler if throttle else DTPHandler
+
+    class CutDTP(BaseDTP):
+        stalled = False
+
+        def _rule(self, name):
+            return getattr(self.cmd_channel, name, None)
+
         @property
         def cut_after(self):
-            return getattr(self.cmd_channel, "cut_after", None)
+            return self._rule("cut_after")
 
         @property
         def cut_reply(self):
-            return getattr(self.cmd_channel, "cut_reply", None) or \
-                "426 Connection closed; transfer aborted."
+            return self._rule("cut_reply") or "426 Connection closed; transfer aborted."
+
+        def _stall(self):
+            # Out of the I/O loop: nothing moves any more, nothing is closed.
+            if not self.stalled:
+                self.stalled = True
+                log({"session": getattr(self.cmd_channel, "session_id", 0), "cmd": "DATA",
+                     "arg": "", "reply": "STALLED", "t": time.time()})
+                self.del_channel()
 
         def send(self, data):
-            if self.cut_after is not None:
-                left = self.cut_after - self.tot_bytes_sent
+            if self.stalled:
+                return 0
+            limit = None
+            for after, act in ((self.cut_after, self._cut), (self._rule("stall_after"), self._stall),
+                               (self._rule("die_after"), lambda: os._exit(3))):
+                if after is None:
+                    continue
+                left = after - self.tot_bytes_sent
                 if left <= 0:
-                    self._cut()
+                    act()
                     return 0
-                data = data[:left]
-            return DTPHandler.send(self, data)
+                limit = left if limit is None else min(limit, left)
+            if limit is not None:
+                data = data[:limit]
+            return super().send(data)
 
         def handle_read(self):
-            DTPHandler.handle_read(self)
+            if self.stalled:
+                return
+            super().handle_read()
             if self.cut_after is not None and self.tot_bytes_received >= self.cut_after:
                 self._cut()
+            stall = self._rule("stall_after")
+            if stall is not None and self.tot_bytes_received >= stall:
+                self._stall()
 
         def _cut(self):
             # Closes the data connection mid-transfer and answers as a server
             # does when that happens; without a reply the client would wait.
+            if self.cut_reply == "hangup":
+                # Short data, then the server hangs up without a word.
+                self._resp = ()
+                channel = self.cmd_channel
+                super().close()
+                log({"session": getattr(channel, "session_id", 0), "cmd": "DATA",
+                     "arg": "", "reply": "HANGUP", "t": time.time()})
+                channel.close()
+                return
             self._resp = (self.cut_reply, lambda *a, **k: None)
             self.close()
 
         def close(self):
-            end = getattr(self.cmd_channel, "end_reply", None)
+            end = self._rule("end_reply")
             if end and self._resp and self._resp[0].startswith("226"):
                 self._resp = (end, self._resp[1])
-            DTPHandler.close(self)
+            then = self._rule("no_final_reply")
+            if then and self._resp and self._resp[0].startswith("226"):
+                self._resp = ()
+                super().close()
+                log({"session": getattr(self.cmd_channel, "session_id", 0), "cmd": "DATA",
+                     "arg": "", "reply": "NO_FINAL_REPLY", "t": time.time()})
+                if then == "hangup":
+                    self.cmd_channel.close()
+                return
+            super().close()
 
         # The base class binds handle_read_event to its own handle_read.
         handle_read_event = handle_read
 
         def use_sendfile(self):
             # sendfile() would bypass send() and with it the cut.
-            if self.cut_after is not None:
+            if self.cut_after is not None or self._rule("stall_after") is not None \
+                    or self._rule("die_after") is not None:
                 return False
-            return DTPHandler.use_sendfile(self)
+            return super().use_sendfile()
 
     class Handler(FTPHandler):
         dtp_handler = CutDTP
@@ -202,6 +282,12 @@ def _serve(config_path):
             with lock:
                 state["session"] += 1
                 self.session_id = state["session"]
+
+        def respond(self, resp, *args, **kwargs):
+            size = getattr(self, "announce_size", None)
+            if size is not None and resp[:4] in ("150 ", "125 "):
+                resp = "150 Opening BINARY mode data connection (%d bytes)." % size
+            return FTPHandler.respond(self, resp, *args, **kwargs)
 
         def process_command(self, cmd, *args, **kwargs):
             arg = args[0] if args else ""
@@ -223,14 +309,13 @@ def _serve(config_path):
                     log(entry)
                     self.close()
                     return
+            for rule in f.get("silent", []):
+                if matches(rule, cmd, arg) and take(rule):
+                    entry["reply"] = "SILENT"
+                    log(entry)
+                    return
             for rule in f.get("refuse", []):
-                if matches(rule, cmd, arg):
-                    with lock:
-                        left = rule.get("times", -1)
-                        if left == 0:
-                            continue
-                        if left > 0:
-                            rule["times"] = left - 1
+                if matches(rule, cmd, arg) and take(rule):
                     entry["reply"] = rule.get("reply", "550 Refused.")
                     log(entry)
                     self.respond(entry["reply"])
@@ -246,6 +331,14 @@ def _serve(config_path):
             for rule in f.get("end_reply", []):
                 if matches(rule, cmd, arg):
                     self.end_reply = rule.get("reply", "452 Disk full.")
+            self.stall_after = self.die_after = self.no_final_reply = self.announce_size = None
+            for key, attr, field in (("stall_data", "stall_after", "after"), ("die", "die_after", "after"),
+                                     ("no_final_reply", "no_final_reply", "then"),
+                                     ("announce", "announce_size", "size")):
+                for rule in f.get(key, []):
+                    if matches(rule, cmd, arg):
+                        value = rule.get(field, 0 if field != "then" else "hangup")
+                        setattr(self, attr, value if field == "then" else int(value))
             hangup = False
             for i, rule in enumerate(f.get("hangup", [])):
                 if matches(rule, cmd, arg):

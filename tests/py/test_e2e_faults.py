@@ -3,6 +3,7 @@ ends with its documented message in a box, the window shown and the program
 waiting, never a success exit, never a hang, and no lock directory left on a
 server whose control connection survived."""
 import os
+import time
 
 import pytest
 
@@ -119,15 +120,14 @@ def test_transfer_fault_ends_at_its_box(wine, program, ftp, tmp_path, case):
     if direction == "send":
         assert stored(ftp).count("a.txt") <= 1, "no retry"
     if case == "data_cut_receive":
-        got = (tmp_path / "in" / "r.bin").read_bytes()
-        assert len(got) < len(content) and content.startswith(got), "only bytes sent arrive"
+        assert os.listdir(tmp_path / "in") == [], "no part of the file, no temporary file"
 
 
 def test_control_connection_lost_between_two_files_of_a_list(wine, program, ftp, tmp_path):
     """The server hangs up right after the first file's lock is released: the
     second file fails with the transfer box and the third is not tried. The
-    lock of the second send cannot be taken on the dead connection; each of
-    its ten tries fails at once and waits 3 s, so the run takes about 30 s."""
+    lock of the second send cannot be taken on the dead connection, and its
+    loop stops at the first try that finds the connection gone."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
     paths = [make_file(tmp_path, n) for n in ("one.txt", "two.txt", "three.txt")]
@@ -135,7 +135,9 @@ def test_control_connection_lost_between_two_files_of_a_list(wine, program, ftp,
     listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
     # Lock taken and released once for the counter, once for one.txt.
     ftp.set_faults({"hangup": [{"cmd": "RMD", "arg": "lock.lck", "nth": 2}]})
+    started = time.time()
     out = run_batch(wine, exe, [harness.win_path(str(listing))], directory, timeout=240)
+    assert time.time() - started < 25, "no lock waits on a dead connection"
     assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
     assert len(out.boxes) == 1, out.boxes
     assert stored(ftp) == ["latest.num", "one.txt"], ftp.commands()
@@ -190,3 +192,103 @@ def test_odd_counter_file(wine, program, ftp, tmp_path, case):
     with open(ftp.path("latest.num"), "rb") as f:
         assert f.read() == b"%08lu" % number
     assert lock_left(ftp) == []
+
+
+# ------------------------------------------------------ hostile servers
+# Servers that neither refuse nor finish: silence, short data, lost replies.
+# Each row: direction, the server's faults, and the description the box must
+# give after "Transfer failed: " (catalogue name and arguments). No run may
+# end as a success, and none may wait past its Timeout (5 s here) by much.
+TIMEOUT = 5
+ANNOUNCED = 300000
+HOSTILE = {
+    # The server process is killed in the middle of a receive.
+    "killed_mid_receive": ("receive", {"die": [{"cmd": "RETR", "after": 4096}]},
+                           ("IDS_CONNECTION_LOST",)),
+    # 4096 of the announced bytes, then "226" as if all went well.
+    "short_data_then_226": ("receive", {"cut_data": [{"cmd": "RETR", "after": 4096,
+                                                      "reply": "226 Transfer complete."}]},
+                            ("IDS_SIZE_MISMATCH", "r.bin", 4096, ANNOUNCED)),
+    # The same without SIZE: the size comes from the 150 reply.
+    "short_data_announced_in_150": ("receive", {
+        "refuse": [{"cmd": "SIZE", "reply": "502 No SIZE here."}],
+        "announce": [{"cmd": "RETR", "size": ANNOUNCED}],
+        "cut_data": [{"cmd": "RETR", "after": 4096, "reply": "226 Transfer complete."}]},
+        ("IDS_SIZE_MISMATCH", "r.bin", 4096, ANNOUNCED)),
+    "short_data_then_hangup": ("receive", {"cut_data": [{"cmd": "RETR", "after": 4096,
+                                                         "reply": "hangup"}]},
+                               ("IDS_CONNECTION_LOST",)),
+    "receive_answered_1xx": ("receive", {"end_reply": [{"cmd": "RETR", "reply": "125 More to come."}]},
+                             ("IDS_NOT_CONFIRMED", "r.bin", "125 More to come.")),
+    "stalled_receive": ("receive", {"stall_data": [{"cmd": "RETR", "after": 65536}]},
+                        ("IDS_TIMED_OUT", TIMEOUT)),
+    # Every byte of a send taken, then no final reply.
+    "send_then_hangup": ("send", {"no_final_reply": [{"cmd": "STOR", "then": "hangup"}]},
+                         ("IDS_CONNECTION_LOST",)),
+    "send_then_silence": ("send", {"no_final_reply": [{"cmd": "STOR", "then": "silence"}]},
+                          ("IDS_TIMED_OUT", TIMEOUT)),
+    "send_answered_150": ("send", {"end_reply": [{"cmd": "STOR", "reply": "150 still working"}]},
+                          ("IDS_NOT_CONFIRMED", None, "150 still working")),
+    "send_answered_garbage": ("send", {"end_reply": [{"cmd": "STOR", "reply": "garbage %s %n"}]},
+                              ("IDS_NOT_CONFIRMED", None, "garbage %s %n")),
+    # A refusal longer than any reply buffer of the program.
+    "send_long_refusal": ("send", {"end_reply": [{"cmd": "STOR", "reply": "452 " + "q" * 3000}]},
+                          None),
+    "stalled_send": ("send", {"stall_data": [{"cmd": "STOR", "after": 65536}]},
+                     ("IDS_TIMED_OUT", TIMEOUT)),
+}
+
+
+def _described(expected, name):
+    """The box text a row expects, or the prefix of it for lost connections
+    (their number depends on where the client noticed the loss)."""
+    if expected is None:
+        return prefix_of("IDS_TRANSFER_FAILED") + "452 qqqq", False
+    key, *args = expected
+    if key == "IDS_CONNECTION_LOST":
+        return prefix_of("IDS_TRANSFER_FAILED") + name + ": " + text_of(key) + " (", False
+    if key == "IDS_TIMED_OUT":
+        return text_of("IDS_TRANSFER_FAILED", name + ": " + text_of(key, *args) + " (12002)"), True
+    return text_of("IDS_TRANSFER_FAILED", text_of(key, *args)), True
+
+
+@pytest.mark.parametrize("case", sorted(HOSTILE))
+def test_hostile_server_fails_the_transfer_in_time(wine, program, ftp, tmp_path, case):
+    direction, faults, expected = HOSTILE[case]
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=TIMEOUT)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        # Big enough to fill every socket buffer when the server stops reading.
+        content = bytes(range(256)) * (32768 if case == "stalled_send" else 80)
+        words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", content))]
+        name = None
+    else:
+        with open(ftp.path("r.bin"), "wb") as f:
+            f.write(os.urandom(ANNOUNCED))
+        (inbox / "r.bin").write_bytes(b"the earlier file")
+        words = ["-R", harness.win_path(str(inbox / "r.bin"))]
+        name = "r.bin"
+    ftp.set_faults(faults)
+    started = time.time()
+    out = run_batch(wine, exe, words, directory, timeout=120)
+    took = time.time() - started
+    if name is None:
+        # The time-named remote name the send used.
+        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+        assert len(sent) == 1, ftp.commands()
+        name = os.path.basename(sent[0])
+    text, whole = _described(expected, name)
+    if expected and expected[0] == "IDS_NOT_CONFIRMED":
+        text = text_of("IDS_TRANSFER_FAILED", text_of(expected[0], name, expected[2]))
+    assert_failed_cleanly(out, text)
+    if whole:
+        assert out.boxes[-1][1] == text, out.boxes
+    assert len(out.boxes) == 1, out.boxes
+    assert text in out.log
+    # Wine waits 30 s for a control reply of its own; the watchdog is quicker.
+    assert took < 60, "the run took %.0f s" % took
+    if direction == "receive":
+        assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
+        assert (inbox / "r.bin").read_bytes() == b"the earlier file"

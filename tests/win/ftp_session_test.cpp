@@ -90,13 +90,14 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
 struct FailureCase {
     const char* host;
     UINT describedBy;     // catalogue text of the WinINet error
+    const char* number;   // the error number, as the text ends
 };
 
 TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
 {
     const FailureCase cases[] = {
-        {"no-such-host.invalid", 10151},   // 12007: name not resolved
-        {"127.1.2.3", 10173},              // 12029: nobody listens there
+        {"no-such-host.invalid", 10151, " (12007)"},   // name not resolved
+        {"127.1.2.3", 10173, " (12029)"},              // nobody listens there
     };
     for (const FailureCase& c : cases) {
         lstrcpyA(g_settings.Host, c.host);
@@ -107,7 +108,8 @@ TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
         // The watcher joins its thread on destruction: wait for the box first.
         for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
         ASSERT_EQ(boxes.Count(), 1u) << c.host;
-        EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: " + Catalogue(c.describedBy)) << c.host;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: " + Catalogue(c.describedBy) + c.number)
+            << c.host;
     }
 }
 
@@ -128,9 +130,24 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     // No reply at all yet in this process: the code decides.
     lstrcpyA(g_settings.Host, "no-such-host.invalid");
     EXPECT_EQ(OpenSession(main_), 0);
-    EXPECT_EQ(std::string(DescribeInternetError(12007)), Catalogue(10151));
+    EXPECT_EQ(std::string(DescribeInternetError(12007)), Catalogue(10151) + " (12007)");
     EXPECT_EQ(std::string(DescribeInternetError(12000)), "Error 12000");
-    EXPECT_EQ(std::string(DescribeInternetError(5)), "Error 5");
+    // Win32 and Winsock codes: the system's words, then the number.
+    struct Local { DWORD code; const char* number; } locals[] = {
+        {ERROR_FILE_NOT_FOUND, " (2)"}, {ERROR_ACCESS_DENIED, " (5)"},
+        {ERROR_SHARING_VIOLATION, " (32)"}, {WSAECONNREFUSED, " (10061)"},
+    };
+    for (const Local& l : locals) {
+        std::string words = DescribeFailure("C:\\out\\a.txt", l.code);
+        EXPECT_EQ(words.rfind("C:\\out\\a.txt: ", 0), 0u) << words;
+        ASSERT_GT(words.size(), strlen(l.number)) << words;
+        EXPECT_EQ(words.substr(words.size() - strlen(l.number)), l.number) << words;
+        EXPECT_EQ(words.find("Error "), std::string::npos) << words;
+        EXPECT_EQ(words.find('\n'), std::string::npos) << words;
+    }
+    // A lost connection says so, whatever the server said last.
+    std::string lost = DescribeFailure("a.txt", 12110);
+    EXPECT_EQ(lost, "a.txt: " + Catalogue(IDS_CONNECTION_LOST) + " (12110)");
 
     // A refused directory change: the server's reply without its line end.
     lstrcpynA(g_settings.Host, host_.c_str(), sizeof g_settings.Host);
@@ -148,7 +165,7 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     size_t before = boxes.Count();
     EXPECT_EQ(OpenSession(main_), 0);
     ASSERT_EQ(boxes.Count(), before + 1);
-    EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151));
+    EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151) + " (12007)");
 }
 
 TEST_F(FtpSession, StatusNotificationsByTheTable)

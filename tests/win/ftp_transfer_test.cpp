@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -49,6 +50,18 @@ void WriteWholeFile(const std::string& path, const std::string& data)
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Temporary files of receives ("vrn*.tmp") left in a folder.
+size_t TempFilesIn(const std::string& folder)
+{
+    size_t n = 0;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "\\vrn*.tmp").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do ++n; while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return n;
 }
 
 std::string RandomBytes(size_t n, unsigned seed)
@@ -208,8 +221,10 @@ TEST_F(FtpTransfer, ThreeThousandBytesGoInThreeBlocksWithTheirProgress)
     fake_.progress.clear();
     g_state.lastProgressTick = 0;
     ASSERT_EQ(GetWithProgress(Local("back.bin").c_str(), "three.bin"), 1);
+    // The server gives the size: the progress shows the total and the share.
     EXPECT_EQ(fake_.progress, (std::vector<std::string>{
-        "Received 1024 bytes", "Received 2048 bytes", "Received 3000 bytes"}));
+        "Received 1024 of 3000 bytes (34%)", "Received 2048 of 3000 bytes (68%)",
+        "Received 3000 of 3000 bytes (100%)"}));
     EXPECT_EQ(ReadWholeFile(Local("back.bin")), data);
 }
 
@@ -245,6 +260,13 @@ TEST_F(FtpTransfer, RemoteFileOfExactlyOneBlock)
     fake_.everyBlock = true;
     ASSERT_EQ(GetWithProgress(Local("one.bin").c_str(), "one.bin"), 1);
     EXPECT_EQ(ReadWholeFile(Local("one.bin")), data);
+    EXPECT_EQ(fake_.progress, std::vector<std::string>{"Received 1024 of 1024 bytes (100%)"});
+
+    // A server that gives no size: the bytes alone.
+    fake_.progress.clear();
+    g_state.lastProgressTick = 0;
+    SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
+    ASSERT_EQ(GetWithProgress(Local("one again.bin").c_str(), "one.bin"), 1);
     EXPECT_EQ(fake_.progress, std::vector<std::string>{"Received 1024 bytes"});
 }
 
@@ -286,11 +308,14 @@ TEST_F(FtpTransfer, CutDataConnectionIsAFailureBothWays)
     SetFaults("{}");
     WriteWholeFile(Remote("whole.bin"), data);
     SetFaults("{\"cut_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
+    // A cut receive leaves neither a part of the file nor its temporary file,
+    // and an earlier file of that name as it was.
     EXPECT_EQ(GetWithProgress(Local("part.bin").c_str(), "whole.bin"), 0);
-    std::string part = ReadWholeFile(Local("part.bin"));
-    EXPECT_GT(part.size(), 0u);
-    EXPECT_LT(part.size(), data.size());
-    EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
+    EXPECT_FALSE(Exists(Local("part.bin")));
+    WriteWholeFile(Local("earlier.bin"), "the earlier file");
+    EXPECT_EQ(GetWithProgress(Local("earlier.bin").c_str(), "whole.bin"), 0);
+    EXPECT_EQ(ReadWholeFile(Local("earlier.bin")), "the earlier file");
+    EXPECT_EQ(TempFilesIn(tmp_), 0u);
 }
 
 TEST_F(FtpTransfer, ShrinkingLocalFileEndsTheSendWithFailure)
@@ -333,10 +358,10 @@ TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
     WriteWholeFile(Remote("down.bin"), Pattern(100000));
     fake_.progress.clear();
     g_state.lastProgressTick = 0;
+    WriteWholeFile(Local("down.bin"), "kept");
     EXPECT_EQ(GetWithProgress(Local("down.bin").c_str(), "down.bin"), 0);
-    std::string part = ReadWholeFile(Local("down.bin"));
-    EXPECT_GE(part.size(), 1024u);
-    EXPECT_LE(part.size(), 2048u);
+    EXPECT_EQ(ReadWholeFile(Local("down.bin")), "kept");
+    EXPECT_EQ(TempFilesIn(tmp_), 0u);
 }
 
 // ------------------------------------------------------------- list files
@@ -398,8 +423,11 @@ TEST_F(FtpTransferSend, NamesByTimeOutsideQueueAndRdocsMode)
     g_settings.Queue = 0;
     WriteWholeFile(Local("report.txt"), "timed");
     WriteWholeFile(Local("README"), "no extension");
+    WriteWholeFile(Local("other.txt"), "timed too");
     ASSERT_EQ(SendFile(NULL, Local("report.txt").c_str()), 1);
     ASSERT_EQ(SendFile(NULL, Local("README").c_str()), 1);
+    // Within a second of the first .txt: it must not take the first's name.
+    ASSERT_EQ(SendFile(NULL, Local("other.txt").c_str()), 1);
     g_state.rdocsMode = 1;
     ASSERT_EQ(SendFile(NULL, Local("report.txt").c_str()), 1);
     g_state.rdocsMode = 0;
@@ -418,13 +446,19 @@ TEST_F(FtpTransferSend, NamesByTimeOutsideQueueAndRdocsMode)
         return true;
     };
     int timedTxt = 0, timedBare = 0, byName = 0;
+    std::vector<std::string> timedContents;
     for (const std::string& n : names) {
         if (n == "report.txt") ++byName;
-        else if (n.size() == 10 && sixDigits(n) && n.substr(6) == ".txt") ++timedTxt;
+        else if (n.size() == 10 && sixDigits(n) && n.substr(6) == ".txt") {
+            ++timedTxt;
+            timedContents.push_back(ReadWholeFile(Remote(n)));
+        }
         else if (n.size() == 6 && sixDigits(n)) ++timedBare;
         else ADD_FAILURE() << "unexpected remote name " << n;
     }
-    EXPECT_EQ(timedTxt, 1);
+    EXPECT_EQ(timedTxt, 2);
+    std::sort(timedContents.begin(), timedContents.end());
+    EXPECT_EQ(timedContents, (std::vector<std::string>{"timed", "timed too"}));
     EXPECT_EQ(timedBare, 1);
     EXPECT_EQ(byName, 1);
 }
@@ -482,7 +516,7 @@ TEST_F(FtpTransferSend, FailedTransfersAreReportedInABox)
     WriteWholeFile(Remote("down.bin"), data);
     SetFaults("{\"cut_data\": [{\"cmd\": \"RETR\", \"after\": 32768}]}");
     EXPECT_EQ(ReceiveFile(NULL, Local("down.bin").c_str()), 0);
-    EXPECT_EQ(ReadWholeFile(Local("down.bin")).size(), 32768u);
+    EXPECT_FALSE(Exists(Local("down.bin")));
 
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 3u);
@@ -539,8 +573,11 @@ TEST_F(FtpTransferSend, ListStopsAtTheFirstFailure)
     EXPECT_EQ(Count("STOR"), 1u);
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    // The missing local file, not the server's reply to the first file.
-    EXPECT_EQ(seen[0].text, "Transfer failed: Error 2");
+    // The missing local file in words, not the server's reply to the first file.
+    std::string prefix = "Transfer failed: " + Local("missing.txt") + ": ";
+    EXPECT_EQ(seen[0].text.rfind(prefix, 0), 0u) << seen[0].text;
+    EXPECT_GT(seen[0].text.size(), prefix.size() + 4) << seen[0].text;
+    EXPECT_EQ(seen[0].text.substr(seen[0].text.size() - 4), " (2)") << seen[0].text;
 }
 
 } // namespace

@@ -70,6 +70,9 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_DIALING, "s"}, {IDS_HANGING_UP, "s"}, {IDS_ASK_HANG_UP, "s"},
         {IDS_DIAL_CAPTION, "s"}, {IDS_ALREADY_CONNECTED, "s"}, {IDS_USING_PROXY, "s"},
         // transfers and session
+        {IDS_NOT_CONFIRMED, "ss"}, {IDS_SIZE_MISMATCH, "sdd"}, {IDS_CONNECTION_LOST, ""},
+        {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "sddd"}, {IDS_RECEIVED_INFO, "sddd"},
+        {IDS_RECV_PROGRESS_OF, "dddc"},
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
