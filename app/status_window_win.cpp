@@ -1,6 +1,10 @@
 // The status window that frames every operation, CenterWindow and the About box.
 #include "status_window.h"
+
+#include <commctrl.h>
+
 #include "center.h"
+#include "status_window_rules.h"
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
@@ -14,6 +18,34 @@ const char kBuildDate[] = "Sep 28 1999";
 const char kBuildTime[] = "11:47:29";
 const char kVersion[] = "4.25";
 const char kOldProcProperty[] = "VarnelStatusChildProc";
+
+// The bar position the next progress line brings along.
+int s_barPosition;
+
+// The progress bar's window class lives in the common controls library. It is
+// loaded (and kept) at run time rather than linked: without it the status
+// window still opens from a template that has no bar.
+void RegisterProgressBarClass()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    typedef BOOL(WINAPI * InitControls)(const INITCOMMONCONTROLSEX*);
+    HMODULE library = LoadLibraryA("comctl32.dll");
+    InitControls init = library ? (InitControls)GetProcAddress(library, "InitCommonControlsEx") : NULL;
+    if (!init) return;
+    INITCOMMONCONTROLSEX classes;
+    classes.dwSize = sizeof classes;
+    classes.dwICC = ICC_PROGRESS_CLASS;
+    init(&classes);
+}
+
+// A resource library without the bar has no such control: the messages then
+// go nowhere.
+void ShowBar(HWND dialog, int position)
+{
+    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)position, 0);
+}
 
 // Shows a shared text buffer in a control, read only up to the buffer's size
 // so that an unterminated buffer cannot run past its end.
@@ -98,6 +130,7 @@ void OpenStatusWindow(HWND window, const char* text)
     }
     lstrcpynA(g_state.statusText, text, sizeof g_state.statusText);
     g_state.cancelRequested = 0;
+    RegisterProgressBarClass();
     // The window's own initialisation records its handle.
     CreateDialogParamA(g_state.resourceLibrary, RES_DLG_STATUS, window, StatusDialogProc, 0);
     ResetStatusWindow();
@@ -108,6 +141,11 @@ void CloseStatusWindow(HWND window)
     SetMenuState(window, 4);
     if (g_state.statusWindow)
         SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
+}
+
+void SetStatusProgress(unsigned long done, unsigned long total)
+{
+    s_barPosition = ProgressBarPosition(done, total);
 }
 
 void ResetStatusWindow()
@@ -125,6 +163,9 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         g_state.statusWindow = dialog;
         g_state.cancelRequested = 0;
         SetStatusTitle(dialog);
+        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kProgressBarRange);
+        s_barPosition = 0;
+        ShowBar(dialog, 0);
         EnumChildWindows(dialog, SubclassStatusChild, 0);
         return TRUE;
 
@@ -140,10 +181,13 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
             SetDlgItemTextA(dialog, IDC_PROGRESS_LINE, "");
             SetDlgItemTextA(dialog, IDC_STATUS_THIRD, "");
+            s_barPosition = 0;
+            ShowBar(dialog, 0);
             return FALSE;
         case STATUS_CMD_PROGRESS:
             ShowBufferText(dialog, IDC_PROGRESS_LINE, g_state.progressText,
                            sizeof g_state.progressText);
+            ShowBar(dialog, s_barPosition);
             return FALSE;
         case STATUS_CMD_CLOSE:
             RequestCancel();

@@ -191,6 +191,9 @@
 
 /* -- transcript, reporting and status window (10400..10429) -- */
 #define IDS_LOG_OPEN_REASON    10400  /* path or "varnel.log", reason in words */
+/* The status window's progress bar, under the progress line: a resource
+   library without it still works (the bar is simply not there). */
+#define IDC_PROGRESS_BAR       1025
 
 /* -- settings and installation (10430..10459) -- */
 #define IDS_SETTINGS_SAVE_FAIL 10430  /* settings file path, system error text */

@@ -1,11 +1,12 @@
 """Reporting as the whole program does it: lines longer than a row or a
-buffer reach the log whole, and a log file that cannot be opened is reported
-once, naming the file and the system's reason in words."""
+buffer reach the log whole, a log file that cannot be opened is reported
+once, naming the file and the system's reason in words, and the status
+window shows a progress bar."""
 import os
 import re
 
 import harness
-from driver import write_settings
+from driver import Driver, ids, wait_exit, write_settings
 from e2e_util import install, make_file, prefix_of, run_batch, text_of
 
 
@@ -51,3 +52,19 @@ def test_unopenable_log_is_reported_once_in_words(wine, ftp, tmp_path):
     assert reason and not re.search(r"\d", reason), reason
     assert text_of("IDS_LOG_OPEN_FAIL", "varnel.log", 13) != text
     assert os.path.isdir(os.path.join(directory, "varnel.log"))
+
+
+def test_status_window_has_a_progress_bar_under_the_progress_line(wine, ftp, tmp_path):
+    exe, directory = install(tmp_path)
+    write_settings(wine, ftp.host, Queue=0)
+    # The reply to STOR comes late: time to look at the window.
+    ftp.set_faults({"delay": [{"cmd": "STOR", "seconds": 3}]})
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))])
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_BAR, timeout=60)
+        assert status, "no status window with a progress bar"
+        assert d.control_class(status, ids.IDC_PROGRESS_BAR).lower() == "msctls_progress32"
+        assert d.visible(status, ids.IDC_PROGRESS_BAR)
+        for control in (ids.IDC_STATUS_LINE, ids.IDC_PROGRESS_LINE, ids.IDC_STATUS_THIRD, 2):
+            assert d.control_class(status, control), "control %d is missing" % control
+        assert wait_exit(proc, 120) == 1

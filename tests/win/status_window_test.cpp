@@ -2,10 +2,14 @@
 // real desktop and the About box on the real "AboutBox" template.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <windows.h>
+#include <commctrl.h>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "test_support.h"
 #include "app/status_window.h"
+#include "app/status_window_rules.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
 
@@ -266,6 +270,108 @@ TEST_F(StatusWindow, ShowsProgressAndStatusOnRequest)
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), std::string(sizeof g_state.statusText - 1, 's'));
     g_state.progressText[0] = '\0';
     g_state.statusText[0] = '\0';
+}
+
+int BarPosition(HWND dialog)
+{
+    return (int)SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0);
+}
+
+// The bar under the progress line moves with each progress line and is
+// emptied by a reset; the three lines and Cancel are all still there.
+TEST_F(StatusWindow, ProgressBarMovesWithTheProgressLine)
+{
+    HWND w = Open("working");
+    ASSERT_TRUE(w != NULL);
+    HWND bar = GetDlgItem(w, IDC_PROGRESS_BAR);
+    ASSERT_TRUE(bar != NULL);
+    char cls[32];
+    GetClassNameA(bar, cls, sizeof cls);
+    EXPECT_STREQ(cls, PROGRESS_CLASSA);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    for (int id : {IDC_STATUS_LINE, IDC_PROGRESS_LINE, IDC_STATUS_THIRD, IDCANCEL})
+        EXPECT_TRUE(GetDlgItem(w, id) != NULL) << id;
+    // Under the progress line, above the third line.
+    RECT line, barRect, third;
+    GetWindowRect(GetDlgItem(w, IDC_PROGRESS_LINE), &line);
+    GetWindowRect(bar, &barRect);
+    GetWindowRect(GetDlgItem(w, IDC_STATUS_THIRD), &third);
+    EXPECT_GE(barRect.top, line.bottom);
+    EXPECT_LE(barRect.bottom, third.top);
+    EXPECT_EQ(BarPosition(w), 0);
+    EXPECT_EQ((int)SendMessageA(bar, PBM_GETRANGE, FALSE, 0), kProgressBarRange);
+
+    const struct { unsigned long done, total; int position; } steps[] = {
+        {1024, 4096, 250}, {4096, 4096, kProgressBarRange}, {512, 0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.done);
+        int before = BarPosition(w);
+        SetStatusProgress(step.done, step.total);
+        EXPECT_EQ(BarPosition(w), before);   // not yet: the bar moves with the line
+        SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);   // shown with the line
+        EXPECT_EQ(BarPosition(w), step.position);
+    }
+    SetStatusProgress(2048, 4096);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    ResetStatusWindow();
+    EXPECT_EQ(BarPosition(w), 0);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    EXPECT_EQ(BarPosition(w), 0);   // the reset forgot the last position too
+}
+
+// A status dialog template as an older resource library has it: the three
+// lines and Cancel, no bar.
+std::vector<WORD> TemplateWithoutBar()
+{
+    std::vector<WORD> t;
+    auto dword = [&t](DWORD v) { t.push_back(LOWORD(v)); t.push_back(HIWORD(v)); };
+    auto align = [&t]() { if (t.size() % 2) t.push_back(0); };
+    dword(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
+    dword(0);
+    t.push_back(4);                                   // controls
+    for (short v : {0, 0, 350, 76}) t.push_back((WORD)v);
+    t.push_back(0);                                   // no menu
+    t.push_back(0);                                   // the standard class
+    t.push_back(0);                                   // no title
+    const struct { int id; WORD cls; short y; } items[] = {
+        {IDC_STATUS_LINE, 0x0082, 7}, {IDC_PROGRESS_LINE, 0x0082, 20}, {IDC_STATUS_THIRD, 0x0082, 33},
+        {IDCANCEL, 0x0080, 55},
+    };
+    for (const auto& item : items) {
+        align();
+        dword(WS_CHILD | WS_VISIBLE);
+        dword(0);
+        for (short v : {(short)7, item.y, (short)100, (short)10}) t.push_back((WORD)v);
+        t.push_back((WORD)item.id);
+        t.push_back(0xFFFF);
+        t.push_back(item.cls);                        // static or button
+        t.push_back(0);                               // no text
+        t.push_back(0);                               // no creation data
+    }
+    return t;
+}
+
+TEST_F(StatusWindow, WorksWithATemplateThatHasNoBar)
+{
+    std::vector<WORD> t = TemplateWithoutBar();
+    HWND w = CreateDialogIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(&t[0]),
+                                        owner_, StatusDialogProc, 0);
+    ASSERT_TRUE(w != NULL);
+    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_TRUE(GetDlgItem(w, IDC_PROGRESS_BAR) == NULL);
+    lstrcpyA(g_state.progressText, "1024 of 4096 bytes (25%)");
+    SetStatusProgress(1024, 4096);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "1024 of 4096 bytes (25%)");
+    ResetStatusWindow();
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(g_state.cancelRequested, 1);
+    CloseStatusWindow(owner_);
+    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_FALSE(IsWindow(w));
+    g_state.progressText[0] = '\0';
 }
 
 TEST_F(StatusWindow, ResetEmptiesTheLinesAndRestoresTheTitle)
