@@ -1,9 +1,20 @@
+// The main window: its procedure, the batch run of the command line and the
+// open-file dialog behind the send commands.
 #ifndef VARNEL_MAIN_WINDOW_H
 #define VARNEL_MAIN_WINDOW_H
 #include <windows.h>
 
+// The procedure of the window class "varnelWClass": transcript in the client
+// area, the menu commands, and MSG_RUN_COMMANDS, which runs RunCommandString.
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Works through g_commandString once: echo, the words, disconnect, summary
+// line. Posts quit 1 after a good run (unless -C asked for the settings
+// dialog), quit 0 after a failed unattended one, and otherwise shows the
+// window and offers Run again. Does nothing when called inside a run.
 void RunCommandString(HWND window);
+// The open-file dialog: fileBuffer receives the chosen path (fileBufferSize
+// includes the terminator); every "|" of filter becomes a NUL. Nonzero when a
+// file was chosen.
 int ChooseFile(HWND owner, char* fileBuffer, int fileBufferSize, const char* title,
                DWORD flags, char* filter);
 

@@ -6,7 +6,7 @@ import re
 import pytest
 
 import harness
-from driver import Driver, catalogue, read_log, wait_exit, write_settings
+from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
 
 CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = 10100, 10101, 10103, 10108, 10117
 IDC_CFG_HOST, IDC_CFG_USER, IDC_CFG_PASSWORD, IDC_ABOUT_VERSION = 1040, 1041, 1042, 1039
@@ -162,5 +162,30 @@ def test_view_log_opens_the_log_from_a_folder_with_blanks(wine, program):
         edits = [c for c in d.children(viewer) if c.cls.lower() == "edit"]
         assert edits and "earlier line" in edits[0].text, "the viewer shows another file"
         assert wait_exit(proc, 1) is None, "the program does not wait for the viewer"
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+
+
+def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, program):
+    """The file to send: "All files (*.*)" is the first choice, list files are
+    offered, and there is no "Open as read-only" check box."""
+    exe, directory = program
+    write_settings(wine, "host.example.test")
+    chx1, cmb1, edt1, cmb13 = 0x410, 0x470, 0x480, 0x47C
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30)
+        d.command(main, ids.CMD_SEND_FILE)
+        dialog = d.wait_window("#32770", timeout=60, visible=True)
+        assert dialog, "no open-file dialog"
+        controls = {c.id for c in d.children(dialog)}
+        assert cmb13 in controls or edt1 in controls, "not the open-file dialog: %r" % controls
+        types = d.combo_items(dialog, cmb1)
+        assert types[0].startswith("All files (*.*)"), types
+        assert any("*.lst;*.txt" in t for t in types), types
+        assert chx1 not in controls or not d.visible(dialog, chx1), "a read-only check box is offered"
+        d.notify(dialog, IDCANCEL)
+        assert d.wait_gone(dialog, timeout=30)
         d.command(main, CMD_EXIT)
         assert wait_exit(proc, 60) == 0
