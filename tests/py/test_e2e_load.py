@@ -70,14 +70,14 @@ class CounterWatch:
     def _watch(self):
         handed_out = 0
         while not self._stop.is_set():
-            counter = _counter_value(self.server)
-            # None: no digits (no counter yet, or a write under way).
+            try:
+                # None: no counter yet, or a write under way.
+                counter = _counter_value(self.server, whole=True)
+                numbers = [job_number(d) for d in job_dirs(self.server)]
+            except OSError:  # a file replaced while read
+                counter, numbers = None, []
             if counter is not None and counter < handed_out:
                 self.set_back.append((counter, handed_out))
-            try:
-                numbers = [job_number(d) for d in job_dirs(self.server)]
-            except OSError:
-                numbers = []
             handed_out = max([handed_out] + numbers)
             self._stop.wait(self.period)
 
@@ -86,10 +86,12 @@ class CounterWatch:
         self._thread.join(10)
 
 
-def _counter_value(server):
+def _counter_value(server, whole=False):
     """The counter as a client reads it (the leading number of its first 127
-    bytes); None when it has no digits."""
-    m = re.match(rb"\s*[+-]?(\d+)", counter_text(server) or b"")
+    bytes); None when it has no digits. whole: only a counter of the full
+    eight digits or more, as clients write it, counts; not one caught
+    halfway through a write."""
+    m = re.match(rb"\s*(\d{8,})\s*$" if whole else rb"\s*[+-]?(\d+)", counter_text(server) or b"")
     return int(m.group(1)) if m else None
 
 
