@@ -421,8 +421,10 @@ void Run(const Args& a)
         UINT scan = MapVirtualKeyA((UINT)vk, 0);
         LPARAM down = 1 | ((LPARAM)scan << 16) | (alt ? ((LPARAM)1 << 29) : 0);
         LPARAM up = down | ((LPARAM)1 << 30) | ((LPARAM)1 << 31);
-        BOOL ok = PostMessageA(w, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down) &&
-                  PostMessageA(w, alt ? WM_SYSKEYUP : WM_KEYUP, vk, up);
+        if (!PostMessageA(w, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, down)) { Answer("err post failed"); return; }
+        // A key that closes the window (Alt+F4) may have destroyed it before
+        // the key-up is posted: the key was still delivered.
+        BOOL ok = PostMessageA(w, alt ? WM_SYSKEYUP : WM_KEYUP, vk, up) || !IsWindow(w);
         Answer(ok ? "ok" : "err post failed");
         return;
     }
