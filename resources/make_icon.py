@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Draws the program icon (a folder with an upward arrow: files going up to
-the server) and writes resources/varnel.ico with 16x16 and 32x32 images,
-32 bits per pixel. Needs only the standard library.
+the server) and writes resources/varnel.ico with the sizes Windows picks
+from for menus, lists, shortcuts and large views (16 to 48 pixels as 32-bit
+bitmaps, 256 pixels PNG-compressed, as Explorer expects). Needs only the
+standard library.
 
     /usr/bin/python3 resources/make_icon.py [output.ico]
 """
@@ -9,6 +11,12 @@ import math
 import os
 import struct
 import sys
+import zlib
+
+SIZES = [16, 20, 24, 32, 48, 256]
+# Sizes from this one on are stored as PNG: a 256-pixel bitmap would take
+# a quarter of a megabyte.
+PNG_FROM = 256
 
 # Shapes in unit coordinates (0..1, y downwards), drawn back to front:
 # (polygon, fill colour, outline colour). Colours are (r, g, b).
@@ -108,15 +116,29 @@ def dib(size):
     return header + pixels + bytes(mask)
 
 
+def png(size):
+    """The image as a PNG file: 8-bit RGBA, no filtering."""
+    rows = render(size)
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *px) for px in row) for row in rows)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "varnel.ico")
-    sizes = [16, 32]
-    images = [dib(s) for s in sizes]
+    sizes = SIZES
+    images = [png(s) if s >= PNG_FROM else dib(s) for s in sizes]
     data = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, img in zip(sizes, images):
-        data += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(img), offset)
+        side = s if s < 256 else 0   # 0 stands for 256 in the directory
+        data += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(img), offset)
         offset += len(img)
     data += b"".join(images)
     with open(out, "wb") as f:
