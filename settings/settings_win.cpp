@@ -78,20 +78,6 @@ void SettingsFilePath(char* out, int size)
     FormatText(out, size, dir[0] ? "%s\\%s" : "%s%s", dir, SETTINGS_FILE);
 }
 
-// The system's text for an error code, without the line end it comes with.
-void SystemErrorText(DWORD code, char* out, int size)
-{
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                             code, 0, out, (DWORD)size, NULL);
-    if (n == 0 || (int)n >= size) {
-        FormatCatalogue(out, size, IDS_ERROR_CODE, (unsigned long)code);
-        return;
-    }
-    while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ' || out[n - 1] == '.'))
-        out[--n] = '\0';
-    if (n == 0) FormatCatalogue(out, size, IDS_ERROR_CODE, (unsigned long)code);
-}
-
 int WriteKey(const char* key, const char* value)
 {
     return WritePrivateProfileStringA(SETTINGS_SECTION, key, value, SETTINGS_FILE) ? 1 : 0;
@@ -155,7 +141,7 @@ int SaveSettings()
     char path[MAX_PATH + 16];
     char reason[CATALOGUE_TEXT_MAX / 2];
     SettingsFilePath(path, sizeof path);
-    SystemErrorText(error, reason, sizeof reason);
+    DescribeSystemError(error, reason, sizeof reason);
     ReportError(g_state.mainWindow, FormatScratch(IDS_SETTINGS_SAVE_FAIL, path, reason), 1);
     return 0;
 }
