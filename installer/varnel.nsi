@@ -1,10 +1,13 @@
 ; Installer of the Varnel FTP job client. Built by scripts/dist.sh:
 ;   makensis -DVERSION=4.25 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> varnel.nsi
-; Installs into Program Files\Varnel with a Start-menu shortcut and an
-; uninstaller registered in Add/Remove Programs. The uninstaller removes only
-; what was installed: the settings (jobcomm.ini in the Windows directory) and
-; the log file varnel.log beside the program stay, and so does the folder
-; while it still holds the log.
+; Installs into Program Files\Varnel with Start-menu shortcuts (program, user
+; guide, uninstaller) and an uninstaller registered in Add/Remove Programs.
+; The settings file (jobcomm.ini in the Windows folder, where the other
+; programs of an installation read it) and the log (varnel.log beside the
+; program) are created when missing and made writable for the built-in Users
+; group, so that the program works for users without administrator rights.
+; The uninstaller removes only what was installed: those two files stay, and
+; with the log the folder.
 
 Unicode false
 SetCompressor /SOLID lzma
@@ -49,23 +52,42 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; The built-in Users group by its well-known SID: its name differs by language.
+!define USERS_SID "*S-1-5-32-545"
+
+; Creates FILE when it is missing (an existing one keeps its content) and
+; gives the Users group modify rights on it, on this file only.
+!macro UserWritableFile FILE
+  IfFileExists "${FILE}" +3
+    FileOpen $0 "${FILE}" a
+    FileClose $0
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "${FILE}" /grant ${USERS_SID}:(M)'
+  Pop $0
+  StrCmp $0 "0" +2
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Users could not be given the right to write ${FILE} (icacls: $0). Give it by hand: icacls $\"${FILE}$\" /grant ${USERS_SID}:(M)" /SD IDOK
+!macroend
+
 Section "Program" SecProgram
   SectionIn RO
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "${STAGE}\varnel.exe"
   File "${STAGE}\langftp.dll"
-  File "${STAGE}\README.md"
+  File "${STAGE}\README.txt"
   File "${STAGE}\LICENSE.txt"
-  File "${STAGE}\USER_GUIDE.md"
+  File "${STAGE}\USER_GUIDE.html"
   SetOutPath "$INSTDIR\images"
-  File /nonfatal "${STAGE}\images\*.png"
+  File "${STAGE}\images\*.png"
   SetOutPath "$INSTDIR"
+
+  !insertmacro UserWritableFile "$WINDIR\jobcomm.ini"
+  !insertmacro UserWritableFile "$INSTDIR\varnel.log"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\Varnel"
   CreateShortCut "$SMPROGRAMS\Varnel\Varnel FTP.lnk" "$INSTDIR\varnel.exe" "" "$INSTDIR\varnel.exe" 0
+  CreateShortCut "$SMPROGRAMS\Varnel\User guide.lnk" "$INSTDIR\USER_GUIDE.html"
   CreateShortCut "$SMPROGRAMS\Varnel\Uninstall Varnel FTP.lnk" "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "${APP_KEY}" "InstallDir" "$INSTDIR"
@@ -83,18 +105,20 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\Varnel\Varnel FTP.lnk"
+  Delete "$SMPROGRAMS\Varnel\User guide.lnk"
   Delete "$SMPROGRAMS\Varnel\Uninstall Varnel FTP.lnk"
   RMDir "$SMPROGRAMS\Varnel"
 
   Delete "$INSTDIR\varnel.exe"
   Delete "$INSTDIR\langftp.dll"
-  Delete "$INSTDIR\README.md"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\USER_GUIDE.md"
+  Delete "$INSTDIR\USER_GUIDE.html"
   Delete "$INSTDIR\images\*.png"
   RMDir "$INSTDIR\images"
   Delete "$INSTDIR\uninstall.exe"
-  ; varnel.log stays, and with it the folder; without a log the folder goes.
+  ; jobcomm.ini and varnel.log stay, and with the log the folder (it goes
+  ; only when the log was removed by hand).
   RMDir "$INSTDIR"
 
   DeleteRegKey HKLM "${UNINST_KEY}"
