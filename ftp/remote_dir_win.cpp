@@ -271,16 +271,36 @@ int WriteOwnFile(const char* ownPath, const char* counter)
     return ok;
 }
 
-// Puts the new counter on the server. The result is not reported: the job
-// directory name is used all the same and its suffix keeps it apart from the
-// next client's. 0 when the connection was lost on the way.
-int PutServerCounter(const char* ownPath)
+// Puts the new counter on the server. It goes up under a name of its own and
+// is then renamed over the counter, so that no reader ever meets a counter
+// half-written; a server that refuses either step gets the plain put. The
+// result is not reported: the job directory name is used all the same and
+// its suffix keeps it apart from the next client's. 0 when the connection
+// was lost on the way.
+int PutServerCounter(const char* ownPath, const char* jobName)
 {
+    char uploadName[COUNTER_TEXT_SIZE + JOB_NAME_SIZE + 8];
+    HINTERNET ftp = g_state.ftpHandle;
     WithStatusCallback(1);
-    BOOL put = FtpPutFileA(g_state.ftpHandle, ownPath, COUNTER_FILE_NAME, FTP_TRANSFER_TYPE_ASCII, 0);
-    DWORD code = put ? 0 : GetLastError();
+    int done = 0;
+    DWORD code = 0;
+    if (BuildCounterUploadName(uploadName, sizeof uploadName, jobName)) {
+        if (FtpPutFileA(ftp, ownPath, uploadName, FTP_TRANSFER_TYPE_ASCII, 0)) {
+            done = FtpRenameFileA(ftp, uploadName, COUNTER_FILE_NAME) ? 1 : 0;
+            if (!done) {
+                code = GetLastError();
+                if (!ConnectionLost(code)) FtpDeleteFileA(ftp, uploadName);
+            }
+        } else {
+            code = GetLastError();
+        }
+    }
+    if (!done && !ConnectionLost(code)) {
+        if (!FtpPutFileA(ftp, ownPath, COUNTER_FILE_NAME, FTP_TRANSFER_TYPE_ASCII, 0))
+            code = GetLastError();
+    }
     WithStatusCallback(0);
-    if (!put && ConnectionLost(code)) {
+    if (!done && ConnectionLost(code)) {
         NoteLost(code);
         return 0;
     }
@@ -314,7 +334,7 @@ void NumberUnderLock(HWND window, char* outName)
         FormatJobDirName(outName, JOB_NAME_SIZE, number, uuid.Data1);
         // The counter put back is exactly the one taken here, never a copy
         // that another instance may have rewritten meanwhile.
-        if (WriteOwnFile(ownPath, counter)) PutServerCounter(ownPath);
+        if (WriteOwnFile(ownPath, counter)) PutServerCounter(ownPath, outName);
         if (s_failure != NUMBER_MADE) outName[0] = '\0';
     }
     DeleteFileA(ownPath);

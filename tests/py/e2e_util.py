@@ -131,8 +131,11 @@ def make_file(tmp_path, name, content=None, folder="out"):
 
 
 def stored(ftp):
-    """Base names of the STOR commands the server saw."""
-    return [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
+    """Base names of the STOR commands the server saw. The job counter goes
+    up under a name of its own ("latest.num.<job directory>") before it is
+    renamed over "latest.num": that upload counts as "latest.num"."""
+    names = [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
+    return ["latest.num" if n.startswith("latest.num.") else n for n in names]
 
 
 def count(ftp, cmd):

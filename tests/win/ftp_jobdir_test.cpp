@@ -135,6 +135,22 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
     const size_t n = sizeof cases / sizeof cases[0];
     EXPECT_EQ(Matching(cmds, "MKD", "lock.lck").size(), n);
     EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), n);
+    // The new counter went up under a name of its own and was renamed over
+    // the old one: no reader meets it half-written, and nothing is left.
+    EXPECT_EQ(Matching(cmds, "RNTO", "/latest.num").size(), n);
+    EXPECT_TRUE(Matching(cmds, "STOR", "/latest.num").empty());
+    EXPECT_EQ(Leftovers(root_), std::vector<std::string>{"latest.num"});
+}
+
+TEST_F(FtpJobDir, RefusedRenameFallsBackToThePlainPut)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"RNTO\", \"reply\": \"553 Not allowed.\"}]}");
+    WriteWholeFile(Remote("latest.num"), "00000041");
+    ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000042");
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_EQ(Matching(cmds, "STOR", "/latest.num").size(), 1u);
+    EXPECT_EQ(Leftovers(root_), std::vector<std::string>{"latest.num"}) << "the upload is removed";
 }
 
 TEST_F(FtpJobDir, WithoutACounterTheFirstJobIsOneAndTheCounterIsCreated)
