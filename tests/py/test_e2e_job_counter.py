@@ -1,0 +1,146 @@
+"""The job counter and the lock directory under trouble, with the real
+program: a server gone silent on the lock directory, Cancel during either
+lock wait, and two dozen instances on one PC sharing one local working copy
+of the counter. No run ends with a false success or waits out every attempt
+on a connection that is gone."""
+import fcntl
+import os
+import re
+import time
+
+import pytest
+
+import harness
+from batch import counter_text, finish, job_dirs, job_number, locks_left
+from driver import read_log, write_settings
+from e2e_util import (assert_failed_cleanly, install, make_file, prefix_of, run_batch, text_of,
+                      IDC_STATUS_LINE)
+
+IDCANCEL = 2
+
+
+@pytest.fixture
+def program(tmp_path):
+    return install(tmp_path)
+
+
+def lock_tries(ftp):
+    """The MKD lock.lck commands the server has taken up."""
+    return [c for c in ftp.commands()
+            if c["cmd"] == "MKD" and c["arg"].endswith("lock.lck") and "reply" not in c]
+
+
+def test_silence_on_the_lock_directory_ends_after_one_timeout(wine, program, ftp, tmp_path):
+    """The server never answers "MKD lock.lck": the first call times out,
+    and neither the lock loop nor the job-directory loop tries again on that
+    connection. The failure is said as a timeout, not with the server's last
+    reply (the one to PASS). The server takes one command of a connection at
+    a time, so its command log cannot show the tries the client gave up: the
+    run's length does."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Timeout=5)
+    ftp.set_faults({"delay": [{"cmd": "MKD", "arg": "lock.lck", "seconds": 600}]})
+    start = time.time()
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    timeout=300)
+    took = time.time() - start
+    assert_failed_cleanly(out, prefix_of("IDS_DIR_CMD_FAILED"))
+    assert len(out.boxes) == 1, out.boxes
+    text = out.boxes[0][1]
+    assert not re.search(r"\b[1-5]\d\d\b", text), "a server reply quoted for a timeout: %r" % text
+    assert text.endswith(")"), "the error's number in parentheses: %r" % text
+    assert not [c for c in ftp.commands() if c["cmd"] in ("RETR", "STOR")]
+    # Under Wine a silent FTP reply times out after about 30 s whatever the
+    # setting says; ten lock tries and three job numbers would each wait
+    # for it (more than 300 s). One timeout and the run is over.
+    assert took < 90, "the run took %.0f s" % took
+
+
+@pytest.mark.parametrize("wait", ["counter", "send"])
+def test_cancel_during_a_lock_wait_ends_the_operation(wine, program, ftp, tmp_path, wait):
+    """Another client holds lock.lck. The program waits for it (1 s apart
+    for the counter, 3 s for a send) with its windows served: the status
+    window answers, Cancel ends the wait at once and the run fails as
+    cancelled, with nothing sent and the other client's lock left alone."""
+    exe, directory = program
+    os.mkdir(ftp.path("lock.lck"))
+    queue = 1 if wait == "counter" else 0
+    write_settings(wine, ftp.host, Log=1, Queue=queue, FtpLock=1)
+    pressed = {}
+
+    def press_cancel(d):
+        if pressed or len(lock_tries(ftp)) < 2:
+            return
+        status = d.find_dialog_with_control(IDC_STATUS_LINE, timeout=0)
+        if status:
+            # Read while the program waits: it only answers when it serves
+            # its windows.
+            d.text(status, IDC_STATUS_LINE)
+            d.click(status, IDCANCEL)
+            pressed["at"] = time.time()
+            pressed["tries"] = len(lock_tries(ftp))
+
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    watch=press_cancel, timeout=120)
+    assert pressed, "Cancel was never pressed"
+    assert_failed_cleanly(out, text_of("IDS_CANCELLED"))
+    assert out.box_texts() == [text_of("IDS_CANCELLED")]
+    assert len(lock_tries(ftp)) <= pressed["tries"] + 1, "the wait went on after Cancel"
+    assert not [c for c in ftp.commands() if c["cmd"] == "STOR" and c["arg"].endswith("a.txt")]
+    assert not [c for c in ftp.commands() if c["cmd"] == "RMD"], "the lock is the other client's"
+    assert os.path.isdir(ftp.path("lock.lck"))
+    assert job_dirs(ftp) == []
+
+
+@pytest.fixture
+def one_at_a_time():
+    # The instances crowd the machine: one such test of this checkout at a
+    # time, under the load tests' lock (the build folder's, not the machine's).
+    with open(os.path.join(harness.BUILD, "load-tests.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+INSTANCES = 24
+
+
+@pytest.mark.parametrize("lock", [1, 0])
+def test_two_dozen_instances_on_one_pc(one_at_a_time, wine, ftp, tmp_path, lock):
+    """24 instances in one prefix share one local working copy of the
+    counter: each waits for the others on it, so none fails for it; every
+    run completes and every file arrives in a job directory of its own.
+    Under the lock the counter ends at the highest number handed out;
+    without it (FtpLock 0) all of them meet on the working copy at once."""
+    # A program folder each, so that only the working copy is shared.
+    programs = [install(tmp_path / ("p%02d" % i)) for i in range(INSTANCES)]
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=lock)
+    files = [make_file(tmp_path, "job%02d.txt" % i, ("instance %02d\r\n" % i * (50 + i)).encode())
+             for i in range(INSTANCES)]
+    procs = [wine.start(exe, ["-S", harness.win_path(p)], extra_env={"WINEDEBUG": "-all"})
+             for (exe, _), p in zip(programs, files)]
+    deadline = time.time() + 600
+    codes = [finish(p, max(1, deadline - time.time())) for p in procs]
+    logs = [read_log(directory) for _, directory in programs]
+    assert codes == [1] * INSTANCES, "exit codes %r\n%s" % (codes, "\n".join(
+        l[-1500:] for c, l in zip(codes, logs) if c != 1))
+    for l in logs:
+        assert "Sharing violation" not in l and "Error " not in l, l[-3000:]
+
+    dirs = job_dirs(ftp)
+    assert len(dirs) == INSTANCES, dirs
+    arrived = {}
+    for d in dirs:
+        names = os.listdir(ftp.path(d))
+        assert len(names) == 1, (d, names)
+        with open(ftp.path(d, names[0]), "rb") as f:
+            arrived[names[0]] = f.read()
+    for p in files:
+        with open(p, "rb") as f:
+            assert arrived.get(os.path.basename(p)) == f.read(), p
+    assert locks_left(ftp) == []
+    assert sorted(n for n in os.listdir(ftp.root) if os.path.isfile(ftp.path(n))) == ["latest.num"]
+
+    numbers = sorted(job_number(d) for d in dirs)
+    assert numbers[0] >= 1, numbers
+    if lock:
+        assert int(counter_text(ftp)) == numbers[-1], (counter_text(ftp), numbers)
