@@ -10,15 +10,6 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void CopyBounded(char* out, size_t size, const char* text)
-{
-    if (!out || size == 0) return;
-    size_t n = text ? strlen(text) : 0;
-    if (n > size - 1) n = size - 1;
-    if (n) memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 } // namespace
 
 unsigned long ReadCounterNumber(const char* bytes, size_t length)
@@ -116,59 +107,4 @@ int BuildCounterUploadName(char* out, size_t size, const char* jobName)
         return 0;
     }
     return JoinWhole(out, size, COUNTER_FILE_NAME ".", jobName);
-}
-
-int ConnectionLost(unsigned long code)
-{
-    switch (code) {
-    case 12002:   // ERROR_INTERNET_TIMEOUT
-    case 12017:   // ERROR_INTERNET_OPERATION_CANCELLED
-    case 12030:   // ERROR_INTERNET_CONNECTION_ABORTED
-    case 12031:   // ERROR_INTERNET_CONNECTION_RESET
-    case 12111:   // ERROR_FTP_DROPPED
-    case 10050:   // WSAENETDOWN
-    case 10052:   // WSAENETRESET
-    case 10053:   // WSAECONNABORTED
-    case 10054:   // WSAECONNRESET
-    case 10057:   // WSAENOTCONN
-    case 10058:   // WSAESHUTDOWN
-    case 10060:   // WSAETIMEDOUT
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-void ComposeErrorText(char* out, size_t size, const char* words, unsigned long code,
-                      const char* codeText)
-{
-    if (!out || size == 0) return;
-    // The system's texts end with a line end; only what comes before counts.
-    size_t textLength = words ? strlen(words) : 0;
-    while (textLength > 0 && (unsigned char)words[textLength - 1] < 32) --textLength;
-    if (textLength == 0) {
-        CopyBounded(out, size, codeText ? codeText : "");
-        return;
-    }
-    // The number goes after the words, and is kept when the words are cut.
-    char number[16];
-    snprintf(number, sizeof number, " (%lu)", code & 0xFFFFFFFFul);
-    size_t numberLength = strlen(number);
-    size_t room = size - 1;
-    if (numberLength > room) numberLength = room;
-    if (textLength > room - numberLength) textLength = room - numberLength;
-    memmove(out, words, textLength);
-    memcpy(out + textLength, number, numberLength);
-    out[textLength + numberLength] = '\0';
-}
-
-void ComposeLocalError(char* out, size_t size, const char* path, const char* systemText,
-                       unsigned long code, const char* codeText)
-{
-    if (!out || size == 0) return;
-    CopyBounded(out, size, path && path[0] ? path : COUNTER_FILE_NAME);
-    size_t used = strlen(out);
-    CopyBounded(out + used, size - used, ": ");
-    used = strlen(out);
-    ComposeErrorText(out + used, size - used, systemText, code, codeText);
 }

@@ -65,21 +65,4 @@ int BuildCounterFetchPath(char* out, size_t size, const char* tempDir, unsigned 
 // never share one. Returns 0, leaving out empty, when it does not fit.
 int BuildCounterUploadName(char* out, size_t size, const char* jobName);
 
-// Whether a failed FTP call left its connection unusable: it timed out, or
-// the connection was aborted, reset or dropped. Loops stop trying on it.
-int ConnectionLost(unsigned long code);
-
-// "words (code)": the words of an error (a system's text, its line end
-// dropped) with its number; codeText alone when there are no words. Cut to
-// size - 1, the words before the number.
-void ComposeErrorText(char* out, size_t size, const char* words, unsigned long code,
-                      const char* codeText);
-
-// The description of a local file error: "path: text (code)", where text is
-// the system's text of the error without its line end; codeText alone when
-// the system has none. An empty path is named "latest.num". Cut to size - 1,
-// the words before the number.
-void ComposeLocalError(char* out, size_t size, const char* path, const char* systemText,
-                       unsigned long code, const char* codeText);
-
 #endif

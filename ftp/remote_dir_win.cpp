@@ -32,7 +32,51 @@ enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NU
 NumberFailure s_failure;
 DWORD s_failureCode;
 char s_failurePath[COUNTER_LOCAL_PATH_SIZE];   // the local file of a local error
-char s_localDescription[600];
+
+// The FTP calls of this file, each under the stall watchdog, so that a
+// server gone silent costs one Timeout rather than one per try. The error
+// code of a failed call is still there for GetLastError afterwards.
+BOOL ChangeDir(const char* name)
+{
+    WatchedCall watch;
+    return FtpSetCurrentDirectoryA(g_state.ftpHandle, name);
+}
+
+BOOL MakeDir(const char* name)
+{
+    WatchedCall watch;
+    return FtpCreateDirectoryA(g_state.ftpHandle, name);
+}
+
+BOOL RemoveDir(const char* name)
+{
+    WatchedCall watch;
+    return FtpRemoveDirectoryA(g_state.ftpHandle, name);
+}
+
+BOOL GetRemote(const char* remote, const char* local)
+{
+    WatchedCall watch;
+    return FtpGetFileA(g_state.ftpHandle, remote, local, FALSE, 0, FTP_TRANSFER_TYPE_ASCII, 0);
+}
+
+BOOL PutRemote(const char* local, const char* remote)
+{
+    WatchedCall watch;
+    return FtpPutFileA(g_state.ftpHandle, local, remote, FTP_TRANSFER_TYPE_ASCII, 0);
+}
+
+BOOL RenameRemote(const char* from, const char* to)
+{
+    WatchedCall watch;
+    return FtpRenameFileA(g_state.ftpHandle, from, to);
+}
+
+BOOL DeleteRemote(const char* name)
+{
+    WatchedCall watch;
+    return FtpDeleteFileA(g_state.ftpHandle, name);
+}
 
 // Transcript and log only with Debug; the status line always.
 void Announce(HWND window, UINT id, const char* argument)
@@ -47,57 +91,31 @@ void ReportDirFailure(HWND window, const char* word, const char* description, in
     ReportError(window, FormatScratch(IDS_DIR_CMD_FAILED, word, description), showBox);
 }
 
-// The system's text of an error code, without its line end ("" for none).
-void SystemText(DWORD code, char* out, DWORD size)
-{
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-                             0, out, size, NULL);
-    if (n >= size) n = size - 1;
-    out[n] = '\0';
-}
-
-// The local reason why an attempt has no job directory name.
+// The local reason why an attempt has no job directory name: the file and
+// the system's words for the error, with its number.
 const char* DescribeLocalError()
 {
-    char system[400];
-    SystemText(s_failureCode, system, sizeof system);
-    char code[40];
-    FormatCatalogue(code, sizeof code, IDS_ERROR_CODE, (unsigned long)s_failureCode);
-    ComposeLocalError(s_localDescription, sizeof s_localDescription, s_failurePath, system,
-                      (unsigned long)s_failureCode, code);
-    return s_localDescription;
+    return DescribeFailure(s_failurePath[0] ? s_failurePath : COUNTER_FILE_NAME, s_failureCode);
 }
 
-// A call that timed out or lost its connection, in words. The server's last
-// reply belongs to an earlier call and would mislead.
-const char* DescribeLostConnection(DWORD code)
+// Whether a failed call left its connection of no more use: it timed out or
+// the connection broke off. Loops stop trying on it.
+int ConnectionLost(DWORD code)
 {
-    char words[400];
-    words[0] = '\0';
-    if (!ChooseErrorText(words, sizeof words, code, LoadCatalogueText))
-        SystemText(code, words, sizeof words);
-    char codeText[40];
-    FormatCatalogue(codeText, sizeof codeText, IDS_ERROR_CODE, (unsigned long)code);
-    ComposeErrorText(s_localDescription, sizeof s_localDescription, words, (unsigned long)code, codeText);
-    return s_localDescription;
-}
-
-// The description of a failed FTP call, its code taken right after it.
-const char* DescribeFtpError(DWORD code)
-{
-    return ConnectionLost(code) ? DescribeLostConnection(code) : DescribeInternetError(code);
+    ErrorKind kind = ClassifyError(code);
+    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || ConnectionTimedOut();
 }
 
 int FailWithCd(HWND window, DWORD code)
 {
-    ReportDirFailure(window, "CD", DescribeFtpError(code), 1);
+    ReportDirFailure(window, "CD", DescribeInternetError(code), 1);
     return 0;
 }
 
 int ChangeTo(HWND window, const char* name)
 {
     Announce(window, IDS_CHANGING_DIR, name);
-    if (FtpSetCurrentDirectoryA(g_state.ftpHandle, name)) return 1;
+    if (ChangeDir(name)) return 1;
     return FailWithCd(window, GetLastError());
 }
 
@@ -128,14 +146,14 @@ int PrepareJobDirectory(HWND window)
         const char* description;
         if (s_failure == NUMBER_CONNECTION_LOST) {
             // Another number would only wait for the same dead connection.
-            description = DescribeLostConnection(s_failureCode);
+            description = DescribeInternetError(s_failureCode);
             last = 1;
         } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
-            created = FtpCreateDirectoryA(g_state.ftpHandle, name) ? 1 : 0;
+            created = MakeDir(name) ? 1 : 0;
             // The error code is taken right after the failed call.
             DWORD code = created ? 0 : GetLastError();
-            description = created ? "" : DescribeFtpError(code);
+            description = created ? "" : DescribeInternetError(code);
             if (!created && ConnectionLost(code)) last = 1;
         } else {
             // No number could be taken: never create a directory with an
@@ -188,8 +206,7 @@ DWORD ReadCounterBytes(HANDLE file, char* bytes)
 int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
 {
     WithStatusCallback(1);
-    BOOL fetched = FtpGetFileA(g_state.ftpHandle, COUNTER_FILE_NAME, ownPath, FALSE, 0,
-                               FTP_TRANSFER_TYPE_ASCII, 0);
+    BOOL fetched = GetRemote(COUNTER_FILE_NAME, ownPath);
     DWORD code = fetched ? 0 : GetLastError();
     WithStatusCallback(0);
     if (!fetched) {
@@ -280,23 +297,22 @@ int WriteOwnFile(const char* ownPath, const char* counter)
 int PutServerCounter(const char* ownPath, const char* jobName)
 {
     char uploadName[COUNTER_TEXT_SIZE + JOB_NAME_SIZE + 8];
-    HINTERNET ftp = g_state.ftpHandle;
     WithStatusCallback(1);
     int done = 0;
     DWORD code = 0;
     if (BuildCounterUploadName(uploadName, sizeof uploadName, jobName)) {
-        if (FtpPutFileA(ftp, ownPath, uploadName, FTP_TRANSFER_TYPE_ASCII, 0)) {
-            done = FtpRenameFileA(ftp, uploadName, COUNTER_FILE_NAME) ? 1 : 0;
+        if (PutRemote(ownPath, uploadName)) {
+            done = RenameRemote(uploadName, COUNTER_FILE_NAME) ? 1 : 0;
             if (!done) {
                 code = GetLastError();
-                if (!ConnectionLost(code)) FtpDeleteFileA(ftp, uploadName);
+                if (!ConnectionLost(code)) DeleteRemote(uploadName);
             }
         } else {
             code = GetLastError();
         }
     }
     if (!done && !ConnectionLost(code)) {
-        if (!FtpPutFileA(ftp, ownPath, COUNTER_FILE_NAME, FTP_TRANSFER_TYPE_ASCII, 0))
+        if (!PutRemote(ownPath, COUNTER_FILE_NAME))
             code = GetLastError();
     }
     WithStatusCallback(0);
@@ -346,7 +362,7 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
 {
     if (error) *error = 0;
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        if (FtpCreateDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME)) return LOCK_TAKEN;
+        if (MakeDir(LOCK_DIR_NAME)) return LOCK_TAKEN;
         DWORD code = GetLastError();
         if (ConnectionLost(code)) {
             if (error) *error = code;
@@ -361,10 +377,10 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
 
 void ReleaseLockDirectory(HWND window)
 {
-    if (FtpRemoveDirectoryA(g_state.ftpHandle, LOCK_DIR_NAME)) return;
+    if (RemoveDir(LOCK_DIR_NAME)) return;
     // Left behind, it would cost every later client its whole wait.
     DWORD code = GetLastError();
-    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeFtpError(code)), 1);
+    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)), 1);
 }
 
 int PrepareRemoteDirectory(HWND window)
@@ -375,7 +391,7 @@ int PrepareRemoteDirectory(HWND window)
         if (!ChangeTo(window, kRdocs)) return 0;
         Announce(window, IDS_CREATING_DIR, g_settings.User);
         // Normally there already; the change below decides.
-        FtpCreateDirectoryA(g_state.ftpHandle, g_settings.User);
+        MakeDir(g_settings.User);
         if (!ChangeTo(window, g_settings.User)) return 0;
         g_state.remoteDirReady = 1;
         return 1;

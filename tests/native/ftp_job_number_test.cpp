@@ -153,47 +153,4 @@ TEST(FtpJobNumber, CounterUploadNameIsTheClientsOwn)
     EXPECT_EQ(BuildCounterUploadName(out, 23, "00000042.3a7"), 0);
 }
 
-TEST(FtpJobNumber, LostConnectionsStopTheLoops)
-{
-    // Timed out, aborted, reset, dropped: the connection is of no more use.
-    for (unsigned long code : {12002ul, 12017ul, 12030ul, 12031ul, 12111ul, 10053ul, 10054ul,
-                               10057ul, 10058ul, 10060ul})
-        EXPECT_EQ(ConnectionLost(code), 1) << code;
-    // A refusal by the server, a local error, no error: the connection works.
-    for (unsigned long code : {0ul, 2ul, 5ul, 32ul, 12003ul, 12007ul, 12029ul, 12110ul})
-        EXPECT_EQ(ConnectionLost(code), 0) << code;
-}
-
-TEST(FtpJobNumber, LocalErrorNamesThePathTheSystemTextAndTheNumber)
-{
-    struct Case {
-        const char* path;
-        const char* system;
-        const char* text;
-    } cases[] = {
-        {"C:\\Temp\\latest.num", "Sharing violation.\r\n", "C:\\Temp\\latest.num: Sharing violation. (32)"},
-        {"C:\\Temp\\latest.num", "", "C:\\Temp\\latest.num: Error 32"},
-        {"C:\\Temp\\latest.num", "\r\n", "C:\\Temp\\latest.num: Error 32"},
-        {"", "Access denied.\r\n", "latest.num: Access denied. (32)"},
-        {NULL, NULL, "latest.num: Error 32"},
-    };
-    for (const Case& c : cases) {
-        char out[128] = "stale";
-        ComposeLocalError(out, sizeof out, c.path, c.system, 32, "Error 32");
-        EXPECT_STREQ(out, c.text);
-    }
-    char lost[64];
-    ComposeErrorText(lost, sizeof lost, "The operation timed out.", 12002, "Error 12002");
-    EXPECT_STREQ(lost, "The operation timed out. (12002)");
-    ComposeErrorText(lost, sizeof lost, "", 10054, "Error 10054");
-    EXPECT_STREQ(lost, "Error 10054");
-    // Cut to the buffer: the words give way to the number.
-    char small[24];
-    ComposeLocalError(small, sizeof small, "C:\\T", "Sharing violation.", 32, "x");
-    EXPECT_STREQ(small, "C:\\T: Sharing viol (32)");
-    char tiny[16];
-    ComposeLocalError(tiny, sizeof tiny, "C:\\Temp\\latest.num", "Sharing violation.", 32, "x");
-    EXPECT_STREQ(tiny, "C:\\Temp\\latest.");
-}
-
 } // namespace
