@@ -103,6 +103,10 @@ def test_ftp_password_is_shown_nowhere(wine, program, server, tmp_path, case):
     assert IDC_STATUS_LINE in watch.seen, "the status window was never seen"
     if not succeeds:
         assert out.status_lines, "the status line was not read while the box was up"
+    if source == "switch":
+        echo = catalogue("IDS_COMMAND_RUN").replace("%s", "")
+        echoed = [l for l in out.log.splitlines() if echo in l]
+        assert echoed and "-P***** -S" in echoed[0], out.log
     for secret in (password, "Ini-Other-Pw"):
         assert_hidden(secret, [out.log], "the log file")
         assert_hidden(secret, out.box_texts() + [c for c, _ in out.boxes], "a message box")

@@ -36,6 +36,17 @@ private:
     HWND parent_;
 };
 
+// Neither listing finds anything: the list stays empty, no active line, no name.
+void ExpectNothingFound()
+{
+    ComboHost host;
+    ListPhonebookEntries(host.Parent(), ComboHost::kId);
+    EXPECT_TRUE(host.Items().empty());
+    char name[257] = "stale";
+    EXPECT_EQ(0u, FindActiveConnection(name));
+    EXPECT_STREQ("", name);
+}
+
 TEST(DialupEnum, EmptyPhoneBookLeavesTheListEmpty)
 {
     SimDialUp sim;
@@ -71,12 +82,7 @@ TEST(DialupEnum, FailedEnumerationListsNothing)
     SimDialUp sim;
     ASSERT_TRUE(sim.Loaded());
     sim.Script("entry Office\nactive Office\nenumfail 610\n");
-    ComboHost host;
-    ListPhonebookEntries(host.Parent(), ComboHost::kId);
-    EXPECT_TRUE(host.Items().empty());
-    char name[257] = "stale";
-    EXPECT_EQ(0u, FindActiveConnection(name));
-    EXPECT_STREQ("", name);
+    ExpectNothingFound();
     EXPECT_EQ(1u, sim.Calls("RasEnumEntriesA").size());
     EXPECT_EQ(1u, sim.Calls("RasEnumConnectionsA").size());
 }
@@ -131,12 +137,7 @@ TEST(DialupEnum, WithoutTheFunctionsNothingIsCalled)
         ASSERT_TRUE(sim.Loaded());
         sim.Script("entry Office\nactive Office\ndial 0x2000\n");
         c.takeAway();
-        ComboHost host;
-        ListPhonebookEntries(host.Parent(), ComboHost::kId);
-        EXPECT_TRUE(host.Items().empty());
-        char name[257] = "stale";
-        EXPECT_EQ(0u, FindActiveConnection(name));
-        EXPECT_STREQ("", name);
+        ExpectNothingFound();
         EXPECT_EQ(0u, FindActiveConnection(NULL));
         EXPECT_NE(0u, HangUpDialed());
         EXPECT_EQ(0, DialConnection("Office", "u", "p", ""));

@@ -150,36 +150,7 @@ inline std::string Catalogue(UINT id)
     return buf;
 }
 
-struct DialogSearch { int id; HWND found; };
-
-inline BOOL CALLBACK VisitForDialog(HWND w, LPARAM p)
-{
-    DialogSearch* s = reinterpret_cast<DialogSearch*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid != GetCurrentProcessId()) return TRUE;
-    char cls[32];
-    GetClassNameA(w, cls, sizeof cls);
-    if (lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, s->id)) {
-        s->found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Waits on another thread for a dialog of this process holding control
-// `controlId`; NULL after `timeoutMs`.
-inline HWND WaitForDialog(int controlId, DWORD timeoutMs = 20000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DialogSearch s = {controlId, NULL};
-        EnumWindows(VisitForDialog, reinterpret_cast<LPARAM>(&s));
-        if (s.found) return s.found;
-        if (GetTickCount() - start > timeoutMs) return NULL;
-        Sleep(10);
-    }
-}
+using testsupport::WaitForDialog;
 
 // Waits until `dialog` is gone; false after `timeoutMs`.
 inline bool WaitGone(HWND dialog, DWORD timeoutMs = 20000)

@@ -118,37 +118,30 @@ protected:
     }
 };
 
-// The server's account is tester/secret: the password "secret" itself is too
-// common a word to search for, so the good runs check its masked echo and the
-// failing runs use a distinctive wrong password.
-TEST_F(FtpSecrets, PasswordFromTheCommandLineIsMaskedInTheEcho)
+// The server's account is tester/secret: a distinctive wrong password fails
+// the login, whose error texts must not carry it. Given by -P, it is also in
+// the command line that the transcript echoes. (The masking rule itself has
+// its native table, the successful run with -P its end-to-end test.)
+TEST_F(FtpSecrets, WrongPasswordIsShownNowhere)
 {
-    testsupport::BoxWatcher boxes;
-    Run("-Psecret -S " + file, "-S " + file, "secret");
-    EXPECT_EQ(TakeQuit(), 1) << "the run succeeds";
-    std::string screen = Screen(window);
-    EXPECT_NE(screen.find("-P*****"), std::string::npos);
-    EXPECT_EQ(screen.find("-Psecret"), std::string::npos);
-    EXPECT_EQ(screen.find("secret"), std::string::npos);
-    EXPECT_TRUE(boxes.Boxes().empty());
-}
-
-TEST_F(FtpSecrets, WrongPasswordFromTheCommandLineIsShownNowhere)
-{
-    testsupport::BoxWatcher boxes;
-    Run(std::string("-P") + kSecret + " -S " + file, "-S " + file, kSecret);
-    EXPECT_EQ(TakeQuit(), -1) << "the run fails";
-    ASSERT_FALSE(boxes.Boxes().empty()) << "the connect box";
-    ExpectNoSecret(boxes.Boxes(), kSecret);
-}
-
-TEST_F(FtpSecrets, WrongPasswordFromTheSettingsIsShownNowhere)
-{
-    testsupport::BoxWatcher boxes;
-    Run("-S " + file, "-S " + file, kSecret);
-    EXPECT_EQ(TakeQuit(), -1);
-    ASSERT_FALSE(boxes.Boxes().empty());
-    ExpectNoSecret(boxes.Boxes(), kSecret);
+    struct Case {
+        const char* source;
+        std::string line;
+    } cases[] = {
+        {"-P", std::string("-P") + kSecret + " -S " + file},
+        {"the settings", "-S " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        testsupport::BoxWatcher boxes;
+        Run(c.line, "-S " + file, kSecret);
+        EXPECT_EQ(TakeQuit(), -1) << "the run fails";
+        ASSERT_FALSE(boxes.Boxes().empty()) << "the connect box";
+        ExpectNoSecret(boxes.Boxes(), kSecret);
+        DestroyWindow(window);
+        window = NULL;
+        testsupport::Pump();
+    }
 }
 
 // A long password: cut to the field, never echoed in part.

@@ -51,22 +51,68 @@ inline void Pump()
     }
 }
 
-// A message box seen (and answered) by BoxWatcher.
+// Message boxes are told from other dialogs by these two controls.
+const int kBoxTextControl = 0xFFFF;
+const int kBoxIconControl = 1088;
+
+// A dialog ("#32770") of this process holding every control of `controls`.
+inline bool IsDialogHolding(HWND w, const std::vector<int>& controls)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid != GetCurrentProcessId()) return false;
+    char cls[32] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") != 0) return false;
+    for (int id : controls)
+        if (!GetDlgItem(w, id)) return false;
+    return true;
+}
+
+struct DialogSearch {
+    std::vector<int> controls;
+    HWND found;
+};
+
+inline BOOL CALLBACK VisitForDialog(HWND w, LPARAM p)
+{
+    DialogSearch* s = reinterpret_cast<DialogSearch*>(p);
+    if (!IsDialogHolding(w, s->controls)) return TRUE;
+    s->found = w;
+    return FALSE;
+}
+
+// Waits, on a thread other than the dialog's, for a dialog of this process
+// holding control `controlId`; NULL after `timeoutMs`.
+inline HWND WaitForDialog(int controlId, DWORD timeoutMs = 20000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DialogSearch s = {{controlId}, NULL};
+        EnumWindows(VisitForDialog, reinterpret_cast<LPARAM>(&s));
+        if (s.found) return s.found;
+        if (GetTickCount() - start > timeoutMs) return NULL;
+        Sleep(10);
+    }
+}
+
+// A dialog seen (and answered) by a DialogWatcher.
 struct SeenBox {
     std::string caption;
     std::string text;
 };
 
-// Answers every message box of this process from a thread of its own, so that
-// code under test that shows one (error boxes, questions) does not block the
-// test. Message boxes are told from other dialogs by their text control
-// (0xFFFF) and icon control (1088). `answer` is the button pressed (IDOK for
-// OK boxes; for Yes/No boxes pass IDYES or IDNO).
-class BoxWatcher {
+// Answers every visible dialog of this process that holds all of `controls`,
+// from a thread of its own, so that code under test that shows one (error
+// boxes, questions, the settings dialog) does not block the test. `answer` is
+// the button pressed; a dialog without it gets OK, else Yes. Keeps each
+// dialog's caption and the text of control `textControl`.
+class DialogWatcher {
 public:
-    explicit BoxWatcher(int answer = IDOK) : answer_(answer), stop_(false),
-        thread_([this] { Run(); }) {}
-    ~BoxWatcher() { stop_ = true; thread_.join(); }
+    DialogWatcher(std::vector<int> controls, int answer, int textControl)
+        : controls_(controls), textControl_(textControl), answer_(answer), stop_(false),
+          thread_([this] { Run(); }) {}
+    ~DialogWatcher() { stop_ = true; thread_.join(); }
     std::vector<SeenBox> Boxes()
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -78,21 +124,15 @@ public:
 private:
     static BOOL CALLBACK Visit(HWND w, LPARAM p)
     {
-        BoxWatcher* self = reinterpret_cast<BoxWatcher*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid != GetCurrentProcessId()) return TRUE;
-        char cls[32];
-        GetClassNameA(w, cls, sizeof cls);
-        if (lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
-        HWND text = GetDlgItem(w, 0xFFFF);
-        if (!text || !GetDlgItem(w, 1088)) return TRUE;
+        DialogWatcher* self = reinterpret_cast<DialogWatcher*>(p);
+        if (!IsWindowVisible(w) || !IsDialogHolding(w, self->controls_)) return TRUE;
         for (HWND done : self->answered_) if (done == w) return TRUE;
         SeenBox box;
-        char buf[2048];
+        char buf[2048] = "";
         GetWindowTextA(w, buf, sizeof buf);
         box.caption = buf;
-        GetWindowTextA(text, buf, sizeof buf);
+        buf[0] = '\0';
+        GetDlgItemTextA(w, self->textControl_, buf, sizeof buf);
         box.text = buf;
         {
             std::lock_guard<std::mutex> g(self->mutex_);
@@ -112,12 +152,21 @@ private:
         }
     }
 
+    const std::vector<int> controls_;
+    const int textControl_;
     std::atomic<int> answer_;
     std::atomic<bool> stop_;
     std::mutex mutex_;
     std::vector<SeenBox> boxes_;
     std::vector<HWND> answered_;
-    std::thread thread_;
+    std::thread thread_;             // last: it runs on the members above
+};
+
+// Answers every message box (for Yes/No boxes pass IDYES or IDNO).
+class BoxWatcher : public DialogWatcher {
+public:
+    explicit BoxWatcher(int answer = IDOK)
+        : DialogWatcher({kBoxTextControl, kBoxIconControl}, answer, kBoxTextControl) {}
 };
 
 } // namespace testsupport
