@@ -51,6 +51,11 @@ int ServiceErrorText(DWORD error, char* text, int size)
     return 1;
 }
 
+// The service's error texts take at most 256 bytes; the caption holds an
+// entry name of up to 256 characters.
+const int kServiceTextSize = 256;
+const int kCaptionSize = 256;
+
 HWND AsWindow(TableWindow w) { return static_cast<HWND>(w); }
 
 TableResult OnDialInit(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
@@ -80,7 +85,7 @@ VOID WINAPI DialStateNotifier(UINT message, UINT state, DWORD error)
 TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
 {
     HWND dialog = AsWindow(window);
-    char title[256];
+    char title[kCaptionSize];
     FormatCatalogue(title, sizeof title, IDS_DIAL_CAPTION, s_request.entryName);
     SetWindowTextA(dialog, title);
 
@@ -102,7 +107,7 @@ TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
     WipeSecret(s_request.password, sizeof s_request.password);
 
     if (error != 0) {
-        char message[256];
+        char message[kServiceTextSize];
         if (!ServiceErrorText(error, message, sizeof message))
             FormatText(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
         ReportError(g_state.mainWindow, message, 0);
@@ -119,16 +124,18 @@ TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLP
     UINT state = (UINT)wParam;
     DWORD error = (DWORD)lParam;
     unsigned id = RasStateMessageId(state);
-    char text[64];
-    LoadCatalogueText(id, text, sizeof text);
-    if (id == IDS_DIAL_STATE_OTHER) {
-        FormatCatalogue(text, sizeof text, id, (long)state);
-    }
+    // Cut to the state texts' load size, as the known states' texts are.
+    char text[CATALOGUE_TEXT_MAX];
+    int size = CatalogueLoadSize(id);
+    if (id == IDS_DIAL_STATE_OTHER)
+        FormatCatalogue(text, size, id, (long)state);
+    else
+        LoadCatalogueText(id, text, size);
     SetDlgItemTextA(dialog, IDC_DIAL_STATE, text);
     ReportInfo(g_state.mainWindow, text, g_settings.Debug);
 
     if (error != 0) {
-        char message[256];
+        char message[kServiceTextSize];
         if (!ServiceErrorText(error, message, sizeof message)) {
             FormatCatalogue(message, sizeof message, IDS_DIAL_ERROR_NUMBER, (long)error);
         }
@@ -150,9 +157,7 @@ TableResult OnDialCancel(TableWindow window, uintptr_t, uintptr_t, TableLParam)
 {
     // Not the failure path: the user's Cancel ends the whole connect, no redial.
     if (!s_dialFailed) g_state.cancelRequested = 1;
-    char text[80];
-    LoadCatalogueText(IDS_CANCELLED, text, sizeof text);
-    ReportInfo(g_state.mainWindow, text, 1);
+    ReportInfo(g_state.mainWindow, LoadScratch(IDS_CANCELLED), 1);
     if (g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
     EndDialog(AsWindow(window), 0);
     return 1;

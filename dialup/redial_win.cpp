@@ -15,8 +15,8 @@ const int kRedialSeconds = 60;
 
 // Loaded at the first opening and kept for every later redial; tried again
 // while still empty.
-char countdownText[80];
-char attemptsText[80];
+char countdownText[CATALOGUE_TEXT_MAX];
+char attemptsText[CATALOGUE_TEXT_MAX];
 int secondsLeft;
 UINT_PTR redialTimer;
 
@@ -41,9 +41,11 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_INITDIALOG:
         CenterWindow(dialog);
         if (!countdownText[0])
-            LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText, sizeof countdownText);
+            LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText,
+                              CatalogueLoadSize(IDS_REDIAL_COUNTDOWN));
         if (!attemptsText[0])
-            LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText, sizeof attemptsText);
+            LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText,
+                              CatalogueLoadSize(IDS_REDIAL_ATTEMPTS));
         secondsLeft = kRedialSeconds;
         redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
         if (!redialTimer) {

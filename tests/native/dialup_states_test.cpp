@@ -5,6 +5,9 @@ namespace {
 
 TEST(RasStateMessageId, MapsEveryStateOfTheService)
 {
+    // Written out as numbers, not the named constants: the states are the
+    // service's documented values and the ids are what resource libraries
+    // carry, so a wrong constant on either side shows here.
     struct Case { unsigned state; unsigned message; };
     const Case cases[] = {
         {0, 100}, {1, 101}, {2, 102}, {3, 103}, {4, 104}, {5, 105}, {6, 106},
