@@ -63,6 +63,7 @@ int BuildCounterFetchPath(char* out, size_t size, const char* tempDir, unsigned 
 // The remote name under which a new counter is uploaded before it is renamed
 // over "latest.num": "latest.num." + the job directory name, so that clients
 // never share one. Returns 0, leaving out empty, when it does not fit.
+enum { COUNTER_UPLOAD_NAME_SIZE = sizeof(COUNTER_FILE_NAME ".") - 1 + JOB_NAME_SIZE };
 int BuildCounterUploadName(char* out, size_t size, const char* jobName);
 
 #endif

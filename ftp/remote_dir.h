@@ -9,7 +9,9 @@
 
 // Moves into the directory this connection's transfers belong in: BaseDir,
 // then rdocs\User, or (Queue 1) a new job directory. Once per connection:
-// 1 when ready, now or before; 0 after a failure, already reported (a box).
+// 1 when ready, now or before; 0 after a failure, already reported (a box,
+// unless the run is unattended). Queue 1 makes the job directory's name an
+// information line.
 int PrepareRemoteDirectory(HWND window);
 
 // Takes the next job number from the server's counter, under the lock, and

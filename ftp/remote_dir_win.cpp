@@ -14,6 +14,7 @@
 #include "transfer.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/handles.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
@@ -215,12 +216,14 @@ int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
         return 0;
     }
     ReportInfo(window, FormatScratch(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
-    HANDLE file = CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return 0;
     char bytes[COUNTER_READ_BYTES + 1];
-    DWORD got = ReadCounterBytes(file, bytes);
-    CloseHandle(file);
+    DWORD got;
+    {
+        FileHandle file(CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!file) return 0;
+        got = ReadCounterBytes(file.get(), bytes);
+    }
     if (ParseCounterNumber(bytes, got, number)) return 1;
     ReportInfo(window, FormatScratch(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME), 1);
     return 0;
@@ -229,19 +232,19 @@ int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
 // Opens the working copy for this process alone. Other instances on this PC
 // hold it for a moment only: a sharing violation is waited out, within a
 // bound, instead of failing the attempt.
-HANDLE OpenWorkingCopy(const char* path, DWORD* error)
+FileHandle OpenWorkingCopy(const char* path, DWORD* error)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file != INVALID_HANDLE_VALUE) return file;
+        FileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, NULL));
+        if (file) return file;
         *error = GetLastError();
         int shared = *error == ERROR_SHARING_VIOLATION || *error == ERROR_LOCK_VIOLATION;
-        if (!shared || GetTickCount() - start >= WORKING_COPY_WAIT_MS) return INVALID_HANDLE_VALUE;
+        if (!shared || GetTickCount() - start >= WORKING_COPY_WAIT_MS) return FileHandle();
         if (!ResponsiveWait(WORKING_COPY_RETRY_MS)) {
             *error = 0;    // cancelled
-            return INVALID_HANDLE_VALUE;
+            return FileHandle();
         }
     }
 }
@@ -252,8 +255,8 @@ HANDLE OpenWorkingCopy(const char* path, DWORD* error)
 int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
 {
     DWORD error = 0;
-    HANDLE file = OpenWorkingCopy(workingPath, &error);
-    if (file == INVALID_HANDLE_VALUE) {
+    FileHandle file = OpenWorkingCopy(workingPath, &error);
+    if (!file) {
         if (g_state.cancelRequested) {
             s_failure = NUMBER_CANCELLED;
             return 0;
@@ -264,28 +267,25 @@ int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
         return 0;
     }
     char bytes[COUNTER_READ_BYTES + 1];
-    DWORD got = ReadCounterBytes(file, bytes);
+    DWORD got = ReadCounterBytes(file.get(), bytes);
     if (!fetched) *number = ReadCounterNumber(bytes, got);
     char counter[COUNTER_TEXT_SIZE];
     int length = FormatCounterText(counter, sizeof counter, NextJobNumber(*number));
     DWORD put = 0;
-    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) == 0 &&
-        WriteFile(file, counter, (DWORD)length, &put, NULL))
-        SetEndOfFile(file);
-    CloseHandle(file);
+    if (SetFilePointer(file.get(), 0, NULL, FILE_BEGIN) == 0 &&
+        WriteFile(file.get(), counter, (DWORD)length, &put, NULL))
+        SetEndOfFile(file.get());
     return 1;
 }
 
 // Writes exactly `counter` into this process's own file.
 int WriteOwnFile(const char* ownPath, const char* counter)
 {
-    HANDLE file = CreateFileA(ownPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    FileHandle file(CreateFileA(ownPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file) return 0;
     DWORD length = (DWORD)lstrlenA(counter), put = 0;
-    int ok = WriteFile(file, counter, length, &put, NULL) && put == length;
-    CloseHandle(file);
-    return ok;
+    return WriteFile(file.get(), counter, length, &put, NULL) && put == length;
 }
 
 // Puts the new counter on the server. It goes up under a name of its own and
@@ -296,7 +296,7 @@ int WriteOwnFile(const char* ownPath, const char* counter)
 // was lost on the way.
 int PutServerCounter(const char* ownPath, const char* jobName)
 {
-    char uploadName[COUNTER_TEXT_SIZE + JOB_NAME_SIZE + 8];
+    char uploadName[COUNTER_UPLOAD_NAME_SIZE];
     WithStatusCallback(1);
     int done = 0;
     DWORD code = 0;

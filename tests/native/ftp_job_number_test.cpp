@@ -142,11 +142,12 @@ TEST(FtpJobNumber, FetchPathIsThisProcesssOwn)
 
 TEST(FtpJobNumber, CounterUploadNameIsTheClientsOwn)
 {
-    char out[64];
+    char out[COUNTER_UPLOAD_NAME_SIZE];
     ASSERT_EQ(BuildCounterUploadName(out, sizeof out, "00000042.3a7"), 1);
     EXPECT_STREQ(out, "latest.num.00000042.3a7");
+    // The longest job directory name fits the room the header gives.
     ASSERT_EQ(BuildCounterUploadName(out, sizeof out, "4294967295.ffe"), 1);
-    EXPECT_EQ(strlen(out), 25u);
+    EXPECT_STREQ(out, "latest.num.4294967295.ffe");
     strcpy(out, "stale");
     EXPECT_EQ(BuildCounterUploadName(out, sizeof out, ""), 0);
     EXPECT_STREQ(out, "");
