@@ -282,36 +282,10 @@ TEST_F(MainWindow, ConfigSwitchPostsTheSettingsCommandAndDoesNotQuit)
 }
 
 // Cancels every settings dialog of this process from a thread, counting them.
-class SettingsWatcher {
+class SettingsWatcher : public testsupport::DialogWatcher {
 public:
-    SettingsWatcher() : stop_(false), seen_(0), thread_([this] { Run(); }) {}
-    ~SettingsWatcher() { stop_ = true; thread_.join(); }
-    int Seen() const { return seen_; }
-
-private:
-    static BOOL CALLBACK Visit(HWND w, LPARAM p)
-    {
-        SettingsWatcher* self = reinterpret_cast<SettingsWatcher*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid != GetCurrentProcessId() || !IsWindowVisible(w) || !GetDlgItem(w, IDC_CFG_HOST)) return TRUE;
-        for (HWND done : self->answered_) if (done == w) return TRUE;
-        self->answered_.push_back(w);
-        ++self->seen_;
-        PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        return TRUE;
-    }
-    void Run()
-    {
-        while (!stop_) {
-            EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
-            Sleep(20);
-        }
-    }
-    std::atomic<bool> stop_;
-    std::atomic<int> seen_;
-    std::vector<HWND> answered_;
-    std::thread thread_;
+    SettingsWatcher() : DialogWatcher({IDC_CFG_HOST}, IDCANCEL, IDC_CFG_HOST) {}
+    int Seen() { return (int)Count(); }
 };
 
 // "-Cword": the word after the switch is a plain word of its own. Its failure
