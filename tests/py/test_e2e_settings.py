@@ -1,6 +1,9 @@
 """The settings file as the whole program keeps it: values given for one run
 stay out of it, and a save that fails is said so."""
+import contextlib
 import os
+import re
+import subprocess
 
 import pytest
 
@@ -51,13 +54,40 @@ def test_run_only_switches_never_reach_the_file(wine, program, change_password):
     assert keys["Timeout"] == "7", "Timeout is read only"
 
 
-def test_failed_save_is_reported_with_file_and_reason(wine, program):
-    """A settings file that cannot be written (here a folder of its name):
-    OK shows a box naming the file and the system's reason, and the
-    configuration run ends as a failed one."""
+LOCKER = os.path.join(harness.TESTBIN, "locker.exe")
+
+
+@contextlib.contextmanager
+def folder_in_place(wine, path):
+    os.makedirs(path)
+    yield
+
+
+@contextlib.contextmanager
+def held_by_another_program(wine, path):
+    # Wine run as root ignores missing write bits, so a file another program
+    # holds open without sharing stands for one this user may not write.
+    write_settings(wine, "stored.example.test", user="stored-user", password="stored-pw")
+    locker = subprocess.Popen(["wine", LOCKER, harness.win_path(path)], env=wine.env(),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    try:
+        assert locker.stdout.readline().strip() == b"locked"
+        yield
+    finally:
+        locker.stdin.close()
+        locker.wait(60)
+
+
+@pytest.mark.parametrize("unwritable", [folder_in_place, held_by_another_program])
+def test_failed_save_is_reported_with_file_and_reason(wine, program, unwritable):
+    """A settings file that cannot be written: OK shows a box naming the file
+    and the system's reason in words, the configuration run ends as a failed
+    one, and a file that was there keeps what it held."""
     exe, _ = program
-    os.makedirs(os.path.join(wine.windows, "jobcomm.ini"))
-    with Driver(wine) as d:
+    path = os.path.join(wine.windows, "jobcomm.ini")
+    with unwritable(wine, path), Driver(wine) as d:
+        before = open(path, "rb").read() if os.path.isfile(path) else None
         proc = wine.start(exe, ["-C"])
         dialog = settings_dialog(d)
         d.set_text(dialog, ids.IDC_CFG_HOST, "new.example.test")
@@ -68,6 +98,11 @@ def test_failed_save_is_reported_with_file_and_reason(wine, program):
         head = head[:head.index("%s")]
         assert box[2].startswith(head), box[2]
         reason = box[2][len(head):]
+        # Words from the system, on one line, not an error number.
         assert reason.strip() and "\n" not in reason, box[2]
+        assert not re.search(r"\d", reason), box[2]
         d.msgbox_answer(box[0])
         assert wait_exit(proc, 60) == 0
+    if before is not None:
+        with open(path, "rb") as f:
+            assert f.read() == before
