@@ -106,3 +106,43 @@ def test_failed_save_is_reported_with_file_and_reason(wine, program, unwritable)
     if before is not None:
         with open(path, "rb") as f:
             assert f.read() == before
+
+
+def set_display_dpi(wine, dpi):
+    for key in ("HKCU\\Control Panel\\Desktop",
+                "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+        r = subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD",
+                            "/d", str(dpi), "/f"], env=wine.env(), capture_output=True, timeout=120)
+        assert r.returncode == 0, r.stderr
+
+
+def settings_layout(wine, d, exe):
+    """The settings dialog's rectangle and each control's, by id."""
+    proc = wine.start(exe, ["-C"])
+    dialog = settings_dialog(d)
+    ids_seen = [c.id for c in d.children(dialog)]
+    controls = {i: d.rect(dialog, i) for i in set(ids_seen)
+                if ids_seen.count(i) == 1 and 0 < i < 0xFFFF}
+    whole = d.rect(dialog)
+    d.click(dialog, 2)
+    assert wait_exit(proc, 60) == 1
+    return whole, controls
+
+
+def test_settings_dialog_grows_with_the_display_scale(wine, program):
+    """The program says it is DPI-aware, so Windows does not stretch it: the
+    dialog must grow with the scale itself, every control inside it."""
+    exe, _ = program
+    write_settings(wine, "stored.example.test")
+    with Driver(wine) as d:
+        set_display_dpi(wine, 96)
+        small, _ = settings_layout(wine, d, exe)
+        set_display_dpi(wine, 144)
+        large, controls = settings_layout(wine, d, exe)
+    for axis in (0, 1):
+        ratio = (large[axis + 2] - large[axis]) / (small[axis + 2] - small[axis])
+        assert 1.3 < ratio < 1.7, (small, large)
+    assert controls, "no controls found"
+    for control, r in controls.items():
+        inside = large[0] <= r[0] <= r[2] <= large[2] and large[1] <= r[1] <= r[3] <= large[3]
+        assert inside, "control %d %r lies outside the dialog %r" % (control, r, large)
