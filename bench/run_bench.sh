@@ -3,8 +3,9 @@
 # through a raw WinINet loop, against a local FTP server; peak memory of the
 # client for 1 MiB and 64 MiB; then the whole program against curl and lftp
 # (bench/peers.py: big file, list of small files, concurrent clients, peak
-# memory). Writes bench/RESULTS.md.
-#   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3, PEERS=1,
+# memory); the cancel latency on a slow line (bench/cancel_latency.py).
+# Writes bench/RESULTS.md.
+#   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3, PEERS=1, CANCEL=1,
 #                                       and peers.py's LIST_FILES, CLIENTS, MEM_LONG, PARTS...)
 # The whole run takes about a quarter of an hour, four minutes of it the
 # 10,000-file list; MEM_LONG=1000 ROUNDS=1 makes it a few minutes.
@@ -68,6 +69,11 @@ if [ "$PEERS" != 0 ]; then
     VARNEL_BUILD="$BUILD" MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md"
 fi
 
+# Cancel latency on a 200 KB/s line (bench/cancel_latency.py). CANCEL=0 skips it.
+if [ "${CANCEL:-1}" != 0 ]; then
+    VARNEL_BUILD="$BUILD" /usr/bin/python3 bench/cancel_latency.py "$ROUNDS" "$work/cancel.md"
+fi
+
 val() { echo "$1" | awk -v k="$2" '$1==k{print $2}'; }
 {
     echo "# Transfer benchmark"
@@ -114,5 +120,6 @@ if [ "$PEERS" != 0 ] && [ -s "$work/peers.md" ]; then
         if [ -f bench/PEERS_NOTES.md ]; then cat bench/PEERS_NOTES.md; fi
     } >> bench/RESULTS.md.new
 fi
+if [ -s "$work/cancel.md" ]; then { echo; cat "$work/cancel.md"; } >> bench/RESULTS.md.new; fi
 mv bench/RESULTS.md.new bench/RESULTS.md
 echo "written bench/RESULTS.md"

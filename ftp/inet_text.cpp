@@ -5,6 +5,15 @@
 
 #include "resources/ids.h"
 
+namespace {
+
+// WinINet's error numbers: 12000 plus a small number, the first 34 of them
+// with a text of their own in the catalogue.
+const unsigned long kInternetErrorBase = 12000, kInternetErrorLast = 12999;
+const unsigned long kCataloguedFirst = 12001, kCataloguedLast = 12034;
+
+} // namespace
+
 StatusTextRule StatusTextFor(unsigned long status)
 {
     struct Row {
@@ -55,8 +64,8 @@ size_t TrimTrailingControl(char* text)
 
 unsigned InternetErrorTextId(unsigned long code)
 {
-    if (code < 12001 || code > 12034) return 0;
-    return (unsigned)(IDS_INET_ERROR_BASE + (code - 12000));
+    if (code < kCataloguedFirst || code > kCataloguedLast) return 0;
+    return (unsigned)(IDS_INET_ERROR_BASE + (code - kInternetErrorBase));
 }
 
 ErrorKind ClassifyError(unsigned long code)
@@ -82,7 +91,7 @@ ErrorKind ClassifyError(unsigned long code)
     default:
         break;
     }
-    if (code >= 12000 && code <= 12999) return ERROR_KIND_REPLY;
+    if (code >= kInternetErrorBase && code <= kInternetErrorLast) return ERROR_KIND_REPLY;
     return ERROR_KIND_SYSTEM;
 }
 

@@ -11,9 +11,11 @@
 int Connect(HWND window);
 // CloseSession between the busy and the disconnected menu state; returns 1.
 int Disconnect(HWND window);
-// Dials where configured, opens the Internet handle with the Timeout setting
-// on every call, and logs in. 1 with sessionOpen 1; 0 after the failure was
-// reported (the handles are closed then, a line dialled here hung up).
+// Refuses settings values too long for their fields (reported once with a
+// box), dials where configured, opens the Internet handle with the Timeout
+// setting on every call, and logs in. 1 with sessionOpen 1; 0 after the
+// failure was reported (the handles are closed then, a line dialled here
+// hung up).
 int OpenSession(HWND window);
 // Closes the handles of an open session (the user is asked about hanging up a
 // line dialled here, unless the run is unattended). Always 1.
@@ -44,5 +46,12 @@ public:
 int ConnectionTimedOut();
 // A new session starts with its watchdog unfired.
 void ResetStallWatch();
+// After Cancel: drops the data connection of the transfer at once, with the
+// bytes still queued for it, so that the server answers the aborted transfer
+// now rather than after reading a long queue over a slow line.
+void AbortDataConnection();
+
+// The server's control port.
+enum { FTP_CONTROL_PORT = 21 };
 
 #endif

@@ -27,31 +27,62 @@ volatile LONG s_fired;
 HANDLE s_thread;
 
 typedef int (WSAAPI* GetSockOptFn)(SOCKET, int, int, char*, int*);
+typedef int (WSAAPI* SetSockOptFn)(SOCKET, int, int, const char*, int);
 typedef int (WSAAPI* GetPeerNameFn)(SOCKET, struct sockaddr*, int*);
 typedef int (WSAAPI* ShutdownFn)(SOCKET, int);
+typedef u_short (WSAAPI* NetToHostFn)(u_short);
 
-// Shuts down every connected stream socket of the process: they are the FTP
-// session's (control and data connection), the only ones this program opens.
-// The handles stay WinINet's to close.
-void ShutDownSessionSockets()
+// The Winsock functions used on WinINet's sockets. Winsock is loaded already
+// (WinINet uses it); this only finds it.
+struct Winsock {
+    GetSockOptFn getOption;
+    SetSockOptFn setOption;
+    GetPeerNameFn getPeer;
+    ShutdownFn shut;
+    NetToHostFn toHost;
+
+    Winsock()
+    {
+        HMODULE module = GetModuleHandleA("ws2_32.dll");
+        getOption = module ? (GetSockOptFn)(void*)GetProcAddress(module, "getsockopt") : NULL;
+        setOption = module ? (SetSockOptFn)(void*)GetProcAddress(module, "setsockopt") : NULL;
+        getPeer = module ? (GetPeerNameFn)(void*)GetProcAddress(module, "getpeername") : NULL;
+        shut = module ? (ShutdownFn)(void*)GetProcAddress(module, "shutdown") : NULL;
+        toHost = module ? (NetToHostFn)(void*)GetProcAddress(module, "ntohs") : NULL;
+    }
+    bool usable() const { return getOption && setOption && getPeer && shut && toHost; }
+};
+
+enum SocketRole { ANY_CONNECTION, DATA_CONNECTION };
+
+// Calls act on every connected stream socket of the process: they are the
+// FTP session's (control and data connection), the only ones this program
+// opens. The data connection is the one whose peer port is not the control
+// port.
+template <typename Act>
+void ForEachSessionSocket(const Winsock& ws, SocketRole role, Act act)
 {
-    // Winsock is loaded already (WinINet uses it); this only finds it.
-    HMODULE winsock = GetModuleHandleA("ws2_32.dll");
-    if (!winsock) return;
-    GetSockOptFn getOption = (GetSockOptFn)(void*)GetProcAddress(winsock, "getsockopt");
-    GetPeerNameFn getPeer = (GetPeerNameFn)(void*)GetProcAddress(winsock, "getpeername");
-    ShutdownFn shut = (ShutdownFn)(void*)GetProcAddress(winsock, "shutdown");
-    if (!getOption || !getPeer || !shut) return;
     for (UINT_PTR s = kFirstSocket; s < kLastSocket; s += kSocketStep) {
         int type = 0;
         int length = sizeof type;
-        if (getOption((SOCKET)s, SOL_SOCKET, SO_TYPE, (char*)&type, &length) != 0) continue;
+        if (ws.getOption((SOCKET)s, SOL_SOCKET, SO_TYPE, (char*)&type, &length) != 0) continue;
         if (type != SOCK_STREAM) continue;
-        struct sockaddr_storage peer;
+        struct sockaddr_in peer;
         int peerLength = sizeof peer;
-        if (getPeer((SOCKET)s, (struct sockaddr*)&peer, &peerLength) != 0) continue;
-        shut((SOCKET)s, SD_BOTH);
+        if (ws.getPeer((SOCKET)s, (struct sockaddr*)&peer, &peerLength) != 0) continue;
+        if (role == DATA_CONNECTION &&
+            (peer.sin_family != AF_INET || ws.toHost(peer.sin_port) == FTP_CONTROL_PORT))
+            continue;
+        act((SOCKET)s);
     }
+}
+
+// The handles stay WinINet's to close.
+void ShutDownSessionSockets()
+{
+    Winsock ws;
+    if (!ws.usable()) return;
+    ForEachSessionSocket(ws, ANY_CONNECTION, [&](SOCKET s) { ws.shut(s, SD_BOTH); });
 }
 
 DWORD WINAPI WatchdogThread(LPVOID)
@@ -86,6 +117,18 @@ WatchedCall::~WatchedCall()
 int ConnectionTimedOut()
 {
     return InterlockedCompareExchange(&s_fired, 0, 0) != 0;
+}
+
+void AbortDataConnection()
+{
+    Winsock ws;
+    if (!ws.usable()) return;
+    ForEachSessionSocket(ws, DATA_CONNECTION, [&](SOCKET s) {
+        // WinINet's close of it is then a reset: the bytes still queued are
+        // dropped instead of trickling out first. The socket stays WinINet's.
+        struct linger drop = {1, 0};
+        ws.setOption(s, SOL_SOCKET, SO_LINGER, (const char*)&drop, sizeof drop);
+    });
 }
 
 void ResetStallWatch()

@@ -11,12 +11,13 @@
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
+#include "../settings/settings.h"
 #include "../transcript/report.h"
 
 namespace {
 
 const char kAgent[] = "Varnel";
-const INTERNET_PORT kFtpPort = 21;
+const INTERNET_PORT kFtpPort = FTP_CONTROL_PORT;
 const DWORD_PTR kConnectContext = 1234;
 
 // Owned by DescribeInternetError; overwritten by every call.
@@ -117,23 +118,26 @@ int Connect(HWND window)
 {
     LoadScratch(IDS_CONNECTING);
     SetStatusText(g_state.scratchText);
-    SetMenuState(window, 2);
+    SetMenuState(window, MENU_BUSY);
     ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
-    SetMenuState(window, OpenSession(window) ? 0 : 1);
+    SetMenuState(window, OpenSession(window) ? MENU_SESSION_OPEN : MENU_NO_SESSION);
     return g_state.sessionOpen;
 }
 
 int Disconnect(HWND window)
 {
     SetStatusText(LoadScratch(IDS_DISCONNECTING));
-    SetMenuState(window, 2);
+    SetMenuState(window, MENU_BUSY);
     CloseSession(window);
-    SetMenuState(window, 1);
+    SetMenuState(window, MENU_NO_SESSION);
     return 1;
 }
 
 int OpenSession(HWND window)
 {
+    // A value of the settings file too long for its field is never used
+    // cut: no connection (and no dial) until it is mended.
+    if (!ReportSettingsFaults(window)) return 0;
     if (g_settings.Ras == 1 && g_state.dialUpAvailable == 1) {
         if (BringUpDialUp(window) == 0) return 0;
     }

@@ -1,12 +1,28 @@
+// Sending and receiving files over the open FTP session (g_state.ftpHandle),
+// one at a time on the user-interface thread, and list files of paths.
 #ifndef VARNEL_FTP_TRANSFER_H
 #define VARNEL_FTP_TRANSFER_H
 #include <windows.h>
 
+// Sends the local file `path` into the remote directory of the connection
+// (prepared first), under its own name (queue or rdocs mode) or a time name
+// that no earlier send of this run used, with the lock directory when FtpLock
+// is set. Reports the outcome (an information line with the bytes and time,
+// or an error); 1 only when the server confirmed the whole file.
 int SendFile(HWND window, const char* path);
+// Receives the remote file named as `path`'s file name into `path`; the
+// earlier local file is replaced only by a complete file. 1 on success.
 int ReceiveFile(HWND window, const char* path);
+// SendFile for each non-blank line of the list file; stops at the first
+// failure. 1 when every listed file was sent.
 int SendFileList(HWND window, const char* listPath);
+// The block loops: 1 when every byte went over and the server's final reply
+// confirmed it (and, receiving, every byte the server announced arrived).
+// They note the failure's description for the caller; no message of their own.
 int PutWithProgress(const char* localPath, const char* remoteName);
 int GetWithProgress(const char* localPath, const char* remoteName);
+// Delivers every message waiting in the thread's queue; a quit request is
+// kept and posted again when the transfer loop ends.
 void PumpMessages();
 
 #endif

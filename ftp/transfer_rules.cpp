@@ -72,6 +72,21 @@ void TrimListLine(char* line)
     line[n] = '\0';
 }
 
+namespace {
+
+const uint32_t kRefreshIntervalMs = 500;
+// Added to a tick count that went back (it wraps after 49 days), so that the
+// next block refreshes.
+const uint32_t kTickWentBackMs = 10000;
+const int kSizeReplyCode = 213;
+// Reply classes: 2xx done, 4xx and 5xx refused.
+const int kPositiveFirst = 200, kPositiveLast = 299;
+const int kRefusalFirst = 400, kRefusalLast = 599;
+
+int IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
 uint32_t ProgressPercent(uint32_t done, uint32_t total)
 {
     if (total == 0) return 0;
@@ -80,19 +95,13 @@ uint32_t ProgressPercent(uint32_t done, uint32_t total)
 
 int ProgressRefreshDue(uint32_t now, uint32_t* lastTick)
 {
-    if (now < *lastTick) now = *lastTick + 10000u;
-    if ((uint32_t)(now - *lastTick) > 500u) {
+    if (now < *lastTick) now = *lastTick + kTickWentBackMs;
+    if ((uint32_t)(now - *lastTick) > kRefreshIntervalMs) {
         *lastTick = now;
         return 1;
     }
     return 0;
 }
-
-namespace {
-
-int IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-} // namespace
 
 int FinalReplyCode(const char* reply, size_t length)
 {
@@ -135,7 +144,7 @@ int AnnouncedSize(const char* reply, size_t length, uint32_t* size)
 
 int SizeReply(const char* reply, size_t length, uint32_t* size)
 {
-    if (FinalReplyCode(reply, length) != 213) return 0;
+    if (FinalReplyCode(reply, length) != kSizeReplyCode) return 0;
     while (length > 0 && (reply[length - 1] == '\r' || reply[length - 1] == '\n')) --length;
     size_t line = 0;
     for (size_t i = 0; i + 1 < length; ++i)
@@ -158,8 +167,8 @@ int SizeReply(const char* reply, size_t length, uint32_t* size)
 
 TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved)
 {
-    if (finalCode >= 400 && finalCode <= 599) return TRANSFER_REFUSED;
-    if (finalCode < 200 || finalCode > 299) return TRANSFER_NO_FINAL_REPLY;
+    if (finalCode >= kRefusalFirst && finalCode <= kRefusalLast) return TRANSFER_REFUSED;
+    if (finalCode < kPositiveFirst || finalCode > kPositiveLast) return TRANSFER_NO_FINAL_REPLY;
     if (sized && moved != announced) return TRANSFER_SIZE_MISMATCH;
     return TRANSFER_COMPLETE;
 }

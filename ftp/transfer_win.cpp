@@ -54,8 +54,11 @@ inline int RefreshDue()
     return due;
 }
 
-void SendProgress()
+// The progress line just formatted goes to the status window, with the
+// position of its bar: `done` of `total` bytes (total 0: not known).
+void SendProgress(DWORD done, DWORD total)
 {
+    SetStatusProgress(done, total);
     if (g_state.statusWindow)
         SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
 }
@@ -184,17 +187,35 @@ int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
     return 1;
 }
 
+// Opens the remote file of a transfer, watched; empty after the failure was noted.
+void OpenRemote(const char* remoteName, DWORD access, InternetHandle* remote)
+{
+    {
+        WatchedCall watch;
+        remote->reset(FtpOpenFileA(g_state.ftpHandle, remoteName, access,
+                                   FTP_TRANSFER_TYPE_BINARY, 0));
+    }
+    if (!remote->get()) NoteFailure(remoteName, GetLastError());
+}
+
+// Closing a remote file waits for the server's final reply: watched too.
+void CloseRemote(InternetHandle* remote)
+{
+    WatchedCall watch;
+    remote->reset();
+}
+
 // Closes the remote file and judges the transfer by the server's final reply:
 // only a positive one after the data confirms it, and a receive must have got
 // every byte the server announced (`sized`).
-int EndRemote(HINTERNET remote, const char* remoteName, int ok, int sized, uint32_t announced,
+int EndRemote(InternetHandle* remote, const char* remoteName, int ok, int sized, uint32_t announced,
               uint32_t moved)
 {
+    // A cancelled transfer's outcome is known: no waiting for the server to
+    // take in the bytes queued for it.
+    if (g_state.cancelRequested) AbortDataConnection();
     SetLastError(NO_ERROR);
-    {
-        WatchedCall watch;
-        InternetCloseHandle(remote);
-    }
+    CloseRemote(remote);
     DWORD closeError = GetLastError();
     if (!ok) return 0;
     LastReply reply;
@@ -231,16 +252,9 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     if (!s_sendFormat[0])
         LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
     s_bytesMoved = 0;
-    HINTERNET remote;
-    {
-        WatchedCall watch;
-        remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
-                              FTP_TRANSFER_TYPE_BINARY, 0);
-    }
-    if (!remote) {
-        NoteFailure(remoteName, GetLastError());
-        return 0;
-    }
+    InternetHandle remote;
+    OpenRemote(remoteName, GENERIC_WRITE, &remote);
+    if (!remote.get()) return 0;
 
     char block[kBlockSize];
     DWORD done = 0;
@@ -259,13 +273,13 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
             if (RefreshDue()) {
                 FormatText(g_state.progressText, sizeof g_state.progressText, s_sendFormat,
                            done, total, (DWORD)ProgressPercent(done, total), '%');
-                SendProgress();
+                SendProgress(done, total);
             }
             DWORD written = 0;
             BOOL sent;
             {
                 WatchedCall watch;
-                sent = InternetWriteFile(remote, block, got, &written);
+                sent = InternetWriteFile(remote.get(), block, got, &written);
             }
             if (sent && written == got) {
                 done += got;
@@ -278,7 +292,7 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
         PumpMessages();
     }
     s_bytesMoved = done;
-    ok = EndRemote(remote, remoteName, ok, 0, 0, done);
+    ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
     ResetStatusWindow();
     RepostQuit();
     return ok;
@@ -346,16 +360,9 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     uint32_t announced = 0;
     int sized = QueryRemoteSize(remoteName, &announced);
     // The remote file is opened first: a missing one leaves the local file as it was.
-    HINTERNET remote;
-    {
-        WatchedCall watch;
-        remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
-                              FTP_TRANSFER_TYPE_BINARY, 0);
-    }
-    if (!remote) {
-        NoteFailure(remoteName, GetLastError());
-        return 0;
-    }
+    InternetHandle remote;
+    OpenRemote(remoteName, GENERIC_READ, &remote);
+    if (!remote.get()) return 0;
     if (!sized) {
         LastReply opening;
         sized = AnnouncedSize(opening.text(), opening.length(), &announced);
@@ -364,14 +371,14 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     // only when whole: a failed or cancelled receive leaves the earlier file.
     char temp[MAX_PATH];
     if (!MakeTempBeside(localPath, temp)) {
-        InternetCloseHandle(remote);
+        CloseRemote(&remote);
         return 0;
     }
     FileHandle local(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, NULL));
     if (!local.valid()) {
         NoteFailure(localPath, GetLastError());
-        InternetCloseHandle(remote);
+        CloseRemote(&remote);
         DeleteFileA(temp);
         return 0;
     }
@@ -384,7 +391,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         BOOL read;
         {
             WatchedCall watch;
-            read = InternetReadFile(remote, block, kBlockSize, &got);
+            read = InternetReadFile(remote.get(), block, kBlockSize, &got);
         }
         if (!read) {
             NoteFailure(remoteName, GetLastError());
@@ -401,7 +408,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
                 else
                     FormatText(g_state.progressText, sizeof g_state.progressText, s_receiveFormat,
                                received);
-                SendProgress();
+                SendProgress(received, sized ? (DWORD)announced : 0);
             }
             DWORD written = 0;
             if (!WriteFile(local.get(), block, got, &written, NULL) || written != got) {
@@ -421,7 +428,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     }
     s_bytesMoved = received;
     local.reset();
-    ok = EndRemote(remote, remoteName, ok, sized, announced, received);
+    ok = EndRemote(&remote, remoteName, ok, sized, announced, received);
     if (ok && !MoveFileExA(temp, localPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         NoteFailure(localPath, GetLastError());
         ok = 0;

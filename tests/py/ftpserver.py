@@ -181,10 +181,43 @@ def _serve(config_path):
         with lock, open(cfg["log"], "a") as f:
             f.write(json.dumps(entry) + "\n")
 
+    class SteadyDTP(ThrottledDTPHandler):
+        # pyftpdlib's own pacing moves a whole second's bytes at once and then
+        # leaves the connection alone for up to two seconds, unread: nothing
+        # like a slow line, whose bytes flow evenly and whose far end sees a
+        # reset at once. This one paces in small slices.
+        slice_seconds = 0.05
+
+        def __init__(self, sock, cmd_channel):
+            super().__init__(sock, cmd_channel)
+            piece = max(512, int(throttle * self.slice_seconds))
+            self.ac_in_buffer_size = min(self.ac_in_buffer_size, piece)
+            self.ac_out_buffer_size = min(self.ac_out_buffer_size, piece)
+
+        def _throttle_bandwidth(self, len_chunk, max_speed):
+            self._datacount += len_chunk
+            if self._datacount < max_speed * self.slice_seconds:
+                return
+            now = time.monotonic()
+            # The time at which the bytes so far are due; no credit for idle time.
+            self._timenext = max(self._timenext, now - self.slice_seconds)
+            self._timenext += self._datacount / float(max_speed)
+            self._datacount = 0
+            wait = self._timenext - now
+            if wait <= 0:
+                return
+
+            def resume():
+                self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+            self.del_channel()
+            self._cancel_throttler()
+            self._throttler = self.ioloop.call_later(wait, resume, _errback=self.handle_error)
+
     throttle = int(cfg.get("throttle") or 0)
     if throttle:
-        ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = throttle
-    BaseDTP = ThrottledDTPHandler if throttle else DTPHandler
+        SteadyDTP.read_limit = SteadyDTP.write_limit = throttle
+    BaseDTP = SteadyDTP if throttle else DTPHandler
 
     class CutDTP(BaseDTP):
         stalled = False

@@ -188,37 +188,44 @@ def test_odd_list_files(wine, program, ftp, tmp_path, case):
 LONG = "s" * 10000
 
 
-@pytest.mark.parametrize("case", ["unused_texts_and_garbage_flags", "long_host", "long_basedir"])
+# Over-long texts per row: the keys set to LONG and the value of Host.
+OVER_LONG = {
+    "garbage_flags_only": ([], None),
+    "unused_texts": (["RasConnection", "RasUser", "RasPassword", "ProxyHost", "ProxyPort"], None),
+    "long_host": (["Host"], "h" * 10000),
+    "long_basedir": (["BaseDir"], None),
+}
+
+
+@pytest.mark.parametrize("case", sorted(OVER_LONG))
 def test_over_long_and_garbage_settings(wine, program, ftp, tmp_path, case):
+    """Garbage flags read as 0; a text longer than its field is never used
+    cut, even where this run would not need it: the run makes no connection
+    and its box names the keys, never their values."""
     exe, directory = program
-    keys = dict(RasConnection=LONG, RasUser=LONG, RasPassword=LONG, ProxyHost=LONG, ProxyPort=LONG,
-                Queue="yes", FtpLock="on", Log="7x", Debug="garbage", Ras="no", Proxy="-",
+    long_keys, host = OVER_LONG[case]
+    keys = dict(Queue="yes", FtpLock="on", Log="7x", Debug="garbage", Ras="no", Proxy="-",
                 AutoDisconnect="%s%s%n", FtpPassive="1e9")
-    host = ftp.host
-    if case == "long_host":
-        host = "h" * 10000
-    elif case == "long_basedir":
-        keys["BaseDir"] = "d" * 10000
-    write_settings(wine, host, **keys)
+    keys.update({k: LONG for k in long_keys if k != "Host"})
+    write_settings(wine, host or ftp.host, **keys)
     path = make_file(tmp_path, "a.txt")
     out = run_batch(wine, exe, ["-S", harness.win_path(path)], directory)
     log_lines_bounded(out.log)
     assert out.log, "Log=7x reads as on"
-    if case == "unused_texts_and_garbage_flags":
+    if not long_keys:
         assert out.exit_code == 1, (out.exit_code, out.boxes)
         # Queue=yes and FtpLock=on read as 0: no job directory, no lock, and
         # the time-named file in the login directory.
         assert count(ftp, "MKD") == 0 and count(ftp, "RMD") == 0
         names = stored(ftp)
         assert len(names) == 1 and re.fullmatch(r"\d{6}\.txt", names[0]), names
-    elif case == "long_host":
-        assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
-        assert ftp.commands() == []
-    else:
-        assert_failed_cleanly(out, text_of("IDS_DIR_CMD_FAILED", "CD", ""))
-        cwd = [c["arg"] for c in ftp.commands() if c["cmd"] == "CWD"]
-        assert len(cwd) == 1 and os.path.basename(cwd[0]) == "d" * 159, [len(c) for c in cwd]
-        assert count(ftp, "STOR") == 0
+        return
+    assert_failed_cleanly(out, prefix_of("IDS_SETTINGS_TOO_LONG"))
+    assert len(out.boxes) == 1, out.boxes
+    text = out.boxes[0][1]
+    assert text.endswith(": " + ", ".join(long_keys)), text
+    assert "hhhh" not in text and "ssss" not in text and "ssss" not in out.log
+    assert ftp.commands() == [], "no connection with a value left out"
 
 
 # ------------------------------------------------------------- local files

@@ -8,7 +8,7 @@ import time
 import pytest
 
 import harness
-from driver import write_settings
+from driver import IDCANCEL, catalogue, ids, write_settings
 from e2e_util import (assert_failed_cleanly, count, install, lock_left, make_file, prefix_of,
                       run_batch, stored, text_of)
 
@@ -292,3 +292,99 @@ def test_hostile_server_fails_the_transfer_in_time(wine, program, ftp, tmp_path,
     if direction == "receive":
         assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
+
+
+def test_missing_local_file_leaves_the_server_untouched(wine, program, ftp, tmp_path):
+    """Queue mode: the local file is opened before the job directory is made,
+    so a missing one takes no job number and leaves nothing on the server."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1)
+    (tmp_path / "out").mkdir()
+    missing = harness.win_path(str(tmp_path / "out" / "gone.txt"))
+    out = run_batch(wine, exe, ["-S", missing], directory)
+    prefix = prefix_of("IDS_TRANSFER_FAILED") + missing + ": "
+    assert_failed_cleanly(out, prefix)
+    text = out.boxes[-1][1]
+    assert text.endswith(" (2)") and "Error " not in text, text
+    assert ftp.tree() == [], "no job directory, no counter"
+    assert not {"MKD", "STOR", "RETR", "CWD"} & set(ftp.command_names()), ftp.commands()
+
+
+def test_time_named_sends_of_one_second_keep_their_own_names(wine, program, ftp, tmp_path):
+    """Three .txt files in one list without queue mode: each gets a time name
+    of its own (the later ones wait for the next second), none overwrites
+    another, and each send has its information line; the run succeeds."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    contents = [("file %d\r\n" % i).encode() * (50 + i) for i in range(3)]
+    paths = [make_file(tmp_path, "n%d.txt" % i, c) for i, c in enumerate(contents)]
+    listing = tmp_path / "jobs.lst"
+    listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
+    out = run_batch(wine, exe, [harness.win_path(str(listing))], directory)
+    assert out.exit_code == 1, (out.exit_code, out.boxes)
+    names = stored(ftp)
+    assert len(names) == 3 and len(set(names)) == 3, names
+    held = sorted(open(ftp.path(n), "rb").read() for n in names)
+    assert held == sorted(contents)
+    for name, content in zip(names, contents):
+        line = text_of("IDS_SENT_INFO", name, len(content), 0, 0).split(" in ")[0] + " in "
+        assert line in out.log, (line, out.log)
+
+
+@pytest.fixture
+def slow_ftp(tmp_path):
+    """The test server with its data connections paced at 200 KB/s."""
+    import ftpserver
+    from conftest import next_loopback_address
+    server = ftpserver.FtpServer(str(tmp_path / "ftproot"), next_loopback_address,
+                                 str(tmp_path / "ftpserver.log"), throttle=200000)
+    yield server
+    server.stop()
+
+
+@pytest.mark.parametrize("direction", ["send", "receive"])
+def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slow_ftp, tmp_path,
+                                                              direction):
+    """Cancel in the status window while a big file moves over a slow line:
+    the run reports Cancel (box and log), not a failure of its own and not a
+    success; the file is not moved whole, and a receive leaves the earlier
+    local file as it was, with no temporary file."""
+    exe, directory = program
+    ftp = slow_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    size = 20 * 1024 * 1024       # minutes at this pace, far beyond the socket buffers
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
+        moving = prefix_of("IDS_SEND_PROGRESS")
+    else:
+        with open(ftp.path("big.bin"), "wb") as f:
+            f.write(os.urandom(size))
+        (inbox / "big.bin").write_bytes(b"the earlier file")
+        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
+        moving = prefix_of("IDS_RECV_PROGRESS")
+    clicked = []
+
+    def cancel_once_moving(d):
+        if clicked:
+            return
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+        if status and d.text(status, ids.IDC_PROGRESS_LINE).startswith(moving):
+            d.click(status, IDCANCEL)
+            clicked.append(True)
+
+    # The bound only guards against a hang: the transfer alone would take minutes.
+    out = run_batch(wine, exe, words, directory, timeout=90, watch=cancel_once_moving)
+    assert clicked, "the progress line never moved"
+    assert_failed_cleanly(out)
+    assert out.box_texts() == [catalogue("IDS_CANCELLED")], out.boxes
+    assert catalogue("IDS_CANCELLED") in out.log
+    assert prefix_of("IDS_TRANSFER_FAILED") not in out.log, out.log
+    if direction == "send":
+        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+        assert len(sent) == 1, ftp.commands()
+        assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+    else:
+        assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
+        assert (inbox / "big.bin").read_bytes() == b"the earlier file"

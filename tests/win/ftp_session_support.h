@@ -1,6 +1,8 @@
-// Shared by the session and job-directory tests: a hidden main window with the
-// real menu, a stand-in status window that records every status line, the log
-// file as the record of report lines, and the test server's command log.
+// The one support header of the FTP suites (session, job directory and
+// transfers): local files, the test server's command log and fault table,
+// and for the session and job-directory tests a hidden main window with the
+// real menu, a stand-in status window that records every status line, and
+// the log file as the record of report lines.
 #ifndef VARNEL_FTP_SESSION_SUPPORT_H
 #define VARNEL_FTP_SESSION_SUPPORT_H
 

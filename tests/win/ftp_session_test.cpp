@@ -78,7 +78,7 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
 
     ASSERT_EQ(boxes.Count(), 1u);
     std::string text = boxes.Boxes()[0].text;
-    EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+    EXPECT_EQ(boxes.Boxes()[0].caption, Catalogue(IDS_ERROR_CAPTION));
     EXPECT_EQ(text, "Connection failed: 530 Authentication failed.");
     std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(Contains(lines, "Error Connection failed: 530 Authentication failed."));
@@ -291,18 +291,22 @@ TEST_F(FtpSessionDialUp, LineDialledHereIsHungUpAsTheUserSays)
 {
     struct Case {
         int autoDisconnect;
+        int unattended;
         int answer;
         bool asked;
         bool hungUp;
     } cases[] = {
-        {0, IDYES, true, true},
-        {0, IDNO, true, false},
-        {1, IDNO, false, true},
+        {0, 0, IDYES, true, true},
+        {0, 0, IDNO, true, false},
+        {1, 0, IDNO, false, true},
+        // Nobody to ask in an unattended run: the line is not left up.
+        {0, 1, IDNO, false, true},
     };
-    sim_.Script("dial 0x2000\nnext\ndial 0x2000\nnext\ndial 0x2000\n");
+    sim_.Script("dial 0x2000\nnext\ndial 0x2000\nnext\ndial 0x2000\nnext\ndial 0x2000\n");
     size_t hangUps = 0;
     for (const Case& c : cases) {
         g_settings.AutoDisconnect = c.autoDisconnect;
+        g_state.unattended = c.unattended;
         testsupport::BoxWatcher boxes(c.answer);
         ASSERT_EQ(Connect(main_), 1) << c.autoDisconnect << c.answer;
         EXPECT_EQ(g_state.dialedHere, 1);
@@ -319,7 +323,8 @@ TEST_F(FtpSessionDialUp, LineDialledHereIsHungUpAsTheUserSays)
         // Still marked after the close; only the next dial-up step clears it.
         EXPECT_EQ(g_state.dialedHere, 1);
     }
-    EXPECT_EQ(sim_.Calls("RasDialA").size(), 3u);
+    g_state.unattended = 0;
+    EXPECT_EQ(sim_.Calls("RasDialA").size(), 4u);
     for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ras-s3cret"), std::string::npos) << l;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <wininet.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ftp_session_support.h"
 #include "test_support.h"
 #include "transcript_test_window.h"
+#include "app/status_window.h"
 #include "core/state.h"
 #include "ftp/transfer.h"
 #include "resources/ids.h"
@@ -21,36 +24,12 @@ namespace {
 
 using testsupport::Env;
 
-std::string ReadWholeFile(const std::string& path, bool* exists = nullptr)
-{
-    std::string data;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (exists) *exists = h != INVALID_HANDLE_VALUE;
-    if (h == INVALID_HANDLE_VALUE) return data;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, NULL) && got > 0) data.append(buf, got);
-    CloseHandle(h);
-    return data;
-}
-
-void WriteWholeFile(const std::string& path, const std::string& data)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    if (!data.empty()) {
-        ASSERT_TRUE(WriteFile(h, data.data(), (DWORD)data.size(), &written, NULL));
-    }
-    CloseHandle(h);
-}
-
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+using ftptest::Command;
+using ftptest::Exists;
+using ftptest::ReadWholeFile;
+using ftptest::ServerCommands;
+using ftptest::SetFaults;
+using ftptest::WriteWholeFile;
 
 // Temporary files of receives ("vrn*.tmp") left in a folder.
 size_t TempFilesIn(const std::string& folder)
@@ -77,46 +56,6 @@ std::string Pattern(size_t n)
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = (char)('a' + (i * 7 + i / 1024) % 26);
     return s;
-}
-
-// One command the server received, from its JSON-lines log.
-struct Command {
-    std::string cmd;
-    std::string arg;
-};
-
-std::string JsonField(const std::string& line, const std::string& key)
-{
-    std::string pat = "\"" + key + "\": \"";
-    size_t p = line.find(pat);
-    if (p == std::string::npos) return "";
-    p += pat.size();
-    std::string out;
-    while (p < line.size() && line[p] != '"') {
-        if (line[p] == '\\' && p + 1 < line.size()) ++p;
-        out += line[p++];
-    }
-    return out;
-}
-
-std::vector<Command> ServerCommands()
-{
-    std::vector<Command> out;
-    std::string log = ReadWholeFile(Env("VARNEL_FTP_LOG"));
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(start, end - start);
-        if (!line.empty()) out.push_back({JsonField(line, "cmd"), JsonField(line, "arg")});
-        start = end + 1;
-    }
-    return out;
-}
-
-void SetFaults(const std::string& json)
-{
-    WriteWholeFile(Env("VARNEL_FTP_FAULTS"), json);
 }
 
 // Stands in for the status window: records every progress refresh and can run
@@ -268,6 +207,48 @@ TEST_F(FtpTransfer, RemoteFileOfExactlyOneBlock)
     SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
     ASSERT_EQ(GetWithProgress(Local("one again.bin").c_str(), "one.bin"), 1);
     EXPECT_EQ(fake_.progress, std::vector<std::string>{"Received 1024 bytes"});
+}
+
+// The real status window's bar, read after each progress line; every block
+// refreshes.
+std::vector<int> g_barPositions;
+WNDPROC g_statusProc;
+
+LRESULT CALLBACK BarWatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    LRESULT r = CallWindowProcA(g_statusProc, w, m, wp, lp);
+    if (m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS) {
+        g_barPositions.push_back((int)SendDlgItemMessageA(w, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0));
+        g_state.lastProgressTick = 0;
+    }
+    return r;
+}
+
+TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
+{
+    WriteWholeFile(Local("bar.bin"), Pattern(3000));
+    g_state.statusWindow = NULL;
+    OpenStatusWindow(NULL, "");
+    HWND status = g_state.statusWindow;
+    ASSERT_TRUE(status != NULL);
+    g_statusProc = (WNDPROC)SetWindowLongPtrA(status, GWLP_WNDPROC, (LONG_PTR)BarWatchProc);
+    g_barPositions.clear();
+    EXPECT_EQ(PutWithProgress(Local("bar.bin").c_str(), "bar.bin"), 1);
+    // Bar positions are tenths of a percent: 1024 of 3000 bytes is 341.
+    EXPECT_EQ(g_barPositions, (std::vector<int>{0, 341, 682}));
+    g_barPositions.clear();
+    g_state.lastProgressTick = 0;
+    EXPECT_EQ(GetWithProgress(Local("bar back.bin").c_str(), "bar.bin"), 1);
+    EXPECT_EQ(g_barPositions, (std::vector<int>{341, 682, 1000}));
+    // Without the size from the server the bar stays empty.
+    g_barPositions.clear();
+    g_state.lastProgressTick = 0;
+    SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
+    EXPECT_EQ(GetWithProgress(Local("bar again.bin").c_str(), "bar.bin"), 1);
+    EXPECT_EQ(g_barPositions, (std::vector<int>{0, 0, 0}));
+    SetFaults("{}");
+    DestroyWindow(status);
+    g_state.statusWindow = fake_.window;
 }
 
 TEST_F(FtpTransfer, FiveMegabytesRoundTripByteIdentical)
