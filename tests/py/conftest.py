@@ -31,7 +31,7 @@ def _worker_number():
 # Test servers listen on 127.A.B.C: A belongs to one test run (several
 # checkouts run their suites on one machine at once), B to one worker of it,
 # C counts the worker's servers. Other users of loopback here: the demo
-# (127.0.0.1), the screenshots (127.77.*) and the benchmarks (127.250.*,
+# (127.78.*), the screenshots (127.77.*) and the benchmarks (127.250.*,
 # 127.251.*).
 _SLOT_FIRST, _SLOTS = 220, 30
 _SLOT_ENV = "VARNEL_NET_SLOT"

@@ -3,16 +3,19 @@ several machines sharing only the server: each client has its own Wine
 prefix (so its own local working copy of the counter), its own program
 folder and its own files. What is checked is what the job directory design
 guarantees, not the speed: every run completes, every client's files arrive
-intact in exactly one job directory of their own, no lock is left, and the
-counter is never set back below a number already handed out. When every
-client took the counter lock, the numbers are exactly 1..n and the counter
-ends at n.
+intact in exactly one job directory of their own, the job directory names
+are distinct and no lock is left. When every client took the counter lock,
+the counter is never set back below a number already handed out (watched
+while the clients run), the numbers are exactly 1..n and the counter ends
+at n.
 
-The counter lock gives up after ten attempts a second apart: with clients
-starting together, one of them takes it per second or so, and with 16 or
-more some use all ten and go on without it. Such clients may repeat a
-number (their job directories still differ by their suffix); that is the
-design, and the exact numbering is then not asserted. Everything else is.
+The counter lock gives up after ten attempts a second apart and the client
+then goes on without it: such a client reads and puts the counter while
+others may be doing the same, so it may repeat a number or put back one
+that others have passed meanwhile (its job directory still differs by its
+suffix). That is the design, and the counter is then not asserted;
+everything else is. In practice clients starting together, 32 of them
+too, all take the lock within its attempts.
 
 A client that shows a message box, or a server that dies, ends the test at
 once with what was shown. The 32-client runs are in `make test-load`."""
@@ -34,10 +37,6 @@ from vsftpd import server, vsftpd_server  # noqa: F401  (fixtures)
 DEADLINE = 600
 # How often the running clients are asked for a message box.
 BOX_CHECK_SECONDS = 2
-# A client that reads the counter while another one stores it can still
-# take an empty counter for none and start again at 1. Until the counter
-# fetch is mended, that set-back is not asserted (everything else is).
-COUNTER_SET_BACK_IS_MENDED = False
 
 
 def server_alive(server):
@@ -71,8 +70,7 @@ class CounterWatch:
         handed_out = 0
         while not self._stop.is_set():
             try:
-                # None: no counter yet, or a write under way.
-                counter = _counter_value(self.server, whole=True)
+                counter = _whole_counter(self.server)
                 numbers = [job_number(d) for d in job_dirs(self.server)]
             except OSError:  # a file replaced while read
                 counter, numbers = None, []
@@ -86,12 +84,10 @@ class CounterWatch:
         self._thread.join(10)
 
 
-def _counter_value(server, whole=False):
-    """The counter as a client reads it (the leading number of its first 127
-    bytes); None when it has no digits. whole: only a counter of the full
-    eight digits or more, as clients write it, counts; not one caught
-    halfway through a write."""
-    m = re.match(rb"\s*(\d{8,})\s*$" if whole else rb"\s*[+-]?(\d+)", counter_text(server) or b"")
+def _whole_counter(server):
+    """The counter when it holds a whole one, eight digits or more as
+    clients write it; None when there is none yet or a write is under way."""
+    m = re.match(rb"\s*(\d{8,})\s*$", counter_text(server) or b"")
     return int(m.group(1)) if m else None
 
 
@@ -215,9 +211,9 @@ def counter_lock_attempts(server):
 def check_jobs(group, n, files_of_job):
     """What the design guarantees after n clients each made one job: n job
     directories, each holding exactly the files of one client, intact; no
-    lock left; the counter never set back below a number handed out, and at
-    the end at least the highest one; exact numbering 1..n with the counter
-    at n when every client took the counter lock."""
+    lock left. When every client took the counter lock: the counter never
+    set back below a number handed out while they ran, the numbers exactly
+    1..n and the counter at n in the end."""
     server = group.server
     dirs = job_dirs(server)
     assert locks_left(server) == [], "lock left: %s" % locks_left(server)
@@ -238,15 +234,14 @@ def check_jobs(group, n, files_of_job):
     assert len(dirs) == n, dirs
 
     numbers = sorted(job_number(d) for d in dirs)
-    if COUNTER_SET_BACK_IS_MENDED:
-        counter = _counter_value(server)
-        assert not group.watch.set_back, "counter set back (value, highest number handed out before): %s" % (
-            group.watch.set_back[:10],)
-        assert counter is not None and counter >= numbers[-1], (
-            "counter %r below the highest job number handed out, %d" % (counter_text(server), numbers[-1]))
     attempts = counter_lock_attempts(server)
     assert len(attempts) == n, attempts
+    # Ten attempts may mean the lock was taken at the last one or not at
+    # all: such a run counts as one without the lock.
     if all(k < 10 for k in attempts.values()):
+        assert not group.watch.set_back, (
+            "every client held the lock, yet the counter was set back "
+            "(value, highest number handed out before): %s" % (group.watch.set_back[:10],))
         assert numbers == list(range(1, n + 1)), "every client held the lock, numbers %s" % numbers
         assert counter_text(server) == b"%08d" % n
     return numbers
