@@ -72,12 +72,19 @@ def stored(ftp):
     return [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
 
 
-def test_batch_run_dials_sends_and_hangs_up(wine, program, ftp, tmp_path):
+@pytest.mark.parametrize("auto_disconnect, switches", [
+    (1, []),
+    # Unattended: nobody to ask whether to hang up, so the line is not left
+    # up (a Yes/No box here would hold the run until its timeout).
+    (0, ["-Q"]),
+], ids=["auto-disconnect", "unattended"])
+def test_batch_run_dials_sends_and_hangs_up(wine, program, ftp, tmp_path, auto_disconnect,
+                                            switches):
     exe, directory = program
-    dial_settings(wine, ftp, AutoDisconnect=1)
+    dial_settings(wine, ftp, AutoDisconnect=auto_disconnect)
     sim = Sim(tmp_path, "dial 0\ndial 5\ndial 0x2000\n")
-    r = wine.run(exe, ["-S", upload(tmp_path)], timeout=180, dll_overrides="rasapi32=n",
-                 extra_env=sim.env())
+    r = wine.run(exe, switches + ["-S", upload(tmp_path)], timeout=180,
+                 dll_overrides="rasapi32=n", extra_env=sim.env())
     assert r.returncode == 1, read_log(directory)
     assert "a.txt" in stored(ftp)
     dials = sim.calls("RasDialA")
