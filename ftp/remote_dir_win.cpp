@@ -28,11 +28,15 @@ enum { WORKING_COPY_WAIT_MS = 5000, WORKING_COPY_RETRY_MS = 50 };
 
 const char kRdocs[] = "rdocs";
 
-// Why the last AllocateJobNumber made no name.
+// Why the last AllocateJobNumber made no name: its one piece of state, kept
+// for the job-directory loop, which words the failure.
 enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NUMBER_CANCELLED };
-NumberFailure s_failure;
-DWORD s_failureCode;
-char s_failurePath[COUNTER_LOCAL_PATH_SIZE];   // the local file of a local error
+struct NumberAttempt {
+    NumberFailure failure;
+    DWORD code;                            // the error of the failed call
+    char path[COUNTER_LOCAL_PATH_SIZE];    // the local file of a local error
+};
+NumberAttempt s_attempt;
 
 // The FTP calls of this file, each under the stall watchdog, so that a
 // server gone silent costs one Timeout rather than one per try. The error
@@ -96,7 +100,7 @@ void ReportDirFailure(HWND window, const char* word, const char* description, in
 // the system's words for the error, with its number.
 const char* DescribeLocalError()
 {
-    return DescribeFailure(s_failurePath[0] ? s_failurePath : COUNTER_FILE_NAME, s_failureCode);
+    return DescribeFailure(s_attempt.path[0] ? s_attempt.path : COUNTER_FILE_NAME, s_attempt.code);
 }
 
 // Whether a failed call left its connection of no more use: it timed out or
@@ -122,15 +126,15 @@ int ChangeTo(HWND window, const char* name)
 
 void NoteLocalError(const char* path, DWORD code)
 {
-    s_failure = NUMBER_LOCAL_ERROR;
-    s_failureCode = code ? code : ERROR_OPEN_FAILED;
-    lstrcpynA(s_failurePath, path ? path : "", sizeof s_failurePath);
+    s_attempt.failure = NUMBER_LOCAL_ERROR;
+    s_attempt.code = code ? code : ERROR_OPEN_FAILED;
+    lstrcpynA(s_attempt.path, path ? path : "", sizeof s_attempt.path);
 }
 
 void NoteLost(DWORD code)
 {
-    s_failure = NUMBER_CONNECTION_LOST;
-    s_failureCode = code;
+    s_attempt.failure = NUMBER_CONNECTION_LOST;
+    s_attempt.code = code;
 }
 
 int PrepareJobDirectory(HWND window)
@@ -138,16 +142,16 @@ int PrepareJobDirectory(HWND window)
     char name[JOB_NAME_SIZE];
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
-        if (s_failure == NUMBER_CANCELLED) {
+        if (s_attempt.failure == NUMBER_CANCELLED) {
             ReportError(window, LoadScratch(IDS_CANCELLED), 1);
             return 0;
         }
         int created = 0;
         int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         const char* description;
-        if (s_failure == NUMBER_CONNECTION_LOST) {
+        if (s_attempt.failure == NUMBER_CONNECTION_LOST) {
             // Another number would only wait for the same dead connection.
-            description = DescribeInternetError(s_failureCode);
+            description = DescribeInternetError(s_attempt.code);
             last = 1;
         } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
@@ -258,7 +262,7 @@ int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
     FileHandle file = OpenWorkingCopy(workingPath, &error);
     if (!file) {
         if (g_state.cancelRequested) {
-            s_failure = NUMBER_CANCELLED;
+            s_attempt.failure = NUMBER_CANCELLED;
             return 0;
         }
         // The copy is only the fallback: a fetched counter does without it.
@@ -343,7 +347,7 @@ void NumberUnderLock(HWND window, char* outName)
 
     unsigned long number = 0;
     int fetched = FetchServerCounter(window, ownPath, &number);
-    if (s_failure == NUMBER_MADE && TakeNumber(workingPath, fetched, &number)) {
+    if (s_attempt.failure == NUMBER_MADE && TakeNumber(workingPath, fetched, &number)) {
         number = NextJobNumber(number);
         char counter[COUNTER_TEXT_SIZE];
         FormatCounterText(counter, sizeof counter, number);
@@ -351,7 +355,7 @@ void NumberUnderLock(HWND window, char* outName)
         // The counter put back is exactly the one taken here, never a copy
         // that another instance may have rewritten meanwhile.
         if (WriteOwnFile(ownPath, counter)) PutServerCounter(ownPath, outName);
-        if (s_failure != NUMBER_MADE) outName[0] = '\0';
+        if (s_attempt.failure != NUMBER_MADE) outName[0] = '\0';
     }
     DeleteFileA(ownPath);
 }
@@ -404,15 +408,13 @@ int PrepareRemoteDirectory(HWND window)
 void AllocateJobNumber(HWND window, char* outName)
 {
     outName[0] = '\0';
-    s_failure = NUMBER_MADE;
-    s_failureCode = 0;
-    s_failurePath[0] = '\0';
+    s_attempt = NumberAttempt();   // NUMBER_MADE, no code, no path
 
     if (g_settings.FtpLock == 1) {
         DWORD code = 0;
         switch (TakeLockDirectory(window, COUNTER_LOCK_WAIT_MS, &code)) {
         case LOCK_CANCELLED:
-            s_failure = NUMBER_CANCELLED;
+            s_attempt.failure = NUMBER_CANCELLED;
             return;
         case LOCK_LOST:
             NoteLost(code);
@@ -424,6 +426,6 @@ void AllocateJobNumber(HWND window, char* outName)
     NumberUnderLock(window, outName);
     // A lock left by a client that stopped half-way is cleared here too; on a
     // lost connection the removal would only wait for it once more.
-    if (g_settings.FtpLock == 1 && s_failure != NUMBER_CONNECTION_LOST)
+    if (g_settings.FtpLock == 1 && s_attempt.failure != NUMBER_CONNECTION_LOST)
         ReleaseLockDirectory(window);
 }
