@@ -1,8 +1,10 @@
 """Faults injected by the FTP server (or the network) during batch runs: each
 ends with its documented message in a box, the window shown and the program
 waiting, never a success exit, never a hang, and no lock directory left on a
-server whose control connection survived."""
+server whose control connection survived. Over a slow line: Cancel, and what
+a receive shows while it runs."""
 import os
+import re
 import time
 
 import pytest
@@ -388,3 +390,42 @@ def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slo
     else:
         assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
         assert (inbox / "big.bin").read_bytes() == b"the earlier file"
+
+
+def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_line(
+        wine, program, slow_ftp, tmp_path):
+    """The server gives the size: the progress line shows the bytes of the
+    total and the share while the file comes in; the good receive ends with
+    its information line (name and bytes) and the run succeeds."""
+    exe, directory = program
+    ftp = slow_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    size = 600000                 # three seconds at this pace: several progress lines
+    content = os.urandom(size)
+    with open(ftp.path("slow.bin"), "wb") as f:
+        f.write(content)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    lines = set()
+
+    def read_progress(d):
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+        if status:
+            try:
+                lines.add(d.text(status, ids.IDC_PROGRESS_LINE))
+            except Exception:
+                pass            # the window closed between the two questions
+
+    out = run_batch(wine, exe, ["-R", harness.win_path(str(inbox / "slow.bin"))], directory,
+                    expect_failure=False, watch=read_progress)
+    assert out.exit_code == 1, (out.exit_code, out.boxes)
+    assert (inbox / "slow.bin").read_bytes() == content
+    shown = [l for l in lines if l.startswith(prefix_of("IDS_RECV_PROGRESS_OF"))]
+    assert shown, lines
+    pattern = re.escape(catalogue("IDS_RECV_PROGRESS_OF")).replace("%lu", r"(\d+)").replace("%c", "%")
+    for line in shown:
+        m = re.fullmatch(pattern, line)
+        assert m and int(m.group(2)) == size, line
+        assert int(m.group(3)) == int(m.group(1)) * 100 // size, line
+    done = text_of("IDS_RECEIVED_INFO", "slow.bin", size, 0, 0).split(" in ")[0] + " in "
+    assert done in out.log, out.log
