@@ -3,7 +3,6 @@
 #include "main_window.h"
 
 #include <commdlg.h>
-#include <stdio.h>
 
 #include <vector>
 
@@ -89,11 +88,12 @@ void ConnectSendDisconnect(HWND window, UINT titleId, Transfer kind)
 // quoted so that a program folder with blanks in its name opens as one file.
 void ViewLog()
 {
-    char path[256];
-    ProgramDirPath(LOG_FILE_NAME, path, sizeof path);
-    int n = snprintf(g_state.scratchText, sizeof g_state.scratchText, "notepad \"%s\"", path);
-    if (n < 0 || n >= (int)sizeof g_state.scratchText) return;
-    WinExec(g_state.scratchText, SW_SHOW);
+    char path[MAX_PATH];
+    if (!ProgramDirPath(LOG_FILE_NAME, path, sizeof path)) return;
+    // Room for the whole path and the words around it: never cut.
+    char command[MAX_PATH + 16];
+    FormatText(command, sizeof command, "notepad \"%s\"", path);
+    WinExec(command, SW_SHOW);
 }
 
 // Transfer steps for one word of the command line: the word goes into
@@ -122,9 +122,7 @@ void ReportBadSwitch(HWND window)
     OpenStatusWindow(window, "");
     FormatScratch(IDS_BAD_SWITCH, g_commandString);
     ReportError(window, g_state.scratchText, 1);
-    char follow[256];
-    LoadCatalogueText(IDS_BAD_SWITCH_FOLLOW, follow, sizeof follow);
-    ReportError(window, follow, 0);
+    ReportError(window, LoadScratch(IDS_BAD_SWITCH_FOLLOW), 0);
     CloseStatusWindow(window);
 }
 

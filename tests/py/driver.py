@@ -215,6 +215,10 @@ class Driver:
     def key(self, hwnd, vk, alt=False):
         self.call("key", _hwnd(hwnd), vk, *(["alt"] if alt else []))
 
+    def ctrl_key(self, hwnd, vk):
+        """The key with Ctrl held, sent: handled when this returns."""
+        self.call("ctrl-key", _hwnd(hwnd), vk)
+
     def combo_items(self, hwnd, control_id):
         r = self.call("combo-items", _hwnd(hwnd), control_id)
         return [dec(t) for t in r[1:1 + int(r[0])]]
@@ -230,6 +234,14 @@ class Driver:
 
     def send(self, hwnd, msg, wparam=0, lparam=0):
         return int(self.call("send", _hwnd(hwnd), msg, wparam, lparam)[0])
+
+    def clipboard(self):
+        """The clipboard's text ("" when it holds none)."""
+        token = self.call("clipboard")[0]
+        return "" if token == "%00" else dec(token)
+
+    def clipboard_empty(self):
+        self.call("clipboard-empty")
 
     # ------------------------------------------------------- message boxes
     def msgbox(self, timeout=30):

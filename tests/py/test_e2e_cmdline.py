@@ -9,7 +9,7 @@ import pytest
 
 import harness
 from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
-from e2e_util import MAIN_CLASS, make_file, prefix_of, stored, text_of, wait_until
+from e2e_util import MAIN_CLASS, make_file, prefix_of, run_batch, stored, text_of, wait_until
 
 IDC_CFG_HOST = ids.IDC_CFG_HOST
 
@@ -166,3 +166,37 @@ def test_unattended_good_run_ends_with_1(wine, program, ftp, tmp_path):
     assert wait_exit(proc, 120) == 1
     assert sent(ftp) == ["a.txt"]
     assert [s[2] for s in summaries(read_log(directory))] == [1]
+
+
+UNATTENDED_FAILURES = {
+    # case: (words after -Q, built from the good file and its folder; what the log says)
+    "unknown switch": (lambda good, folder: ["-x", "word"],
+                       lambda: text_of("IDS_BAD_SWITCH", "-x word")),
+    "value too long": (lambda good, folder: ["-U" + "u" * 80, "-S", good],
+                       lambda: text_of("IDS_CMDLINE_VALUE_CUT", "-U", 79)),
+    "file name too long": (lambda good, folder: ["-S", folder + "\\" + "f" * 600],
+                           lambda: text_of("IDS_CMDLINE_NAME_CUT", 511)),
+    "server down": (lambda good, folder: ["-S", good], lambda: prefix_of("IDS_CONNECT_FAILED")),
+    "login refused": (lambda good, folder: ["-Pwrong", "-S", good],
+                      lambda: prefix_of("IDS_CONNECT_FAILED")),
+}
+
+
+@pytest.mark.parametrize("case", sorted(UNATTENDED_FAILURES))
+def test_unattended_run_reports_every_kind_of_failure_in_the_log_only(wine, program, ftp, tmp_path, case):
+    """-Q with a failure of each kind, from the command line itself to the
+    server: no box and no window, the error in the log, the summary line
+    with 0, and the program ends by itself with 0."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1)
+    good = harness.win_path(make_file(tmp_path, "good.txt"))
+    words, said = UNATTENDED_FAILURES[case]
+    if case == "server down":
+        ftp.stop()
+    out = run_batch(wine, exe, ["-Q"] + words(good, harness.win_path(str(tmp_path / "out"))), directory)
+    assert out.exit_code == 0, (out.exit_code, out.boxes)
+    assert out.boxes == [] and not out.main_shown, (out.boxes, out.main_shown)
+    assert said() in out.log, out.log
+    assert [s[2] for s in summaries(out.log)] == [0]
+    if case != "server down":
+        assert sent(ftp) == []

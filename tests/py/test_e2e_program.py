@@ -7,9 +7,12 @@ import pytest
 
 import harness
 from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
+from e2e_util import text_of, wait_until
 
-CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = 10100, 10101, 10103, 10108, 10117
-IDC_CFG_HOST, IDC_CFG_USER, IDC_CFG_PASSWORD, IDC_ABOUT_VERSION = 1040, 1041, 1042, 1039
+CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = (
+    ids.CMD_ABOUT, ids.CMD_EXIT, ids.CMD_SETTINGS, ids.CMD_RUN_AGAIN, ids.CMD_VIEW_LOG)
+IDC_CFG_HOST, IDC_CFG_USER, IDC_CFG_PASSWORD, IDC_ABOUT_VERSION = (
+    ids.IDC_CFG_HOST, ids.IDC_CFG_USER, ids.IDC_CFG_PASSWORD, ids.IDC_ABOUT_VERSION)
 IDOK, IDCANCEL = 1, 2
 MAIN_CLASS = "varnelWClass"
 
@@ -187,5 +190,40 @@ def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, pr
         assert chx1 not in controls or not d.visible(dialog, chx1), "a read-only check box is offered"
         d.notify(dialog, IDCANCEL)
         assert d.wait_gone(dialog, timeout=30)
+        d.command(main, CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+
+
+WM_KEYDOWN = 0x0100
+
+
+@pytest.mark.parametrize("how", ["menu", "ctrl+c"])
+def test_copy_puts_the_window_lines_on_the_clipboard(wine, program, ftp, how):
+    """Edit > Copy, or Ctrl+C in the window, after a failed run: the
+    clipboard holds the window's lines as text, the echo and the error among
+    them. A C without Ctrl copies nothing."""
+    exe, directory = program
+    write_settings(wine, ftp.host)
+    with Driver(wine) as d:
+        proc = wine.start(exe, ["-x", "word"])
+        box = d.msgbox(timeout=60)
+        assert box, "no message box"
+        d.msgbox_answer(box[0])
+        main = main_window(d)
+        assert d.wait_visible(main, True, timeout=30)
+        d.clipboard_empty()
+        assert d.send(main, WM_KEYDOWN, ord("C"), 0) == 0
+        assert d.clipboard() == "", "a C without Ctrl copied"
+        if how == "menu":
+            d.command(main, ids.CMD_COPY)
+            assert wait_until(lambda: d.clipboard() != "", timeout=30), "nothing on the clipboard"
+        else:
+            d.ctrl_key(main, ord("C"))
+        text = d.clipboard()
+        assert text.endswith("\r\n"), repr(text)
+        lines = text.split("\r\n")[:-1]
+        for expected in (text_of("IDS_COMMAND_RUN", "-x word"), text_of("IDS_BAD_SWITCH", "-x word"),
+                         catalogue("IDS_BAD_SWITCH_FOLLOW")):
+            assert any(l.endswith(expected) for l in lines), (expected, lines)
         d.command(main, CMD_EXIT)
         assert wait_exit(proc, 60) == 0

@@ -2,9 +2,9 @@
 import pytest
 
 import harness
-from driver import Driver, wait_exit
+from driver import Driver, ids, wait_exit
 
-IDC_CFG_HOST, IDC_CFG_RAS = 1040, 1045
+IDC_CFG_HOST, IDC_CFG_RAS = ids.IDC_CFG_HOST, ids.IDC_CFG_RAS
 
 
 def test_without_resource_library_only_the_fatal_box_shows_and_exit_code_is_0(wine, tmp_path):
@@ -19,6 +19,13 @@ def test_without_resource_library_only_the_fatal_box_shows_and_exit_code_is_0(wi
         assert not [w for w in d.list() if w.cls == "varnelWClass"]
         d.msgbox_answer(hwnd)
         assert wait_exit(proc, 60) == 0
+
+
+def test_without_resource_library_an_unattended_start_ends_with_0_and_no_box(wine, tmp_path):
+    exe = harness.install_program(str(tmp_path / "prog"), with_langftp=False)
+    # The fatal box would hold the program until answered: nobody answers here.
+    proc = wine.start(exe, ["-Q", "-S", "a.txt"])
+    assert wait_exit(proc, 60) == 0
 
 
 @pytest.mark.parametrize("overrides, available", [(None, True), ("rasapi32=d", False)])

@@ -64,7 +64,8 @@ protected:
 // From an all-enabled and from an all-greyed menu, each state sets the
 // entries of its actions, in every combination of session and Run again
 // offer, and leaves every other entry as it was. Entries the menu does not
-// show stay absent.
+// show stay absent. The closing state reads the session from the run state
+// as it is when the status window closes.
 TEST_F(MenuStates, EachStatePutsItsActionsOnTheMenu)
 {
     const char starts[] = {'E', 'G'};
@@ -89,30 +90,6 @@ TEST_F(MenuStates, EachStatePutsItsActionsOnTheMenu)
                 }
             }
         }
-    }
-}
-
-// An operation framed by the status window: start-up state, then opening
-// while it runs, then closing when it ends, with or without a session by then.
-TEST_F(MenuStates, StatusFrameReturnsToTheSessionState)
-{
-    for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
-        SetMenuState(window_, MENU_NO_SESSION);
-        EXPECT_EQ(State(CMD_CONNECT), 'E');
-        EXPECT_EQ(State(CMD_SEND_FILE), 'G');
-        SetMenuState(window_, MENU_STATUS_OPENING);
-        EXPECT_EQ(State(CMD_EXIT), 'G');
-        EXPECT_EQ(State(CMD_VIEW_LOG), 'G');
-        EXPECT_EQ(State(CMD_CONNECT), 'G');
-        EXPECT_EQ(State(CMD_SETTINGS), 'G');
-        g_state.sessionOpen = sessionOpen;
-        SetMenuState(window_, MENU_STATUS_CLOSING);
-        EXPECT_EQ(State(CMD_EXIT), 'E');
-        EXPECT_EQ(State(CMD_VIEW_LOG), 'E');
-        EXPECT_EQ(State(CMD_CONNECT), sessionOpen ? 'G' : 'E');
-        EXPECT_EQ(State(CMD_DISCONNECT), sessionOpen ? 'E' : 'G');
-        EXPECT_EQ(State(CMD_SEND_LIST), sessionOpen ? 'E' : 'G');
-        g_state.sessionOpen = 0;
     }
 }
 

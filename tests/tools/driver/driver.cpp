@@ -429,6 +429,34 @@ void Run(const Args& a)
         return;
     }
 
+    // ctrl-key HWND VK: the key pressed with Ctrl held, sent (so that it has
+    // been handled when the answer comes). The driver joins the window's
+    // input state for the key, so the window's GetKeyState sees Ctrl down.
+    if (c == "ctrl-key") {
+        if (!Need(a, 3)) return;
+        HWND w = ParseHwnd(a[1]);
+        WPARAM vk = (WPARAM)ParseLong(a[2]);
+        DWORD target = GetWindowThreadProcessId(w, NULL);
+        DWORD self = GetCurrentThreadId();
+        if (!target || !AttachThreadInput(self, target, TRUE)) { Answer("err attach failed"); return; }
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] |= 0x80;
+        keys[VK_LCONTROL] |= 0x80;
+        SetKeyboardState(keys);
+        UINT scan = MapVirtualKeyA((UINT)vk, 0);
+        LPARAM down = 1 | ((LPARAM)scan << 16);
+        DWORD_PTR r = 0;
+        bool sent = Send(w, WM_KEYDOWN, vk, down, &r) &&
+                    Send(w, WM_KEYUP, vk, down | ((LPARAM)1 << 30) | ((LPARAM)1 << 31), &r);
+        keys[VK_CONTROL] &= 0x7F;
+        keys[VK_LCONTROL] &= 0x7F;
+        SetKeyboardState(keys);
+        AttachThreadInput(self, target, FALSE);
+        Answer(sent ? "ok" : "err no answer");
+        return;
+    }
+
     // combo-items HWND CONTROL_ID -> ok COUNT ITEM...
     // The items are read as wide text and converted here: between processes
     // the ANSI message gets the wide text back, in a buffer sized for ANSI.
@@ -523,6 +551,34 @@ void Run(const Args& a)
         }
         g_answered.push_back(w);
         Answer("ok");
+        return;
+    }
+
+    // clipboard -> ok TEXT: the clipboard's text ("%00" when it holds none)
+    if (c == "clipboard") {
+        std::string text;
+        if (!OpenClipboard(NULL)) { Answer("err clipboard busy"); return; }
+        HANDLE data = GetClipboardData(CF_TEXT);
+        const char* p = data ? static_cast<const char*>(GlobalLock(data)) : NULL;
+        if (p) {
+            // Never past the block's end, whether or not it holds a terminator.
+            SIZE_T size = GlobalSize(data);
+            SIZE_T n = 0;
+            while (n < size && p[n] != '\0') ++n;
+            text.assign(p, n);
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+        Answer("ok " + Encode(text));
+        return;
+    }
+
+    // clipboard-empty -> ok: nothing on the clipboard
+    if (c == "clipboard-empty") {
+        if (!OpenClipboard(NULL)) { Answer("err clipboard busy"); return; }
+        BOOL emptied = EmptyClipboard();
+        CloseClipboard();
+        Answer(emptied ? "ok" : "err not emptied");
         return;
     }
 
