@@ -29,7 +29,6 @@ namespace {
 // A file to send must exist; it may well be read-only, and the dialog offers
 // no "Open as read-only" box, which would mean nothing here.
 const DWORD kOpenFlags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-const int kTextSize = 80;
 // Characters of the command line on one echo line: with the catalogue text
 // and the time in front, well within an information line.
 const int kEchoPiece = 160;
@@ -41,7 +40,7 @@ int s_running;
 // program with 0 instead of 1.
 int s_lastRunFailed;
 // The open-file dialog is told one byte less than the buffer holds.
-const int kSelectedFileSize = 511;
+const int kSelectedFileSize = (int)sizeof g_state.selectedFile - 1;
 
 enum Transfer { kSendList, kSendFile, kReceiveFile };
 
@@ -57,13 +56,13 @@ int RunTransfer(HWND window, Transfer kind, const char* path)
 // The open-file dialog over selectedFile; nonzero when a file was chosen.
 int ChooseSelectedFile(HWND window, UINT titleId)
 {
-    char title[kTextSize];
+    char title[CATALOGUE_TEXT_MAX];
     // Two bytes more than the text can use: the pattern list always ends in
     // two NULs, even if the catalogue text lacks its closing "|".
-    char filter[kTextSize + 2];
+    char filter[CATALOGUE_TEXT_MAX + 2];
     ZeroMemory(filter, sizeof filter);
-    LoadCatalogueText(titleId, title, sizeof title);
-    LoadCatalogueText(IDS_FILTER, filter, kTextSize);
+    LoadCatalogueText(titleId, title, CatalogueLoadSize(titleId));
+    LoadCatalogueText(IDS_FILTER, filter, CatalogueLoadSize(IDS_FILTER));
     return ChooseFile(window, g_state.selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
 }
 

@@ -58,8 +58,8 @@ void ShowUsage()
     text[0] = '\0';
     for (UINT id = IDS_USAGE_FIRST; id <= IDS_USAGE_LAST; ++id)
         AppendUsageLine(text, sizeof text, length, id);
-    char caption[80];
-    LoadCatalogueText(IDS_TITLE, caption, sizeof caption);
+    char caption[CATALOGUE_TEXT_MAX];
+    LoadCatalogueText(IDS_TITLE, caption, CatalogueLoadSize(IDS_TITLE));
     MessageBoxA(NULL, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -91,8 +91,8 @@ int RegisterMainClass(HINSTANCE instance)
 
 int CreateMainWindow(HINSTANCE instance, int showState)
 {
-    char title[80];
-    LoadCatalogueText(IDS_TITLE, title, sizeof title);
+    char title[CATALOGUE_TEXT_MAX];
+    LoadCatalogueText(IDS_TITLE, title, CatalogueLoadSize(IDS_TITLE));
     // The window owns the menu once it exists; until then the menu is ours.
     MenuHandle menu(LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN));
     HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, title, WS_OVERLAPPEDWINDOW,

@@ -5,11 +5,13 @@ import time
 import pytest
 
 import harness
-from driver import Driver, catalogue, read_log, wait_exit, write_settings
+from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
 
-CMD_SEND_FILE, CMD_SEND_LIST, CMD_CONNECT, CMD_DISCONNECT = 10104, 10105, 10106, 10107
-CMD_EXIT, CMD_RUN_AGAIN, CMD_CSD_FILE, CMD_CSD_LIST, CMD_VIEW_LOG = 10101, 10108, 10110, 10111, 10117
-IDC_STATUS_LINE = 1018
+CMD_SEND_FILE, CMD_SEND_LIST, CMD_CONNECT, CMD_DISCONNECT = (
+    ids.CMD_SEND_FILE, ids.CMD_SEND_LIST, ids.CMD_CONNECT, ids.CMD_DISCONNECT)
+CMD_EXIT, CMD_RUN_AGAIN, CMD_CSD_FILE, CMD_CSD_LIST, CMD_VIEW_LOG = (
+    ids.CMD_EXIT, ids.CMD_RUN_AGAIN, ids.CMD_CONNECT_SEND_FILE, ids.CMD_CONNECT_SEND_LIST, ids.CMD_VIEW_LOG)
+IDC_STATUS_LINE = ids.IDC_STATUS_LINE
 MAIN_CLASS = "varnelWClass"
 
 
@@ -259,7 +261,7 @@ def test_config_switch_glued_to_a_word_sends_the_word_then_opens_the_settings(wi
     (tmp_path / "out" / "jobs.lst").write_text("listed.txt\r\n")
     with Driver(wine) as d:
         proc = wine.start(exe, ["-Cjobs.lst"], cwd=str(tmp_path / "out"))
-        dialog = d.find_dialog_with_control(1040, timeout=120)
+        dialog = d.find_dialog_with_control(ids.IDC_CFG_HOST, timeout=120)
         assert dialog, "no settings dialog after the run"
         assert stored_names(ftp) == ["listed.txt"], "the word behind -C is a list file of its own"
         # The dialog comes after the run, not in the middle of the upload.
