@@ -215,6 +215,17 @@ bool Send(HWND w, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR* result)
     return SendMessageTimeoutA(w, msg, wp, lp, SMTO_ABORTIFHUNG, kSendTimeout, result) != 0;
 }
 
+// The program under test holds the clipboard open while it puts its text
+// there: wait for it to let go (up to 20 s on a loaded machine).
+bool OpenClipboardWhenFree()
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (OpenClipboard(NULL)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 void Run(const Args& a)
 {
     const std::string& c = a[0];
@@ -557,7 +568,7 @@ void Run(const Args& a)
     // clipboard -> ok TEXT: the clipboard's text ("%00" when it holds none)
     if (c == "clipboard") {
         std::string text;
-        if (!OpenClipboard(NULL)) { Answer("err clipboard busy"); return; }
+        if (!OpenClipboardWhenFree()) { Answer("err clipboard busy"); return; }
         HANDLE data = GetClipboardData(CF_TEXT);
         const char* p = data ? static_cast<const char*>(GlobalLock(data)) : NULL;
         if (p) {
@@ -575,7 +586,7 @@ void Run(const Args& a)
 
     // clipboard-empty -> ok: nothing on the clipboard
     if (c == "clipboard-empty") {
-        if (!OpenClipboard(NULL)) { Answer("err clipboard busy"); return; }
+        if (!OpenClipboardWhenFree()) { Answer("err clipboard busy"); return; }
         BOOL emptied = EmptyClipboard();
         CloseClipboard();
         Answer(emptied ? "ok" : "err not emptied");
