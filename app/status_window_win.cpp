@@ -17,7 +17,6 @@ namespace {
 const char kBuildDate[] = "Sep 28 1999";
 const char kBuildTime[] = "11:47:29";
 const char kVersion[] = "4.25";
-const char kOldProcProperty[] = "VarnelStatusChildProc";
 
 // The bar position the next progress line brings along.
 int s_barPosition;
@@ -40,28 +39,91 @@ void RegisterProgressBarClass()
     init(&classes);
 }
 
-// A resource library without the bar has no such control: the messages then
-// go nowhere.
-void ShowBar(HWND dialog, int position)
+// The status window's controls, found once when it opens: looking one up by
+// its number is a round trip to the window server under Wine, and a list run
+// shows several lines per file. A control the template lacks stays NULL.
+struct StatusControls {
+    HWND dialog;
+    HWND statusLine;
+    HWND progressLine;
+    HWND third;
+    HWND bar;
+};
+StatusControls s_controls;
+
+void FindStatusControls(HWND dialog)
 {
-    SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)position, 0);
+    s_controls.dialog = dialog;
+    s_controls.statusLine = GetDlgItem(dialog, IDC_STATUS_LINE);
+    s_controls.progressLine = GetDlgItem(dialog, IDC_PROGRESS_LINE);
+    s_controls.third = GetDlgItem(dialog, IDC_STATUS_THIRD);
+    s_controls.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+}
+
+// The controls of `dialog`: the ones found when it opened, or (for another
+// status dialog, which only tests make) looked up now.
+StatusControls ControlsOf(HWND dialog)
+{
+    if (dialog == s_controls.dialog) return s_controls;
+    StatusControls c = {dialog, GetDlgItem(dialog, IDC_STATUS_LINE),
+                        GetDlgItem(dialog, IDC_PROGRESS_LINE), GetDlgItem(dialog, IDC_STATUS_THIRD),
+                        GetDlgItem(dialog, IDC_PROGRESS_BAR)};
+    return c;
+}
+
+// A resource library without the bar has no such control: nothing is shown
+// then. An unchanged position is not set again (a repaint each time).
+void ShowBar(HWND bar, int position)
+{
+    if (bar && (int)SendMessageA(bar, PBM_GETPOS, 0, 0) != position)
+        SendMessageA(bar, PBM_SETPOS, (WPARAM)position, 0);
+}
+
+// Sets a window's text only when it differs from what the window shows.
+// Reading the text stays inside the process; setting it is a round trip to
+// the window server and a repaint, and a list run resets the window and sets
+// its lines several times per file, mostly to what they already are.
+void ShowText(HWND window, const char* text)
+{
+    if (!window) return;   // a control the template does not have
+    char shown[sizeof g_state.statusText];
+    int n = GetWindowTextA(window, shown, sizeof shown);
+    if (n < (int)sizeof shown - 1 && lstrcmpA(shown, text) == 0) return;
+    SetWindowTextA(window, text);
 }
 
 // Shows a shared text buffer in a control, read only up to the buffer's size
 // so that an unterminated buffer cannot run past its end.
-void ShowBufferText(HWND dialog, int control, const char* text, int size)
+void ShowBufferText(HWND control, const char* text, int size)
 {
     char buf[84];
     if (size > (int)sizeof buf) size = (int)sizeof buf;
     lstrcpynA(buf, text, size);
-    SetDlgItemTextA(dialog, control, buf);
+    ShowText(control, buf);
 }
 
 void SetStatusTitle(HWND dialog)
 {
     char title[80];
     LoadCatalogueText(IDS_STATUS_TITLE, title, sizeof title);
-    SetWindowTextA(dialog, title);
+    ShowText(dialog, title);
+}
+
+// The children's own procedures, kept here rather than in a window property:
+// reading a property is a round trip to the window server, and the children
+// get a message for every text they show.
+struct SubclassedChild {
+    HWND child;
+    WNDPROC old;
+};
+const int kMaxSubclassed = 32;
+SubclassedChild s_subclassed[kMaxSubclassed];
+
+SubclassedChild* FindSubclassed(HWND child)
+{
+    for (int i = 0; i < kMaxSubclassed; i++)
+        if (s_subclassed[i].child == child) return &s_subclassed[i];
+    return NULL;
 }
 
 // Neither the main loop nor the transfer pump passes the modeless status window
@@ -70,15 +132,17 @@ void SetStatusTitle(HWND dialog)
 // it would be in any other dialog.
 LRESULT CALLBACK StatusChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WNDPROC old = (WNDPROC)GetPropA(child, kOldProcProperty);
+    SubclassedChild* entry = FindSubclassed(child);
+    WNDPROC old = entry ? entry->old : NULL;
     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
         HWND dialog = GetParent(child);
         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                      (LPARAM)GetDlgItem(dialog, IDCANCEL));
         return 0;
     }
-    if (message == WM_NCDESTROY) {
-        RemovePropA(child, kOldProcProperty);
+    if (message == WM_NCDESTROY && entry) {
+        entry->child = NULL;
+        entry->old = NULL;
         if (old) SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)old);
     }
     return old ? CallWindowProcA(old, child, message, wParam, lParam)
@@ -87,10 +151,15 @@ LRESULT CALLBACK StatusChildProc(HWND child, UINT message, WPARAM wParam, LPARAM
 
 BOOL CALLBACK SubclassStatusChild(HWND child, LPARAM)
 {
-    if (GetPropA(child, kOldProcProperty)) return TRUE;
+    if (FindSubclassed(child)) return TRUE;
+    // With the table full a child keeps its own procedure (Escape on it is
+    // then a plain key press); a status template has a handful of controls.
+    SubclassedChild* slot = FindSubclassed(NULL);
     LONG_PTR old = GetWindowLongPtrA(child, GWLP_WNDPROC);
-    if (old && SetPropA(child, kOldProcProperty, (HANDLE)old))
-        SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)StatusChildProc);
+    if (!slot || !old) return TRUE;
+    slot->child = child;
+    slot->old = (WNDPROC)old;
+    SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)StatusChildProc);
     return TRUE;
 }
 
@@ -159,13 +228,14 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     switch (message) {
     case WM_INITDIALOG:
         CenterWindow(dialog);
-        ShowBufferText(dialog, IDC_STATUS_LINE, g_state.statusText, sizeof g_state.statusText);
+        FindStatusControls(dialog);
+        ShowBufferText(s_controls.statusLine, g_state.statusText, sizeof g_state.statusText);
         g_state.statusWindow = dialog;
         g_state.cancelRequested = 0;
         SetStatusTitle(dialog);
-        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, kProgressBarRange);
+        if (s_controls.bar) SendMessageA(s_controls.bar, PBM_SETRANGE32, 0, kProgressBarRange);
         s_barPosition = 0;
-        ShowBar(dialog, 0);
+        ShowBar(s_controls.bar, 0);
         EnumChildWindows(dialog, SubclassStatusChild, 0);
         return TRUE;
 
@@ -176,19 +246,22 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             // closes the window.
             RequestCancel();
             return FALSE;
-        case STATUS_CMD_RESET:
+        case STATUS_CMD_RESET: {
+            StatusControls c = ControlsOf(dialog);
             SetStatusTitle(dialog);
-            SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
-            SetDlgItemTextA(dialog, IDC_PROGRESS_LINE, "");
-            SetDlgItemTextA(dialog, IDC_STATUS_THIRD, "");
+            ShowText(c.statusLine, "");
+            ShowText(c.progressLine, "");
+            ShowText(c.third, "");
             s_barPosition = 0;
-            ShowBar(dialog, 0);
+            ShowBar(c.bar, 0);
             return FALSE;
-        case STATUS_CMD_PROGRESS:
-            ShowBufferText(dialog, IDC_PROGRESS_LINE, g_state.progressText,
-                           sizeof g_state.progressText);
-            ShowBar(dialog, s_barPosition);
+        }
+        case STATUS_CMD_PROGRESS: {
+            StatusControls c = ControlsOf(dialog);
+            ShowBufferText(c.progressLine, g_state.progressText, sizeof g_state.progressText);
+            ShowBar(c.bar, s_barPosition);
             return FALSE;
+        }
         case STATUS_CMD_CLOSE:
             RequestCancel();
             DestroyStatusWindow(dialog);
@@ -201,7 +274,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         }
 
     case MSG_STATUS_SHOW_TEXT:
-        ShowBufferText(dialog, IDC_STATUS_LINE, g_state.statusText, sizeof g_state.statusText);
+        ShowBufferText(ControlsOf(dialog).statusLine, g_state.statusText, sizeof g_state.statusText);
         return FALSE;
 
     case WM_KEYDOWN:
@@ -221,6 +294,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_DESTROY:
         // Destroyed along with its owner: never leave a stale handle behind.
         if (g_state.statusWindow == dialog) g_state.statusWindow = NULL;
+        if (s_controls.dialog == dialog) ZeroMemory(&s_controls, sizeof s_controls);
         return FALSE;
 
     default:
