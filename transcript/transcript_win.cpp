@@ -26,18 +26,29 @@ void Unregister(TranscriptBuffer* t)
         if (g_live[i] == t) g_live[i] = NULL;
 }
 
+// A hidden window (the main window of a batch run that goes well) has no
+// pixels to invalidate, move or paint: showing it paints it whole. Under
+// Wine each of these calls is a round trip to the window server, and a list
+// run writes several lines per file, so they are left out while it is hidden.
 class WindowEffects : public ScreenEffects {
 public:
-    explicit WindowEffects(HWND window) : window_(window) {}
+    explicit WindowEffects(HWND window) : window_(window), shown_(IsWindowVisible(window) != FALSE) {}
     void InvalidateCell(int left, int top, int right, int bottom) override
     {
+        if (!shown_) return;
         RECT r = {left, top, right, bottom};
         InvalidateRect(window_, &r, FALSE);
     }
-    void InvalidateAll(int erase) override { InvalidateRect(window_, NULL, erase ? TRUE : FALSE); }
+    void InvalidateAll(int erase) override
+    {
+        if (shown_) InvalidateRect(window_, NULL, erase ? TRUE : FALSE);
+    }
     void Beep() override { MessageBeep(0); }
     void RequestLineDown() override { SendMessageA(window_, WM_VSCROLL, SB_LINEDOWN, 0); }
-    void ScrollContent(int dx, int dy) override { ScrollWindow(window_, dx, dy, NULL, NULL); }
+    void ScrollContent(int dx, int dy) override
+    {
+        if (shown_) ScrollWindow(window_, dx, dy, NULL, NULL);
+    }
     void SetScrollPosition(int vertical, int position, int redraw) override
     {
         SetScrollPos(window_, vertical ? SB_VERT : SB_HORZ, position, redraw ? TRUE : FALSE);
@@ -46,7 +57,10 @@ public:
     {
         SetScrollRange(window_, vertical ? SB_VERT : SB_HORZ, 0, maximum, redraw ? TRUE : FALSE);
     }
-    void Update() override { UpdateWindow(window_); }
+    void Update() override
+    {
+        if (shown_) UpdateWindow(window_);
+    }
     FollowMetrics GetFollowMetrics() override
     {
         RECT r = {0, 0, 0, 0};
@@ -62,6 +76,7 @@ public:
 
 private:
     HWND window_;
+    bool shown_;
 };
 
 // The font to draw and measure with: the record's own, or the system's fixed

@@ -292,6 +292,44 @@ TEST_F(Transcript, PaintingAnswersTheRequestWithAndWithoutRecord)
     DestroyWindow(bare);
 }
 
+// Paint requests the test window answered, counted on the way to its own
+// procedure.
+int g_paints;
+WNDPROC g_transcriptProc;
+LRESULT CALLBACK CountingPaints(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (m == WM_PAINT) g_paints++;
+    return CallWindowProcA(g_transcriptProc, w, m, wp, lp);
+}
+
+// A hidden window (the main window of a batch run) is not invalidated row by
+// row; shown, it is painted whole from the screen, and from then on each
+// write is painted before it returns.
+TEST_F(Transcript, WritesWhileHiddenArePaintedWhenShown)
+{
+    g_paints = 0;
+    g_transcriptProc = (WNDPROC)SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)CountingPaints);
+    RECT r;
+    for (int i = 1; i <= 30; i++) Write("hidden " + std::to_string(i) + "\r\n");
+    EXPECT_FALSE(GetUpdateRect(window, &r, FALSE));
+    EXPECT_EQ(g_paints, 0);
+    EXPECT_EQ(ScreenRow(t, 29), FullRow("hidden 30"));
+
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(GetUpdateRect(window, &r, FALSE));
+    RECT client = Client();
+    EXPECT_TRUE(EqualRect(&r, &client));
+    UpdateWindow(window);
+    EXPECT_FALSE(GetUpdateRect(window, &r, FALSE));
+    int shownPaints = g_paints;
+    EXPECT_GE(shownPaints, 1);
+
+    Write("shown\r\n");
+    EXPECT_FALSE(GetUpdateRect(window, &r, FALSE));
+    EXPECT_EQ(g_paints, shownPaints + 1);
+    EXPECT_EQ(ScreenRow(t, 30), FullRow("shown"));
+}
+
 TEST_F(Transcript, WindowsWithoutRecordAreLeftAlone)
 {
     HWND bare = testsupport::CreateTranscriptTestWindow(300, 200, false);
