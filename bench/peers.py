@@ -13,7 +13,8 @@ server on a loopback address, in one run:
 
 Sizes and counts come from the environment (defaults in brackets): MIB [64],
 ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
-MEM_LONG [10000], PARTS [big list conc mem]. VARNEL_BUILD names the build
+MEM_LONG [10000], SIDE_ROUNDS [9] (rounds of the list run against the raw
+loop, side by side), PARTS [big list conc mem]. VARNEL_BUILD names the build
 folder. Prints "key value" figures and writes a Markdown section to OUT.md.
 """
 import os
@@ -40,6 +41,7 @@ LIST_KIB = int(os.environ.get("LIST_KIB", "10"))
 CLIENTS = int(os.environ.get("CLIENTS", "32"))
 MEM_SHORT = int(os.environ.get("MEM_SHORT", "10"))
 MEM_LONG = int(os.environ.get("MEM_LONG", "10000"))
+SIDE_ROUNDS = int(os.environ.get("SIDE_ROUNDS", "9"))
 PARTS = os.environ.get("PARTS", "big list conc mem").split()
 USER, PASSWORD = "tester", "secret"
 
@@ -279,6 +281,7 @@ def part_list(work, server, out):
         mark = len(server.commands())
         wall = fn()
         record(key, wall, commands_since(server, mark))
+        return wall
 
     def prog_list(path, lock):
         def fn():
@@ -322,6 +325,23 @@ def part_list(work, server, out):
         vals["wall_s"] = wall
         probe_runs.append(vals)
 
+    def probe_whole(count):
+        """Wall seconds of a whole probe process uploading `count` files once
+        (Wine start, login, uploads, exit), as the list run is timed."""
+        def fn():
+            t0 = time.perf_counter()
+            r = subprocess.run(["wine", probe, host, USER, PASSWORD,
+                                harness.win_path(os.path.join(local, names[0])), str(count), "1", "1"],
+                               env=prog.wine.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               timeout=900)
+            wall = time.perf_counter() - t0
+            if r.returncode != 0:
+                raise SystemExit("perfile_probe failed: %s" % r.stderr.decode(errors="replace")[-500:])
+            return wall
+        return fn
+
+    side = {"varnel": ([], []), "raw": ([], [])}   # (walls of LIST_FILES, walls of 1)
+    round_lines = []
     try:
         prog.run([harness.win_path(one)], timeout=60)   # first start in the prefix
         for r in range(ROUNDS):
@@ -334,6 +354,21 @@ def part_list(work, server, out):
             measure("curl_per_file", curl_each("curleach%d" % r))
             run_probe()
             say("round %d " % (r + 1) + " ".join("%s %.2f" % (k, v[0]) for k, v in results.items()))
+        # The list run and the raw loop side by side: both whole processes,
+        # back to back in each round, the first of the pair alternating, so
+        # that a load change on the machine falls on both.
+        pair = [("varnel", prog_list(lst, 0), prog_list(one, 0)),
+                ("raw", probe_whole(LIST_FILES), probe_whole(1))]
+        for r in range(SIDE_ROUNDS):
+            walls = {}
+            for name, many, single in (pair if r % 2 == 0 else pair[::-1]):
+                walls[name] = (many(), single())
+                side[name][0].append(walls[name][0])
+                side[name][1].append(walls[name][1])
+            margin = {k: (v[0] - v[1]) * 1000 / (LIST_FILES - 1) for k, v in walls.items()}
+            round_lines.append("round %d  list run marginal %.2f  raw loop marginal %.2f  ratio %.3f"
+                               % (r + 1, margin["varnel"], margin["raw"], margin["varnel"] / margin["raw"]))
+            say("side " + round_lines[-1])
     finally:
         prog.close()
 
@@ -405,9 +440,42 @@ def part_list(work, server, out):
     out.append("| login (InternetOpen + InternetConnect) | %.1f |" % pb["login_ms"])
     out.append("| probe process wall time less login and uploads (Wine start and exit, wineserver start included when none was running) | %.0f |" % (start_s * 1000))
     out.append("| varnel.exe marginal per file, FtpLock 0 (from the table above) | %.2f |" % (marg["varnel_lock0"] * 1000))
-    out.append("| varnel.exe marginal per file / raw open-write-close | %.2f |"
-               % (marg["varnel_lock0"] * 1000 / pb["open_write_close_ms_per_file"]))
     out.append("")
+    # Side by side: best wall of each run over the rounds, marginal as above.
+    side_marg = {k: (min(v[0]) - min(v[1])) * 1000 / (LIST_FILES - 1) for k, v in side.items()}
+    per_file_ratio = side_marg["varnel"] / side_marg["raw"]
+    round_ratios = sorted(float(line.split()[-1]) for line in round_lines)
+    out.append("The list run and the raw loop side by side, %d rounds: in each round `varnel.exe LISTFILE`"
+               % SIDE_ROUNDS)
+    out.append("(FtpLock 0) for %d files and for 1, and the probe as a whole process (PASSES 1: login, the"
+               % LIST_FILES)
+    out.append("open-write-close uploads, exit) for %d and for 1, back to back, the first of the pair"
+               % LIST_FILES)
+    out.append("alternating. Marginal per file = (best wall of %d - best wall of 1) / %d, as above."
+               % (LIST_FILES, LIST_FILES - 1))
+    out.append("")
+    out.append("| whole process | %d files s | 1 file s | marginal ms per file |" % LIST_FILES)
+    out.append("|---|---|---|---|")
+    out.append("| varnel.exe LIST, FtpLock 0 | %.2f | %.2f | %.2f |"
+               % (min(side["varnel"][0]), min(side["varnel"][1]), side_marg["varnel"]))
+    out.append("| raw WinINet loop (perfile_probe) | %.2f | %.2f | %.2f |"
+               % (min(side["raw"][0]), min(side["raw"][1]), side_marg["raw"]))
+    out.append("| list run / raw loop | | | %.3f |" % per_file_ratio)
+    out.append("")
+    out.append("Target: the marginal per-file cost of a list run (FtpLock 0) within 1.10 times the raw loop's: "
+               "**%.3f, %s** (median of the rounds' own ratios %.3f)."
+               % (per_file_ratio, "met" if per_file_ratio <= 1.10 else "missed",
+                  statistics.median(round_ratios)))
+    out.append("")
+    out.append("Each round on its own (ms per file):")
+    out.append("")
+    out.append("```")
+    for line in round_lines:
+        out.append(line)
+    out.append("```")
+    out.append("")
+    say("ratio_marginal_raw %.3f (target <= 1.10: %s) median_round_ratio %.3f"
+        % (per_file_ratio, "met" if per_file_ratio <= 1.10 else "missed", statistics.median(round_ratios)))
     say("varnel_fixed_s %.2f lftp_fixed_s %.2f varnel_marginal_ms %.2f lftp_marginal_ms %.2f"
         % (results["varnel_lock0_1file"][0], results["lftp_1file"][0], marg["varnel_lock0"] * 1000,
            marg["lftp"] * 1000))

@@ -4,9 +4,11 @@
 // less its lock, progress, status window and reports). A second pass times
 // FtpPutFileA, WinINet's own one-call upload.
 //
-//   perfile_probe.exe HOST USER PASSWORD LOCALFILE N PASSIVE
+//   perfile_probe.exe HOST USER PASSWORD LOCALFILE N PASSIVE [PASSES]
 //
-// Prints "key value" lines: ms per file for each pass.
+// Prints "key value" lines: ms per file for each pass. PASSES 1 runs the
+// first pass only, so that the whole process can be timed against the
+// program's list run (same start, login and uploads, nothing else).
 #include <windows.h>
 #include <wininet.h>
 
@@ -42,11 +44,12 @@ static bool Upload(HINTERNET ftp, const char* local, const char* remote)
 int main(int argc, char** argv)
 {
     if (argc < 7) {
-        fprintf(stderr, "usage: %s HOST USER PASSWORD LOCALFILE N PASSIVE\n", argv[0]);
+        fprintf(stderr, "usage: %s HOST USER PASSWORD LOCALFILE N PASSIVE [PASSES]\n", argv[0]);
         return 2;
     }
     int n = atoi(argv[5]);
     DWORD flags = atoi(argv[6]) ? INTERNET_FLAG_PASSIVE : 0;
+    int passes = argc > 7 ? atoi(argv[7]) : 2;
     double t0 = Now();
     HINTERNET inet = InternetOpenA("perfile-probe", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
     HINTERNET ftp = inet ? InternetConnectA(inet, argv[1], 21, argv[2], argv[3], INTERNET_SERVICE_FTP,
@@ -61,7 +64,7 @@ int main(int argc, char** argv)
         if (!Upload(ftp, argv[4], name)) { fprintf(stderr, "upload %d failed: %lu\n", i, GetLastError()); return 1; }
     }
     double t2 = Now();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; passes > 1 && i < n; ++i) {
         wsprintfA(name, "q%04d.dat", i);
         if (!FtpPutFileA(ftp, argv[4], name, FTP_TRANSFER_TYPE_BINARY, 0)) {
             fprintf(stderr, "put %d failed: %lu\n", i, GetLastError());
@@ -73,6 +76,6 @@ int main(int argc, char** argv)
     InternetCloseHandle(inet);
     printf("login_ms %.2f\n", (t1 - t0) * 1000.0);
     printf("open_write_close_ms_per_file %.2f\n", (t2 - t1) * 1000.0 / n);
-    printf("ftpputfile_ms_per_file %.2f\n", (t3 - t2) * 1000.0 / n);
+    if (passes > 1) printf("ftpputfile_ms_per_file %.2f\n", (t3 - t2) * 1000.0 / n);
     return 0;
 }
