@@ -631,7 +631,10 @@ def main():
                         pass
     if not os.path.exists(os.path.join(harness.TEMPLATE, ".ready")):
         subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine_template.sh"), harness.TEMPLATE], check=True)
-    work = tempfile.mkdtemp(prefix="varnel-peers.")
+    # Scratch stays in the build folder.
+    scratch = os.path.join(harness.BUILD, "tmp")
+    os.makedirs(scratch, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="peers.", dir=scratch)
     rnd = random.Random(os.getpid() ^ int(time.time()))
     server = ftpserver.FtpServer(os.path.join(work, "root"),
                                  lambda: "127.251.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250)),

@@ -21,7 +21,9 @@ EXE="$BUILD/testbin/varnel_bench.exe"
 mkdir -p build
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
 
-work=$(mktemp -d /tmp/varnel-bench.XXXXXX)
+# Scratch stays in the build folder.
+mkdir -p "$BUILD/tmp"
+work=$(mktemp -d "$BUILD/tmp/bench.XXXXXX")
 server_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
