@@ -192,7 +192,7 @@ void CenterWindow(HWND window)
 void OpenStatusWindow(HWND window, const char* text)
 {
     if (!text) text = "";
-    SetMenuState(window, 3);
+    SetMenuState(window, MENU_STATUS_OPENING);
     if (g_state.statusWindow) {
         SetStatusText(text);
         return;
@@ -207,7 +207,7 @@ void OpenStatusWindow(HWND window, const char* text)
 
 void CloseStatusWindow(HWND window)
 {
-    SetMenuState(window, 4);
+    SetMenuState(window, MENU_STATUS_CLOSING);
     if (g_state.statusWindow)
         SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
 }
