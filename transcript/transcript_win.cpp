@@ -79,6 +79,21 @@ private:
     bool shown_;
 };
 
+// The font's height in pixels on a display of 96 dots per inch. The program
+// declares itself DPI-aware, so the system does not stretch its window: the
+// font grows with the display's scale itself.
+const int kFontHeightAt96Dpi = 14;
+const int kBaseDpi = 96;
+
+int FontHeightFor(HWND window)
+{
+    HDC dc = GetDC(window);
+    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : kBaseDpi;
+    if (dc) ReleaseDC(window, dc);
+    if (dpi <= 0) dpi = kBaseDpi;
+    return MulDiv(kFontHeightAt96Dpi, dpi, kBaseDpi);
+}
+
 // The font to draw and measure with: the record's own, or the system's fixed
 // font while none could be made (a stock object, never deleted).
 HGDIOBJ FontOf(const TranscriptBuffer* t)
@@ -112,7 +127,7 @@ int CreateTranscript(HWND window)
         return -1;
     }
     ScreenInit(t->screen, &t->geometry);
-    t->fontDescription.lfHeight = 14;
+    t->fontDescription.lfHeight = FontHeightFor(window);
     t->fontDescription.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
     t->textColour = 0;
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(t));

@@ -2,8 +2,10 @@
 // writing and painting through the platform.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "tests/win/test_support.h"
 #include "tests/win/transcript_test_window.h"
 
@@ -11,6 +13,38 @@ namespace {
 
 using testsupport::FullRow;
 using testsupport::ScreenRow;
+
+int DisplayDpi()
+{
+    HDC dc = GetDC(NULL);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(NULL, dc);
+    return dpi;
+}
+
+// The transcript's font height for the display: 14 pixels at 96 dots per inch.
+int ScaledFontHeight()
+{
+    return MulDiv(14, DisplayDpi(), 96);
+}
+
+// The cell a font gives: its average character width and its line height.
+struct Cell {
+    int width;
+    int height;
+};
+
+Cell CellOf(HWND window, HFONT font)
+{
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    Cell c = {(int)tm.tmAveCharWidth, (int)(tm.tmHeight + tm.tmExternalLeading)};
+    return c;
+}
 
 class Transcript : public ::testing::Test {
 protected:
@@ -53,7 +87,7 @@ TEST_F(Transcript, CreationFillsTheRecordInSlotZero)
     EXPECT_TRUE(t->font != NULL);
     LOGFONTA wanted;
     ZeroMemory(&wanted, sizeof wanted);
-    wanted.lfHeight = 14;
+    wanted.lfHeight = ScaledFontHeight();
     wanted.lfPitchAndFamily = 0x31;
     EXPECT_EQ(memcmp(&t->fontDescription, &wanted, sizeof wanted), 0);
     EXPECT_EQ(t->textColour, (COLORREF)0);
@@ -64,14 +98,95 @@ TEST_F(Transcript, CreationFillsTheRecordInSlotZero)
     EXPECT_GT(t->geometry.lineHeight, 0);
 
     // The font's own metrics give the cell size.
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, t->font);
-    TEXTMETRICA tm;
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
-    EXPECT_EQ(t->geometry.charWidth, tm.tmAveCharWidth);
-    EXPECT_EQ(t->geometry.lineHeight, tm.tmHeight + tm.tmExternalLeading);
+    Cell cell = CellOf(window, t->font);
+    EXPECT_EQ(t->geometry.charWidth, cell.width);
+    EXPECT_EQ(t->geometry.lineHeight, cell.height);
+}
+
+// Each font applied gives the cells its own metrics: a taller font, taller
+// (and wider) cells.
+TEST_F(Transcript, TheCellsFollowTheFont)
+{
+    const int heights[] = {ScaledFontHeight(), 21, 28, 42, 10};
+    int previousHeight = 0, previousLine = 0, previousWidth = 0;
+    for (int height : heights) {
+        t->fontDescription.lfHeight = height;
+        ASSERT_EQ(ApplyTranscriptFont(window, t), 1);
+        Cell cell = CellOf(window, t->font);
+        EXPECT_EQ(t->geometry.charWidth, cell.width) << height;
+        EXPECT_EQ(t->geometry.lineHeight, cell.height) << height;
+        if (previousHeight && height > previousHeight) {
+            EXPECT_GT(t->geometry.lineHeight, previousLine) << height;
+            EXPECT_GE(t->geometry.charWidth, previousWidth) << height;
+        } else if (previousHeight && height < previousHeight) {
+            EXPECT_LT(t->geometry.lineHeight, previousLine) << height;
+        }
+        previousHeight = height;
+        previousLine = t->geometry.lineHeight;
+        previousWidth = t->geometry.charWidth;
+    }
+    // Under a child of the case below: the display really has the scale it set.
+    std::string expected = testsupport::Env("VARNEL_EXPECT_DPI");
+    if (!expected.empty()) {
+        EXPECT_EQ(DisplayDpi(), atoi(expected.c_str()));
+    }
+    std::string smaller = testsupport::Env("VARNEL_LINE_AT_96_DPI");
+    if (!smaller.empty()) {
+        // What a fresh transcript starts with: 14 pixels scaled by 1.5.
+        HWND fresh = testsupport::CreateTranscriptTestWindow();
+        ASSERT_TRUE(fresh != NULL);
+        TranscriptBuffer* f = FindTranscript(fresh);
+        ASSERT_TRUE(f != NULL);
+        EXPECT_EQ(f->fontDescription.lfHeight, 21);
+        EXPECT_GE(f->geometry.lineHeight * 4, atoi(smaller.c_str()) * 5);
+        DestroyWindow(fresh);
+    }
+}
+
+// At a display scale of 150% (144 dots per inch, a setting a process reads
+// when it starts) the transcript's font and cells are half as tall again.
+// The scale is set in this case's own prefix, and the case above runs under
+// it in a process of its own.
+TEST(TranscriptDisplayScale, TheFontGrowsWithTheDisplayScale)
+{
+    HWND window = testsupport::CreateTranscriptTestWindow();
+    ASSERT_TRUE(window != NULL);
+    int lineAt96 = FindTranscript(window)->geometry.lineHeight;
+    DestroyWindow(window);
+    ASSERT_EQ(DisplayDpi(), 96);
+
+    const char* keys[] = {"Control Panel\\Desktop",
+                          "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"};
+    HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    for (int i = 0; i < 2; i++) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(roots[i], keys[i], 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL),
+                  ERROR_SUCCESS) << keys[i];
+        DWORD dpi = 144;
+        EXPECT_EQ(RegSetValueExA(key, "LogPixels", 0, REG_DWORD, (const BYTE*)&dpi, sizeof dpi),
+                  ERROR_SUCCESS) << keys[i];
+        RegCloseKey(key);
+    }
+    SetEnvironmentVariableA("VARNEL_EXPECT_DPI", "144");
+    SetEnvironmentVariableA("VARNEL_LINE_AT_96_DPI", std::to_string(lineAt96).c_str());
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_filter=Transcript.CreationFillsTheRecordInSlotZero:Transcript.TheCellsFollowTheFont";
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u);
 }
 
 TEST_F(Transcript, ApplyingTheFontComputesRangesFromTheOuterSize)
