@@ -1,3 +1,21 @@
+// The status window that frames every operation, CenterWindow and the About box.
+//
+// Contract:
+// - One modeless status window at a time, owned by the main window; its
+//   handle is g_state.statusWindow while it is open (NULL otherwise, also
+//   after it was destroyed along with its owner).
+// - OpenStatusWindow sets the menu state of an operation starting; with the
+//   window open already it only shows `text` in the status line, else it
+//   opens it with `text` (cut to statusText's size) and clears the Cancel
+//   flag. CloseStatusWindow sets the menu state of the operation's end and
+//   closes the window, which sets the Cancel flag.
+// - Cancel, Escape on the window or any of its controls, and closing it set
+//   g_state.cancelRequested; the operation running sees the flag and ends.
+// - ResetStatusWindow empties the status, progress and third lines and the
+//   bar, and puts the title back. Commands 9998 (progress) and the status
+//   text message show g_state.progressText and g_state.statusText; a text
+//   already shown is not set again. Nothing happens without a window.
+// - Everything runs on the user-interface thread.
 #ifndef VARNEL_STATUS_WINDOW_H
 #define VARNEL_STATUS_WINDOW_H
 #include <windows.h>

@@ -1,3 +1,18 @@
+// The transcript: the main window's lines, kept in a record in the window's
+// slot 0 (made by CreateTranscript on WM_CREATE, freed by DestroyTranscript).
+//
+// Contract:
+// - Every function takes the window and finds its record; for a window
+//   without one (a failed allocation, a window of another kind) it does
+//   nothing and returns 0. Otherwise it returns 1 unless said below;
+//   CreateTranscript returns -1 when no record could be made.
+// - WriteTranscript writes `length` bytes as a teletype would (CR, LF, BEL;
+//   a row full at 100 cells goes on in the next), keeps the last 200 rows,
+//   and keeps the newest line in view. A shown window is painted before the
+//   call returns; a hidden one is painted whole when it is shown.
+// - The font is 14 pixels high at 96 dots per inch, scaled with the
+//   display's; the cells take the size of the font applied.
+// - Everything runs on the window's thread.
 #ifndef VARNEL_TRANSCRIPT_H
 #define VARNEL_TRANSCRIPT_H
 #include <windows.h>
