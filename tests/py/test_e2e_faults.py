@@ -21,7 +21,7 @@ def program(tmp_path):
 
 
 # ------------------------------------------------------------- connecting
-@pytest.mark.parametrize("case", ["wrong_password", "no_server", "unresolved"])
+@pytest.mark.parametrize("case", ["wrong_password", "no_server", "unresolved", "silent_login"])
 def test_connect_failures_end_at_the_connect_box(wine, program, ftp, tmp_path, case):
     exe, directory = program
     host, password = ftp.host, "secret"
@@ -29,13 +29,20 @@ def test_connect_failures_end_at_the_connect_box(wine, program, ftp, tmp_path, c
         password = "not-the-password"
     elif case == "no_server":
         ftp.stop()
+    elif case == "silent_login":
+        # The server says "331" to USER, then nothing more.
+        ftp.set_faults({"silent": [{"cmd": "PASS"}]})
     else:
         host = "no-such-host.invalid"
-    write_settings(wine, host, password=password, Log=1)
+    write_settings(wine, host, password=password, Log=1, Timeout=5)
     out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory)
     assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
     assert len(out.boxes) == 1, out.boxes
     assert prefix_of("IDS_CONNECT_FAILED") in out.log
+    if case == "silent_login":
+        # Said as a timeout, not as the server's last, unrelated reply.
+        assert out.boxes[0][1] == text_of("IDS_CONNECT_FAILED",
+                                          text_of("IDS_TIMED_OUT", 5) + " (12002)"), out.boxes
     if case == "wrong_password":
         assert count(ftp, "PASS") >= 1
         assert count(ftp, "STOR") == 0 and count(ftp, "MKD") == 0
