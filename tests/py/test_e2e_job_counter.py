@@ -92,6 +92,42 @@ def test_cancel_during_a_lock_wait_ends_the_operation(wine, program, ftp, tmp_pa
     assert job_dirs(ftp) == []
 
 
+LOCK_CASES = {
+    # name: (Queue, lock.lck there before the run, faults, lines the log holds)
+    "job directory": (1, False, None, lambda dirs: [text_of("IDS_JOB_DIRECTORY", dirs[0])]),
+    "lock held": (1, True, None, lambda dirs: [
+        text_of("IDS_JOB_DIRECTORY", dirs[0]),
+        text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10)]),
+    "lock not removed": (0, False, {"refuse": [{"cmd": "RMD", "arg": "lock.lck",
+                                               "reply": "550 Not yours."}]},
+                         lambda dirs: [text_of("IDS_LOCK_NOT_REMOVED", "lock.lck", "550 Not yours.")]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LOCK_CASES))
+def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path, case):
+    """With Debug off the transcript and log still name the job directory, a
+    lock that stayed taken through every attempt and a lock that could not be
+    removed: each is an information line, and the run succeeds without a box."""
+    exe, directory = program
+    queue, held, faults, lines = LOCK_CASES[case]
+    if held:
+        os.mkdir(ftp.path("lock.lck"))
+    if faults:
+        ftp.set_faults(faults)
+    write_settings(wine, ftp.host, Log=1, Debug=0, Queue=queue, FtpLock=1)
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    timeout=180, expect_failure=False)
+    assert out.exit_code == 1, (out.exit_code, out.boxes, out.log[-2000:])
+    assert out.boxes == []
+    for line in lines(job_dirs(ftp)):
+        assert line in out.log, "%r not in the log:\n%s" % (line, out.log[-2000:])
+    # Debug is off: its detail lines stay out.
+    assert text_of("IDS_COUNTER_FETCHED", "latest.num") not in out.log
+    if held:
+        assert locks_left(ftp) == [], "a lock left behind is cleared by the next client"
+
+
 @pytest.fixture
 def one_at_a_time():
     # The instances crowd the machine: one such test of this checkout at a
