@@ -8,6 +8,7 @@
 
 #include "cmdline.h"
 #include "menu_state.h"
+#include "run_summary.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/settings_record.h"
@@ -313,7 +314,9 @@ void RunCommandString(HWND window)
 
     // The exit code this run gives: 1 when it succeeded (with -C, when its
     // settings dialog closes), 0 otherwise.
-    ReportInfo(window, FormatScratch(IDS_RUN_SUMMARY, g_state.filesMoved, g_state.bytesMoved, result), 1);
+    char bytes[DECIMAL_TEXT_SIZE];
+    FormatDecimal(g_state.bytesMoved, bytes, sizeof bytes);
+    ReportInfo(window, FormatScratch(IDS_RUN_SUMMARY, g_state.filesMoved, bytes, result), 1);
     s_lastRunFailed = result == 1 ? 0 : 1;
 
     if (openSettings) PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);

@@ -30,9 +30,10 @@ struct SessionState {
     DWORD lastProgressTick;
     char selectedFile[512];
     char scratchText[1024];
-    // Files and bytes moved by this run's successful transfers.
+    // Files and bytes moved by this run's successful transfers; the bytes of
+    // a run can pass 4 GiB.
     DWORD filesMoved;
-    DWORD bytesMoved;
+    unsigned long long bytesMoved;
 };
 
 extern SessionState g_state;

@@ -185,7 +185,7 @@
 #define IDS_CMDLINE_WORDS_CUT  10371  /* longest command string (number) */
 #define IDS_CMDLINE_NAME_CUT   10372  /* longest file name (number) */
 #define IDS_COMMAND_RUN_MORE   10373  /* the next piece of the command line */
-#define IDS_RUN_SUMMARY        10374  /* files, bytes, exit code (numbers) */
+#define IDS_RUN_SUMMARY        10374  /* files (number), bytes (digits), exit code (number) */
 #define IDS_USAGE_FIRST        10380  /* 10380..10392: the usage box, one line each */
 #define IDS_USAGE_LAST         10392
 

@@ -40,7 +40,7 @@ def sent(ftp):
 
 def summaries(log):
     """(files, bytes, exit code) of every summary line of the log."""
-    pattern = re.escape(catalogue("IDS_RUN_SUMMARY")).replace("%lu", r"(\d+)").replace("%d", r"(\d+)")
+    pattern = re.escape(catalogue("IDS_RUN_SUMMARY")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%d", r"(\d+)")
     return [tuple(int(g) for g in m.groups()) for m in re.finditer(pattern, log)]
 
 
@@ -160,12 +160,14 @@ def test_unattended_failed_run_ends_by_itself_with_0(wine, program, ftp, tmp_pat
 
 
 def test_unattended_good_run_ends_with_1(wine, program, ftp, tmp_path):
+    """A good run's summary counts the files and the bytes its transfers moved."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
-    proc = wine.start(exe, ["-Q", "-S", harness.win_path(make_file(tmp_path, "a.txt"))])
+    a, b = make_file(tmp_path, "a.txt", b"a" * 3000), make_file(tmp_path, "b.txt", b"b" * 70001)
+    proc = wine.start(exe, ["-Q", "-S", harness.win_path(a), "-S", harness.win_path(b)])
     assert wait_exit(proc, 120) == 1
-    assert sent(ftp) == ["a.txt"]
-    assert [s[2] for s in summaries(read_log(directory))] == [1]
+    assert sent(ftp) == ["a.txt", "b.txt"]
+    assert summaries(read_log(directory)) == [(2, 73001, 1)]
 
 
 UNATTENDED_FAILURES = {

@@ -180,13 +180,13 @@ TEST_F(MainWindow, RunEndsWithItsSummaryLine)
     g_state.bytesMoved = 9;
     Create("list.txt", "list.txt");
     std::string screen = ScreenText(window);
-    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 0)), std::string::npos)
+    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 0)), std::string::npos)
         << "the counts are the run's own, and a failed run gives 0\n" << screen;
     DestroyWindow(window);
     Discard();
     Create("", "");
     SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
-    EXPECT_NE(ScreenText(window).find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 1)), std::string::npos);
+    EXPECT_NE(ScreenText(window).find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos);
     EXPECT_EQ(TakeQuit(), 1);
 }
 
@@ -386,7 +386,7 @@ TEST_F(MainWindow, CopyCommandPutsTheTranscriptOnTheClipboard)
     std::string echo = FormatScratch(IDS_COMMAND_RUN, "");
     echo.erase(echo.find_last_not_of(' ') + 1);   // rows are copied without trailing blanks
     EXPECT_NE(text.find(echo), std::string::npos) << text;
-    EXPECT_NE(text.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, 0UL, 1)), std::string::npos) << text;
+    EXPECT_NE(text.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos) << text;
 }
 
 // Commands without an action, and identifiers outside the menu's range, are

@@ -80,7 +80,7 @@ std::vector<CatalogueEntry> Catalogue()
 
         // start-up, command line and command runner
         {IDS_CMDLINE_VALUE_CUT, "sd"}, {IDS_CMDLINE_WORDS_CUT, "d"}, {IDS_CMDLINE_NAME_CUT, "d"},
-        {IDS_COMMAND_RUN_MORE, "s"}, {IDS_RUN_SUMMARY, "ddd"},
+        {IDS_COMMAND_RUN_MORE, "s"}, {IDS_RUN_SUMMARY, "dsd"},
 
         // transcript, reporting and status window
         {IDS_LOG_OPEN_REASON, "ss"},
