@@ -11,6 +11,9 @@
 
 namespace {
 
+// Start-up's own state, set once before the message loop: the dial-up
+// library while it is bound, what the command line could not hold whole
+// (CMDLINE_CUT_* bits), and whether -? or /? asked for the usage box.
 HMODULE s_dialUpLibrary;
 int s_commandLineCuts;
 int s_usageRequested;
