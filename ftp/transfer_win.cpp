@@ -2,7 +2,6 @@
 #include "transfer.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <time.h>
 #include <wininet.h>
