@@ -15,8 +15,10 @@ setup:
 
 build: build-win build-native
 
+# The toolchain file counts only when the folder is first configured; later
+# runs would warn that it went unused.
 build-win:
-	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake --no-warn-unused-cli \
 	  -DCMAKE_BUILD_TYPE=Release -DVARNEL_OUT=$(VARNEL_BUILD) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS) -- --no-print-directory
 

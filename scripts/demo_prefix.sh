@@ -7,6 +7,7 @@ FTPROOT=$DEMO/ftproot
 PROG=$DEMO/program
 WIN=$PREFIX/drive_c/windows
 mkdir -p "$DEMO" "$FTPROOT" "$PROG"
+. scripts/tmpdir.sh
 
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
 if [ ! -f "$PREFIX/.cloned" ]; then

@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 export VARNEL_BUILD=${VARNEL_BUILD:-$PWD/build}
 mkdir -p build "$VARNEL_BUILD/tmp"
+. scripts/tmpdir.sh
 # A lock: two runs of this checkout may build the template at once.
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
 

@@ -10,6 +10,7 @@ for f in bin/varnel.exe bin/langftp.dll testbin/driver.exe testbin/rasapi32.dll;
   [ -f "$VARNEL_BUILD/$f" ] || { echo "screenshots: $VARNEL_BUILD/$f missing; build first" >&2; exit 1; }
 done
 mkdir -p build
+. scripts/tmpdir.sh
 # The test template is what the prefixes' layout comes from; the screen
 # template beside it is made by the Python side.
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template

@@ -4,6 +4,7 @@
 set -euo pipefail
 TEMPLATE=${1:-build/wine-template}
 if [ -f "$TEMPLATE/.ready" ]; then exit 0; fi
+. scripts/tmpdir.sh
 rm -rf "$TEMPLATE"
 mkdir -p "$(dirname "$TEMPLATE")"
 export WINEPREFIX="$(cd "$(dirname "$TEMPLATE")" && pwd)/$(basename "$TEMPLATE")"
@@ -13,4 +14,5 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
 wineserver -w
+remove_wine_server_folder "$WINEPREFIX"
 touch "$TEMPLATE/.ready"

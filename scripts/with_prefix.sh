@@ -2,6 +2,7 @@
 # Runs a command in a fresh clone of the Wine template: with_prefix.sh DIR CMD...
 set -euo pipefail
 dir=$1; shift
+. scripts/tmpdir.sh
 /usr/bin/python3 - "$dir" <<'PY'
 import sys
 sys.path.insert(0, "tests/py")
@@ -15,4 +16,5 @@ set +e
 rc=$?
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1
+remove_wine_server_folder "$WINEPREFIX"
 exit $rc

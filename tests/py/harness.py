@@ -1,5 +1,6 @@
 """Test harness: Wine prefixes cloned from a template, running Windows programs
 in them, and paths of the build."""
+import glob
 import os
 import select
 import shutil
@@ -12,6 +13,10 @@ BIN = os.path.join(BUILD, "bin")
 TESTBIN = os.path.join(BUILD, "testbin")
 # One template serves every build folder.
 TEMPLATE = os.path.join(ROOT, "build", "wine-template")
+# The temporary folder of the programs the tests start (scripts/tmpdir.sh
+# names the same one). Wine's server keeps a folder with its socket under
+# $TMPDIR and leaves it there: never the machine's temporary folder.
+TMPDIR = os.path.join(BUILD, "tmp", "tmpdir")
 
 # Large, read-only DLL trees are shared by hard links; everything Wine may
 # rewrite (registry, ini files, users) is copied.
@@ -124,6 +129,10 @@ class WinePrefix:
     def env(self, dll_overrides=None, extra=None):
         env = dict(os.environ)
         env["WINEPREFIX"] = self.path
+        # Every Wine process of a prefix must see the same one, or it starts
+        # a second server on the prefix.
+        os.makedirs(TMPDIR, exist_ok=True)
+        env["TMPDIR"] = TMPDIR
         env["WINEDEBUG"] = "-all"
         env["WINEARCH"] = "win32"
         overrides = ["mscoree=", "mshtml="]
@@ -161,6 +170,10 @@ class WinePrefix:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def close(self):
+        """Ends the prefix's programs and server and removes it; again is
+        nothing."""
+        if not os.path.isdir(self.path):
+            return
         if self._keeper:
             try:
                 self._keeper.stdin.close()
@@ -176,7 +189,19 @@ class WinePrefix:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if r.returncode == 0:
                 break
+        for d in self.server_folders():
+            shutil.rmtree(d, ignore_errors=True)
+            try:
+                os.rmdir(os.path.dirname(d))  # Wine's folder of this prefix
+            except OSError:
+                pass
         shutil.rmtree(self.path, ignore_errors=True)
+
+    def server_folders(self, tmpdir=TMPDIR):
+        """The folders that Wine's servers of this prefix keep under tmpdir,
+        named by the prefix's device and inode."""
+        st = os.stat(self.path)
+        return glob.glob(os.path.join(tmpdir, "wine-*", "server-%x-%x" % (st.st_dev, st.st_ino)))
 
 
 def install_program(directory, with_dialup_sim=False, with_langftp=True):

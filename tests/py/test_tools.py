@@ -1,5 +1,8 @@
 """The test tools themselves, where a fault of theirs would pass for a fault
-of the program: the window driver reading another process's controls."""
+of the program or would reach beyond the checkout: the window driver reading
+another process's controls; the Wine prefixes' temporary folder."""
+import os
+
 import harness
 from driver import Driver, ids
 
@@ -33,3 +36,19 @@ def test_driver_reads_every_combo_item_whole_from_another_process(wine, tmp_path
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
+
+
+def test_a_prefix_keeps_its_wine_server_folder_in_the_build_folder(wine):
+    """Wine's server keeps a folder under $TMPDIR and leaves it when it ends:
+    the prefix's is in the build folder, not the machine's temporary folder,
+    and closing the prefix removes it. (While the prefix lives no other one
+    can have its device and inode, so the names cannot be someone else's.)"""
+    r = wine.run("cmd", ["/c", "echo", "up"], timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert len(wine.server_folders()) == 1, wine.server_folders()
+    assert wine.server_folders("/tmp") == []
+    path = wine.path
+    folders = wine.server_folders()
+    wine.close()
+    assert not os.path.exists(path)
+    assert [f for f in folders if os.path.exists(f)] == []
