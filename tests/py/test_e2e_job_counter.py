@@ -120,6 +120,7 @@ def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path
                     timeout=180, expect_failure=False)
     assert out.exit_code == 1, (out.exit_code, out.boxes, out.log[-2000:])
     assert out.boxes == []
+    assert text_of("IDS_ERROR_CAPTION") + " " not in out.log, out.log[-2000:]
     for line in lines(job_dirs(ftp)):
         assert line in out.log, "%r not in the log:\n%s" % (line, out.log[-2000:])
     # Debug is off: its detail lines stay out.
@@ -159,8 +160,9 @@ def test_two_dozen_instances_on_one_pc(one_at_a_time, wine, ftp, tmp_path, lock)
     logs = [read_log(directory) for _, directory in programs]
     assert codes == [1] * INSTANCES, "exit codes %r\n%s" % (codes, "\n".join(
         l[-1500:] for c, l in zip(codes, logs) if c != 1))
+    error_head = text_of("IDS_ERROR_CAPTION") + " "
     for l in logs:
-        assert "Sharing violation" not in l and "Error " not in l, l[-3000:]
+        assert "Sharing violation" not in l and error_head not in l, l[-3000:]
 
     dirs = job_dirs(ftp)
     assert len(dirs) == INSTANCES, dirs

@@ -32,6 +32,16 @@ protected:
 
     std::string Remote(const std::string& name) { return root_ + "\\" + name; }
 
+    // How an error line of the log begins: the error caption and a space.
+    static std::string ErrorHead() { return Catalogue(IDS_ERROR_CAPTION) + " "; }
+
+    // Whether a log line is an error line.
+    static bool IsErrorLine(const std::string& line)
+    {
+        const std::string head = ErrorHead();
+        return line.compare(0, head.size(), head) == 0;
+    }
+
     // Where the connection stands on the server.
     std::string CurrentDir()
     {
@@ -212,7 +222,7 @@ TEST_F(FtpJobDir, ThreeFailedCreationsEndWithOneBoxAndNoDirectory)
     EXPECT_EQ(boxes.Boxes()[0].text, "MKDIR failed: 550 Not today.");
     int errors = 0;
     for (const std::string& l : LogLines())
-        if (l == "Error MKDIR failed: 550 Not today.") ++errors;
+        if (l == ErrorHead() + "MKDIR failed: 550 Not today.") ++errors;
     EXPECT_EQ(errors, 3);
     // Each attempt took a number of its own.
     std::vector<Command> cmds = ServerCommands();
@@ -338,7 +348,7 @@ TEST_F(FtpJobDir, WorkingCopyHeldByAnotherInstanceIsWaitedFor)
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     ReleaseHeldCopy(NULL, 0, 0, 0);
     EXPECT_EQ(boxes.Count(), 0u);
-    for (const std::string& l : LogLines()) EXPECT_NE(l.compare(0, 6, "Error "), 0) << l;
+    for (const std::string& l : LogLines()) EXPECT_FALSE(IsErrorLine(l)) << l;
     EXPECT_EQ(ReadWholeFile(localCopy_), "00000006");
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000006");
     std::vector<std::string> dirs = JobDirs(root_);
@@ -380,7 +390,7 @@ TEST_F(FtpJobDir, WorkingCopyHeldPastTheWait)
         << "the system's words and the number: " << boxes.Boxes()[0].text;
     int errors = 0;
     for (const std::string& l : LogLines())
-        if (l.compare(0, 6 + prefix.size(), "Error " + prefix) == 0) ++errors;
+        if (l.compare(0, ErrorHead().size() + prefix.size(), ErrorHead() + prefix) == 0) ++errors;
     EXPECT_EQ(errors, 3);
 
     std::vector<Command> all = ServerCommands();
@@ -430,7 +440,7 @@ TEST_F(FtpJobDir, LostConnectionEndsTheLockAndJobDirectoryLoops)
     EXPECT_EQ(text.back(), ')') << text;
     int errors = 0;
     for (const std::string& l : LogLines())
-        if (l.compare(0, 6, "Error ") == 0) ++errors;
+        if (IsErrorLine(l)) ++errors;
     EXPECT_EQ(errors, 1) << "one failure, not three";
     // One try only: the server logs it, and its hang-up after it.
     std::vector<Command> cmds = ServerCommands();
