@@ -7,7 +7,7 @@ import pytest
 
 import harness
 from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
-from e2e_util import text_of, wait_until
+from e2e_util import text_of
 
 CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = (
     ids.CMD_ABOUT, ids.CMD_EXIT, ids.CMD_SETTINGS, ids.CMD_RUN_AGAIN, ids.CMD_VIEW_LOG)
@@ -194,7 +194,7 @@ def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, pr
         assert wait_exit(proc, 60) == 0
 
 
-WM_KEYDOWN = 0x0100
+WM_KEYDOWN, WM_COMMAND = 0x0100, 0x0111
 
 
 @pytest.mark.parametrize("how", ["menu", "ctrl+c"])
@@ -214,9 +214,10 @@ def test_copy_puts_the_window_lines_on_the_clipboard(wine, program, ftp, how):
         d.clipboard_empty()
         assert d.send(main, WM_KEYDOWN, ord("C"), 0) == 0
         assert d.clipboard() == "", "a C without Ctrl copied"
+        # Both are sent, so that the copy is done when they return: polling the
+        # clipboard meanwhile would hold it open just when the program copies.
         if how == "menu":
-            d.command(main, ids.CMD_COPY)
-            assert wait_until(lambda: d.clipboard() != "", timeout=30), "nothing on the clipboard"
+            assert d.send(main, WM_COMMAND, ids.CMD_COPY, 0) == 0
         else:
             d.ctrl_key(main, ord("C"))
         text = d.clipboard()
