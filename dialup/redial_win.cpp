@@ -5,6 +5,7 @@
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../app/status_window.h"
+#include "../transcript/report.h"
 #include "../resources/ids.h"
 
 namespace {
@@ -49,6 +50,13 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         secondsLeft = kRedialSeconds;
         redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
         if (!redialTimer) {
+            // Without a timer the countdown never ends by itself: an unattended
+            // run, with nobody to press a button, gives up instead of waiting.
+            if (g_state.unattended) {
+                ReportError(dialog, "Out of Timers", 0);
+                Finish(dialog, 0);
+                return TRUE;
+            }
             MessageBoxA(dialog, "Out of Timers", "Windows Error", MB_OK | MB_ICONERROR);
             return TRUE;
         }
