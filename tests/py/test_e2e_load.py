@@ -13,9 +13,10 @@ The counter lock gives up after ten attempts a second apart and the client
 then goes on without it: such a client reads and puts the counter while
 others may be doing the same, so it may repeat a number or put back one
 that others have passed meanwhile (its job directory still differs by its
-suffix). That is the design, and the counter is then not asserted;
-everything else is. In practice clients starting together, 32 of them
-too, all take the lock within its attempts.
+suffix). That is the design: when a client's log says it went on without
+a lock, the counter is not asserted; everything else is. Most runs have
+every client under the lock; on a loaded machine one of 16 may run out of
+attempts.
 
 A client that shows a message box, or a server that dies, ends the test at
 once with what was shown. The 32-client runs are in `make test-load`."""
@@ -31,12 +32,15 @@ import pytest
 import harness
 from batch import (JOB_DIR, content, counter_text, digest, install, job_dirs, job_number,
                    locks_left, read_log, settings)
+from e2e_util import text_of
 from vsftpd import server, vsftpd_server  # noqa: F401  (fixtures)
 
 # All clients of a test together: generous, for a small machine.
 DEADLINE = 600
 # How often the running clients are asked for a message box.
 BOX_CHECK_SECONDS = 2
+# The program's tries at a lock directory before it goes on without it.
+LOCK_ATTEMPTS = 10
 
 
 def server_alive(server):
@@ -236,9 +240,9 @@ def check_jobs(group, n, files_of_job):
     numbers = sorted(job_number(d) for d in dirs)
     attempts = counter_lock_attempts(server)
     assert len(attempts) == n, attempts
-    # Ten attempts may mean the lock was taken at the last one or not at
-    # all: such a run counts as one without the lock.
-    if all(k < 10 for k in attempts.values()):
+    # A client that goes on without a lock says so in its log.
+    without_lock = text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS)
+    if not any(without_lock in read_log(c["folder"]) for c in group.items):
         assert not group.watch.set_back, (
             "every client held the lock, yet the counter was set back "
             "(value, highest number handed out before): %s" % (group.watch.set_back[:10],))
