@@ -13,6 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 BUILD=$(cd "$BUILD" && pwd)
+# Every program started here (Wine's server, the compilers) gets the build
+# folder's temporary folder, never the machine's.
+export VARNEL_BUILD="$BUILD"
+. scripts/tmpdir.sh
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
 EXE="$BUILD/testbin/varnel_bench.exe"
