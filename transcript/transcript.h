@@ -37,8 +37,9 @@ int WheelTranscript(HWND window, int delta);
 int KeyTranscript(HWND window, WPARAM key);
 // Puts the transcript's lines on the clipboard as text (CF_TEXT, lines ending
 // in CR LF, rows wrapped at the right edge joined again), `window` owning the
-// clipboard. 1 on success, 0 when there is no record or the clipboard could
-// not be opened or filled.
+// clipboard. A clipboard another program holds is tried again for half a
+// second. 1 on success, 0 when there is no record or the clipboard could not
+// be opened (with a beep) or filled.
 int CopyTranscript(HWND window);
 
 #endif

@@ -101,6 +101,22 @@ HGDIOBJ FontOf(const TranscriptBuffer* t)
     return t->font ? (HGDIOBJ)t->font : GetStockObject(SYSTEM_FIXED_FONT);
 }
 
+// Another program may hold the clipboard for a moment (a clipboard viewer, a
+// remote-desktop client): a copy tries again for a short while before it
+// gives up.
+const DWORD kClipboardWaitMs = 500;
+const DWORD kClipboardRetryMs = 20;
+
+bool OpenClipboardFor(HWND window)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (OpenClipboard(window)) return true;
+        if (GetTickCount() - start >= kClipboardWaitMs) return false;
+        Sleep(kClipboardRetryMs);
+    }
+}
+
 } // namespace
 
 TranscriptBuffer* FindTranscript(HWND window)
@@ -287,8 +303,10 @@ int CopyTranscript(HWND window)
     }
     ScreenCopyText(t->screen, t->continues, t->geometry, text, kScreenCopySize);
     GlobalUnlock(memory);
-    if (!OpenClipboard(window)) {
+    if (!OpenClipboardFor(window)) {
+        // Said with a beep: the user must not take the copy for done.
         GlobalFree(memory);
+        MessageBeep(0);
         return 0;
     }
     EmptyClipboard();

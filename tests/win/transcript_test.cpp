@@ -386,6 +386,58 @@ TEST_F(Transcript, CopyPutsTheLinesOnTheClipboard)
     DestroyWindow(bare);
 }
 
+// Holds the clipboard open from a thread of its own until told to let go, as
+// another program would.
+struct ClipboardHolder {
+    HANDLE holding = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = NULL;
+    BOOL opened = FALSE;
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        ClipboardHolder* h = static_cast<ClipboardHolder*>(self);
+        h->opened = OpenClipboard(NULL);
+        SetEvent(h->holding);
+        WaitForSingleObject(h->release, 60000);
+        if (h->opened) CloseClipboard();
+        return 0;
+    }
+    void Start()
+    {
+        thread = CreateThread(NULL, 0, Run, this, 0, NULL);
+        WaitForSingleObject(holding, 60000);
+    }
+    void Release()
+    {
+        SetEvent(release);
+        if (thread) WaitForSingleObject(thread, 60000);
+    }
+    ~ClipboardHolder()
+    {
+        Release();
+        if (thread) CloseHandle(thread);
+        CloseHandle(holding);
+        CloseHandle(release);
+    }
+};
+
+// A clipboard held elsewhere through the whole wait: the copy fails (0) and
+// leaves the clipboard as it was; once it is free the copy goes through.
+TEST_F(Transcript, CopyToAClipboardHeldElsewhereFailsAndLeavesItAlone)
+{
+    Write("first\r\n");
+    ASSERT_EQ(CopyTranscript(window), 1);
+    Write("second\r\n");
+    ClipboardHolder holder;
+    holder.Start();
+    ASSERT_TRUE(holder.opened);
+    EXPECT_EQ(CopyTranscript(window), 0);
+    holder.Release();
+    EXPECT_EQ(ClipboardText(window), "first\r\n");
+    ASSERT_EQ(CopyTranscript(window), 1);
+    EXPECT_EQ(ClipboardText(window), "first\r\nsecond\r\n");
+}
+
 TEST_F(Transcript, PaintingAnswersTheRequestWithAndWithoutRecord)
 {
     ShowWindow(window, SW_SHOWNOACTIVATE);
