@@ -6,14 +6,11 @@ export TMPDIR="${VARNEL_BUILD:-$PWD/build}/tmp/tmpdir"
 mkdir -p "$TMPDIR"
 
 # remove_wine_server_folder PREFIX: after the prefix's server has ended, the
-# folder it kept under $TMPDIR (Wine names it by the prefix's device and
-# inode, in a folder of the prefix's own) is removed.
+# folder it kept under $TMPDIR is removed: Wine makes a folder of a random
+# name for the prefix and writes that name into it (PREFIX/wineserver).
 remove_wine_server_folder() {
-  local id
-  id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$1")) || return 0
-  for d in "$TMPDIR"/wine-*/"$id"; do
-    [ -d "$d" ] || continue
-    rm -rf "$d"
-    rmdir "$(dirname "$d")" 2>/dev/null || true
-  done
+  local name
+  name=$(cat "$1/wineserver" 2>/dev/null) || return 0
+  [[ "$name" =~ ^wine-[A-Za-z0-9_]+$ ]] || return 0
+  rm -rf "${TMPDIR:?}/$name"
 }

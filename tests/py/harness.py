@@ -1,7 +1,7 @@
 """Test harness: Wine prefixes cloned from a template, running Windows programs
 in them, and paths of the build."""
-import glob
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -189,19 +189,28 @@ class WinePrefix:
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if r.returncode == 0:
                 break
-        for d in self.server_folders():
-            shutil.rmtree(d, ignore_errors=True)
-            try:
-                os.rmdir(os.path.dirname(d))  # Wine's folder of this prefix
-            except OSError:
-                pass
+        folder = self.server_folder()
+        if folder:
+            # The random-named folder is this prefix's alone.
+            shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
         shutil.rmtree(self.path, ignore_errors=True)
 
-    def server_folders(self, tmpdir=TMPDIR):
-        """The folders that Wine's servers of this prefix keep under tmpdir,
-        named by the prefix's device and inode."""
-        st = os.stat(self.path)
-        return glob.glob(os.path.join(tmpdir, "wine-*", "server-%x-%x" % (st.st_dev, st.st_ino)))
+    def server_folder(self, tmpdir=TMPDIR):
+        """The folder that Wine's server of this prefix keeps under tmpdir,
+        or None before a server has started. Wine makes a folder of a random
+        name for the prefix, writes that name into the prefix ("wineserver",
+        which a clone leaves out), and names the server's folder in it by the
+        prefix's device and inode. A folder left by an earlier prefix that
+        had the same inode is never taken for this one's."""
+        try:
+            with open(os.path.join(self.path, "wineserver")) as f:
+                name = f.read().strip()
+            st = os.stat(self.path)
+        except OSError:
+            return None
+        if not re.fullmatch(r"wine-\w+", name):
+            return None
+        return os.path.join(tmpdir, name, "server-%x-%x" % (st.st_dev, st.st_ino))
 
 
 def install_program(directory, with_dialup_sim=False, with_langftp=True):

@@ -41,14 +41,11 @@ def test_driver_reads_every_combo_item_whole_from_another_process(wine, tmp_path
 def test_a_prefix_keeps_its_wine_server_folder_in_the_build_folder(wine):
     """Wine's server keeps a folder under $TMPDIR and leaves it when it ends:
     the prefix's is in the build folder, not the machine's temporary folder,
-    and closing the prefix removes it. (While the prefix lives no other one
-    can have its device and inode, so the names cannot be someone else's.)"""
+    and closing the prefix removes it."""
     r = wine.run("cmd", ["/c", "echo", "up"], timeout=120)
     assert r.returncode == 0, r.stderr
-    assert len(wine.server_folders()) == 1, wine.server_folders()
-    assert wine.server_folders("/tmp") == []
-    path = wine.path
-    folders = wine.server_folders()
+    folder = wine.server_folder()
+    assert folder and os.path.isdir(folder), folder
+    assert not os.path.exists(os.path.dirname(wine.server_folder("/tmp")))
     wine.close()
-    assert not os.path.exists(path)
-    assert [f for f in folders if os.path.exists(f)] == []
+    assert not os.path.exists(os.path.dirname(folder))
