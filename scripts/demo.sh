@@ -22,7 +22,7 @@ rm -f "$PROG/varnel.log"
 ARGS=(-S "$(winpath demo/jobfiles/order-1017.txt)" "$(winpath "$LIST")")
 echo "== varnel.exe ${ARGS[*]}"
 set +e
-WINEPREFIX=$PREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
+WINEPREFIX=$PREFIX WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY= \
   timeout 300 wine "$PROG/varnel.exe" "${ARGS[@]}"
 rc=$?
 set -e

@@ -8,7 +8,7 @@ if [ -f "$TEMPLATE/.ready" ]; then exit 0; fi
 rm -rf "$TEMPLATE"
 mkdir -p "$(dirname "$TEMPLATE")"
 export WINEPREFIX="$(cd "$(dirname "$TEMPLATE")" && pwd)/$(basename "$TEMPLATE")"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1

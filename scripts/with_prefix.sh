@@ -9,7 +9,7 @@ sys.path.insert(0, "tests/py")
 import harness
 harness.WinePrefix(sys.argv[1])
 PY
-export WINEPREFIX=$(cd "$dir" && pwd) WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$(cd "$dir" && pwd) WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
 set +e
 "$@"

@@ -135,7 +135,8 @@ class WinePrefix:
         env["TMPDIR"] = TMPDIR
         env["WINEDEBUG"] = "-all"
         env["WINEARCH"] = "win32"
-        overrides = ["mscoree=", "mshtml="]
+        # No menu entries: Wine's menu builder writes into the home folder.
+        overrides = ["mscoree=", "mshtml=", "winemenubuilder.exe=d"]
         if dll_overrides:
             overrides.append(dll_overrides)
         env["WINEDLLOVERRIDES"] = ";".join(overrides)

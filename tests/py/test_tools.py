@@ -1,6 +1,6 @@
 """The test tools themselves, where a fault of theirs would pass for a fault
 of the program or would reach beyond the checkout: the window driver reading
-another process's controls; the Wine prefixes' temporary folder."""
+another process's controls; the Wine prefixes' temporary and home folders."""
 import os
 
 import harness
@@ -49,3 +49,18 @@ def test_a_prefix_keeps_its_wine_server_folder_in_the_build_folder(wine):
     assert not os.path.exists(os.path.dirname(wine.server_folder("/tmp")))
     wine.close()
     assert not os.path.exists(os.path.dirname(folder))
+
+
+def test_a_prefix_writes_nothing_into_the_home_folder(tmp_path, monkeypatch):
+    """Wine's menu builder makes menu folders and entries in the home folder
+    when a prefix's desktop starts; the tests' prefixes have it off."""
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    wine = harness.WinePrefix(str(tmp_path / "prefix"))
+    try:
+        r = wine.run("cmd", ["/c", "echo", "up"], timeout=120)
+        assert r.returncode == 0, r.stderr
+    finally:
+        wine.close()
+    assert sorted(p.name for p in home.iterdir()) == []
