@@ -161,8 +161,23 @@ def test_two_dozen_instances_on_one_pc(one_at_a_time, wine, ftp, tmp_path, lock)
     assert codes == [1] * INSTANCES, "exit codes %r\n%s" % (codes, "\n".join(
         l[-1500:] for c, l in zip(codes, logs) if c != 1))
     error_head = text_of("IDS_ERROR_CAPTION") + " "
+    # Two instances may meet on one job number where the lock does not keep
+    # them apart: without FtpLock, or under it when 48 holds (counter and send
+    # per instance) do not fit into the ten attempts on a loaded machine and an
+    # instance goes on without it, as designed (its removal of the lock at the
+    # end may free another's early). The job-directory loop then says that
+    # creation failed and takes the next name: the only error line allowed,
+    # and only then.
+    without_lock = text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10)
+    went_on = sum(without_lock in l for l in logs)
+    mkdir_failed = error_head + text_of("IDS_DIR_CMD_FAILED", "MKDIR", "")
     for l in logs:
-        assert "Sharing violation" not in l and error_head not in l, l[-3000:]
+        assert "Sharing violation" not in l, l[-3000:]
+        errors = [line for line in l.splitlines() if error_head in line]
+        if lock and not went_on:
+            assert errors == [], l[-3000:]
+        else:
+            assert all(mkdir_failed in line for line in errors), l[-3000:]
 
     dirs = job_dirs(ftp)
     assert len(dirs) == INSTANCES, dirs
@@ -180,5 +195,5 @@ def test_two_dozen_instances_on_one_pc(one_at_a_time, wine, ftp, tmp_path, lock)
 
     numbers = sorted(job_number(d) for d in dirs)
     assert numbers[0] >= 1, numbers
-    if lock:
+    if lock and not went_on:
         assert int(counter_text(ftp)) == numbers[-1], (counter_text(ftp), numbers)
