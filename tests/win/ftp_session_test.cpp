@@ -81,7 +81,8 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
     EXPECT_EQ(boxes.Boxes()[0].caption, Catalogue(IDS_ERROR_CAPTION));
     EXPECT_EQ(text, "Connection failed: 530 Authentication failed.");
     std::vector<std::string> lines = LogLines();
-    EXPECT_TRUE(Contains(lines, "Error Connection failed: 530 Authentication failed."));
+    EXPECT_TRUE(Contains(lines, Catalogue(IDS_ERROR_CAPTION) +
+                                    " Connection failed: 530 Authentication failed."));
     // The failed connect closes as a close does.
     EXPECT_EQ(lines.back(), "Closing the FTP connection");
     ExpectNoSecretShown("Wr0ngPassw0rd", boxes);
