@@ -44,6 +44,9 @@ def test_unopenable_log_is_reported_once_in_words(wine, ftp, tmp_path):
     # The transfer itself goes through; the log failure is said once.
     assert out.exit_code == 1, "exit %r, boxes %r" % (out.exit_code, out.boxes)
     assert len(out.boxes) == 1, out.boxes
+    # The box is titled with the error caption, which names the program.
+    caption = text_of("IDS_ERROR_CAPTION")
+    assert out.boxes[0][0] == caption and caption.startswith(text_of("IDS_TITLE").split()[0]), out.boxes
     text = out.boxes[0][1]
     head = "Cannot open the log file " + harness.win_path(os.path.join(directory, "varnel.log")) + ": "
     assert text.startswith(head), text

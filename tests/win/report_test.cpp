@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "core/catalogue.h"
@@ -166,6 +167,12 @@ TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, Caption());
+    // The box names the program that shows it (the first word of its title).
+    char title[80];
+    LoadCatalogueText(IDS_TITLE, title, sizeof title);
+    std::string program(title, strcspn(title, " "));
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(seen[0].caption.compare(0, program.size(), program), 0) << seen[0].caption;
     EXPECT_EQ(seen[0].text, "Disk full");
     EXPECT_TRUE(g_shownStatus.empty());
     EXPECT_STREQ(g_state.statusText, "before");
