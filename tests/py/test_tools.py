@@ -1,6 +1,7 @@
 """The test tools themselves, where a fault of theirs would pass for a fault
 of the program or would reach beyond the checkout: the window driver reading
-another process's controls; the Wine prefixes' temporary and home folders."""
+another process's controls; the Wine prefixes' temporary, home and user
+folders."""
 import os
 
 import harness
@@ -64,3 +65,15 @@ def test_a_prefix_writes_nothing_into_the_home_folder(tmp_path, monkeypatch):
     finally:
         wine.close()
     assert sorted(p.name for p in home.iterdir()) == []
+
+
+def test_the_user_folders_of_a_prefix_stay_inside_it(wine):
+    """Wine links Desktop, Documents and the like to the home folder; the
+    tests' prefixes have folders of their own there, also after a program
+    ran."""
+    r = wine.run("cmd", ["/c", "echo", "up"], timeout=120)
+    assert r.returncode == 0, r.stderr
+    users = os.path.join(wine.path, "drive_c", "users")
+    outside = [os.path.join(d, f) for d in os.listdir(users) for f in os.listdir(os.path.join(users, d))
+               if not os.path.realpath(os.path.join(users, d, f)).startswith(wine.path + os.sep)]
+    assert outside == []
