@@ -1,7 +1,7 @@
 // Sending and receiving files over the open FTP connection, and list files.
 #include "transfer.h"
 
-#include <errno.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <time.h>
 #include <wininet.h>
@@ -548,13 +548,23 @@ int ReceiveFile(HWND window, const char* path)
     return RunTransfer(window, path, 0, none);
 }
 
+namespace {
+
+// The C library keeps the system's own error code of a failed open or read
+// (_doserrno) beside its errno: the system's words come from it.
+void ReportListFailure(HWND window, const char* listPath, DWORD code)
+{
+    FormatScratch(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT));
+    ReportError(window, g_state.scratchText, 1);
+}
+
+}
+
 int SendFileList(HWND window, const char* listPath)
 {
     FILE* list = fopen(listPath, "r");
     if (!list) {
-        int error = errno;
-        FormatScratch(IDS_LIST_OPEN_FAIL, listPath, error);
-        ReportError(window, g_state.scratchText, 1);
+        ReportListFailure(window, listPath, (DWORD)_doserrno);
         return 0;
     }
     int result = 1;
@@ -563,9 +573,7 @@ int SendFileList(HWND window, const char* listPath)
         if (!fgets(line, sizeof line, list)) {
             if (ferror(list)) {
                 // A list that cannot be read to its end is not a list sent.
-                int error = errno;
-                FormatScratch(IDS_LIST_OPEN_FAIL, listPath, error);
-                ReportError(window, g_state.scratchText, 1);
+                ReportListFailure(window, listPath, (DWORD)_doserrno);
                 result = 0;
             }
             break;

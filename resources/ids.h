@@ -173,6 +173,7 @@
 #define IDS_SENT_INFO          10304  /* remote name, bytes, seconds, hundredths */
 #define IDS_RECEIVED_INFO      10305  /* remote name, bytes, seconds, hundredths */
 #define IDS_RECV_PROGRESS_OF   10306  /* received, total, percent, '%' */
+#define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */

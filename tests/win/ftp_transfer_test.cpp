@@ -355,7 +355,12 @@ TEST_F(FtpTransfer, UnopenableListSendsNothing)
     EXPECT_EQ(SendFileList(NULL, list.c_str()), 0);
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, "Cannot open the list file " + list + " (error 2)");
+    // The path, then the system's words (Wine's differ from Windows'), then the number.
+    const std::string& text = seen[0].text;
+    std::string head = "Cannot open the list file " + list + ": ";
+    EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+    EXPECT_GT(text.size(), head.size() + 4) << text;
+    EXPECT_EQ(text.compare(text.size() - 4, 4, " (2)"), 0) << text;
     EXPECT_EQ(ServerCommands().size(), before);
 }
 
