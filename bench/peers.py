@@ -635,6 +635,13 @@ def main():
     scratch = os.path.join(harness.BUILD, "tmp")
     os.makedirs(scratch, exist_ok=True)
     work = tempfile.mkdtemp(prefix="peers.", dir=scratch)
+    # lftp and curl keep logs and settings under the home folder (lftp's
+    # transfer log); the peers get one of their own in the scratch folder.
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    os.environ["HOME"] = home
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+        os.environ[name] = os.path.join(home, name.lower())
     rnd = random.Random(os.getpid() ^ int(time.time()))
     server = ftpserver.FtpServer(os.path.join(work, "root"),
                                  lambda: "127.251.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250)),

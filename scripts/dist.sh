@@ -14,6 +14,8 @@ BIN=$BUILD/bin
 OUT=${1:-$ROOT/dist}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
+# Staging goes to the build folder's temporary folder, like every script's.
+. scripts/tmpdir.sh
 
 VERSION=$(sed -n 's/.*VALUE "ProductVersion", *"\([0-9.]*\)".*/\1/p' resources/varnel.rc | head -n1)
 [ -n "$VERSION" ] || { echo "dist: no version in resources/varnel.rc" >&2; exit 1; }

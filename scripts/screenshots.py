@@ -96,6 +96,16 @@ def make_template(display):
         subprocess.run(["wine", "reg", "add"] + args + ["/f"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env)
+    # Wine links the user's Desktop, Documents and the like to the home
+    # folder: folders of the prefix's own instead, so that nothing a picture
+    # shows or saves leaves the checkout.
+    users = os.path.join(GUI_TEMPLATE, "drive_c", "users")
+    for user in os.listdir(users) if os.path.isdir(users) else []:
+        for name in os.listdir(os.path.join(users, user)):
+            path = os.path.join(users, user, name)
+            if os.path.islink(path):
+                os.unlink(path)
+                os.mkdir(path)
     # The caption buttons are drawn with Marlett; without it in the prefix's
     # font folder they come out as letters.
     fonts = os.path.join(GUI_TEMPLATE, "drive_c", "windows", "Fonts")
