@@ -532,6 +532,14 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     return result;
 }
 
+// The C library keeps the system's own error code of a failed open or read
+// (_doserrno) beside its errno: the system's words come from it.
+void ReportListFailure(HWND window, const char* listPath, DWORD code)
+{
+    FormatScratch(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT));
+    ReportError(window, g_state.scratchText, 1);
+}
+
 } // namespace
 
 int SendFile(HWND window, const char* path)
@@ -548,18 +556,6 @@ int ReceiveFile(HWND window, const char* path)
     return RunTransfer(window, path, 0, none);
 }
 
-namespace {
-
-// The C library keeps the system's own error code of a failed open or read
-// (_doserrno) beside its errno: the system's words come from it.
-void ReportListFailure(HWND window, const char* listPath, DWORD code)
-{
-    FormatScratch(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT));
-    ReportError(window, g_state.scratchText, 1);
-}
-
-}
-
 int SendFileList(HWND window, const char* listPath)
 {
     FILE* list = fopen(listPath, "r");
@@ -570,6 +566,7 @@ int SendFileList(HWND window, const char* listPath)
     int result = 1;
     char line[512];
     while (result == 1 && !feof(list)) {
+        _doserrno = 0;   // a read error's own code, not an earlier one
         if (!fgets(line, sizeof line, list)) {
             if (ferror(list)) {
                 // A list that cannot be read to its end is not a list sent.
