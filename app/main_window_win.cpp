@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "connect.h"
 #include "menu_state.h"
 #include "run_summary.h"
 #include "../core/state.h"

@@ -6,11 +6,6 @@
 #include <windows.h>
 #include <wininet.h>
 
-// Status line "Connecting...", menus busy, then OpenSession; the menus follow
-// the outcome. Returns g_state.sessionOpen.
-int Connect(HWND window);
-// CloseSession between the busy and the disconnected menu state; returns 1.
-int Disconnect(HWND window);
 // Refuses settings values too long for their fields (reported once with a
 // box), dials where configured, opens the Internet handle with the Timeout
 // setting on every call, and logs in. 1 with sessionOpen 1; 0 after the

@@ -5,7 +5,6 @@
 
 #include "inet_text.h"
 #include "proxy.h"
-#include "../app/menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../dialup/dialup.h"
@@ -113,25 +112,6 @@ void CloseHandles(HWND window)
 }
 
 } // namespace
-
-int Connect(HWND window)
-{
-    LoadScratch(IDS_CONNECTING);
-    SetStatusText(g_state.scratchText);
-    SetMenuState(window, MENU_BUSY);
-    ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
-    SetMenuState(window, OpenSession(window) ? MENU_SESSION_OPEN : MENU_NO_SESSION);
-    return g_state.sessionOpen;
-}
-
-int Disconnect(HWND window)
-{
-    SetStatusText(LoadScratch(IDS_DISCONNECTING));
-    SetMenuState(window, MENU_BUSY);
-    CloseSession(window);
-    SetMenuState(window, MENU_NO_SESSION);
-    return 1;
-}
 
 int OpenSession(HWND window)
 {

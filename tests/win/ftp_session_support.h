@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "app/connect.h"
 #include "core/state.h"
 #include "core/catalogue.h"
 #include "ftp/session.h"

@@ -1,0 +1,29 @@
+// Connect and Disconnect: the session's opening and closing framed by the
+// menu states, which belong to the main window.
+#include "connect.h"
+
+#include "menu_state.h"
+#include "../core/catalogue.h"
+#include "../core/state.h"
+#include "../ftp/session.h"
+#include "../resources/ids.h"
+#include "../transcript/report.h"
+
+int Connect(HWND window)
+{
+    LoadScratch(IDS_CONNECTING);
+    SetStatusText(g_state.scratchText);
+    SetMenuState(window, MENU_BUSY);
+    ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
+    SetMenuState(window, OpenSession(window) ? MENU_SESSION_OPEN : MENU_NO_SESSION);
+    return g_state.sessionOpen;
+}
+
+int Disconnect(HWND window)
+{
+    SetStatusText(LoadScratch(IDS_DISCONNECTING));
+    SetMenuState(window, MENU_BUSY);
+    CloseSession(window);
+    SetMenuState(window, MENU_NO_SESSION);
+    return 1;
+}
