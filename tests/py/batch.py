@@ -5,7 +5,6 @@ import hashlib
 import os
 import re
 import subprocess
-import time
 
 import harness
 from driver import read_log, write_settings
@@ -98,12 +97,3 @@ def content(name, size=None, seed=0):
     h = hashlib.sha256(("%s/%d" % (name, seed)).encode()).digest()
     unit = h + bytes(range(256)) + b"\r\n\n\r\x00" + name.encode()
     return (unit * (size // len(unit) + 1))[:size]
-
-
-def wait_until(condition, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()

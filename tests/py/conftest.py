@@ -2,6 +2,7 @@ import itertools
 import os
 import socket
 import sys
+import time
 import zlib
 
 import pytest
@@ -71,6 +72,7 @@ def pytest_configure(config):
     _slot()
     config.addinivalue_line("markers", "load: many clients at once; run by make test-load, "
                                        "left out of make test")
+    config.addinivalue_line("markers", "program(**options): how the program fixture installs")
 
 
 _counter = itertools.count(1)
@@ -90,3 +92,25 @@ def ftp(tmp_path):
                                  str(tmp_path / "ftpserver.log"))
     yield server
     server.stop()
+
+
+@pytest.fixture
+def program(request, tmp_path):
+    """varnel.exe and langftp.dll in a program folder with a blank in its
+    name; (exe, folder). A module marked `pytest.mark.program(**options)`
+    passes the options to harness.install_program (with_dialup_sim=True)."""
+    marker = request.node.get_closest_marker("program")
+    options = marker.kwargs if marker else {}
+    directory = str(tmp_path / "Program Files" / "Varnel FTP")
+    return harness.install_program(directory, **options), directory
+
+
+def wait_until(condition, timeout=60, step=0.1):
+    """True as soon as condition() holds, polled every `step` seconds; else
+    what it gives once `timeout` seconds have passed."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()

@@ -2,12 +2,14 @@
 test, run in the test's Wine prefix, serving every window query of the test.
 
     with Driver(wine) as d:
-        main = d.wait_window("varnelWClass")
+        main = d.wait_window(MAIN_CLASS)
         d.command(main, ids.CMD_CONNECT)
         box = d.msgbox(timeout=20)
 """
+import functools
 import os
 import queue
+import re
 import subprocess
 import threading
 import time
@@ -263,7 +265,9 @@ class Driver:
             for w in self.list():
                 if w.cls == "#32770" and w.visible:
                     ids = {c.id for c in self.children(w.hwnd)}
-                    field = 0x47C if 0x47C in ids else (0x480 if 0x480 in ids else None)
+                    # The file name field: a combo box in the newer dialog, an edit field in the old.
+                    names = system_ids()
+                    field = next((names[n] for n in ("cmb13", "edt1") if names[n] in ids), None)
                     if field is not None:
                         self.set_text(w.hwnd, field, path)
                         self.notify(w.hwnd, IDOK)
@@ -283,6 +287,7 @@ def wait_exit(proc, timeout=60):
 # ------------------------------------------------------------ test helpers
 _RC = os.path.join(harness.ROOT, "resources", "langftp.rc")
 _IDS = os.path.join(harness.ROOT, "resources", "ids.h")
+_STARTUP = os.path.join(harness.ROOT, "app", "startup.h")
 
 
 class ResourceIds(dict):
@@ -300,7 +305,6 @@ class ResourceIds(dict):
 def read_ids(path=_IDS):
     """Every `#define NAME VALUE` of the header whose value is a number
     (decimal or 0x hex) or a string."""
-    import re
     define = re.compile(r'^\s*#define\s+([A-Za-z_]\w*)\s+(0[xX][0-9A-Fa-f]+|\d+|"[^"]*")')
     out = ResourceIds()
     with open(path, encoding="latin-1") as f:
@@ -313,12 +317,34 @@ def read_ids(path=_IDS):
 
 
 ids = read_ids()
+# The main window's class, as start-up registers it.
+MAIN_CLASS = read_ids(_STARTUP)["MAIN_WINDOW_CLASS"]
+
+
+def header_constant(relative_path, name):
+    """The number an enumerator `name = N` of a product header gives (for
+    constants kept beside their code rather than in ids.h)."""
+    with open(os.path.join(harness.ROOT, relative_path), encoding="latin-1") as f:
+        m = re.search(r"\b%s\s*=\s*(\d+)" % re.escape(name), f.read())
+    if not m:
+        raise KeyError("%s in %s" % (name, relative_path))
+    return int(m.group(1))
+
+
+@functools.lru_cache(maxsize=1)
+def system_ids():
+    """The numeric #defines of the platform's own headers (windows.h and
+    dlgs.h, the common dialogs' control ids), as the cross compiler sees them."""
+    out = subprocess.run(["i686-w64-mingw32-gcc", "-E", "-dM", "-x", "c", "-"],
+                         input="#include <windows.h>\n#include <dlgs.h>\n", text=True,
+                         stdout=subprocess.PIPE, check=True).stdout
+    define = re.compile(r"^#define\s+(\w+)\s+(0[xX][0-9A-Fa-f]+|\d+)\s*$")
+    return {m.group(1): int(m.group(2), 0) for m in map(define.match, out.splitlines()) if m}
 
 
 def catalogue(name):
     """Text of a message of the resource library, by its name in ids.h
     (e.g. "IDS_BAD_SWITCH"), as the resource script gives it."""
-    import re
     with open(_RC, encoding="latin-1") as f:
         for line in f:
             m = re.match(r'\s*%s\s+"((?:[^"]|"")*)"' % re.escape(name), line)

@@ -4,20 +4,10 @@ import os
 import time
 
 import harness
-from driver import Driver, catalogue, ids, read_log, wait_exit
+from driver import MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit
 
-MAIN_CLASS = "varnelWClass"
 CMD_EXIT, CMD_RUN_AGAIN = ids.CMD_EXIT, ids.CMD_RUN_AGAIN
 IDC_STATUS_LINE, IDC_PROGRESS_LINE, IDC_STATUS_THIRD = ids.IDC_STATUS_LINE, ids.IDC_PROGRESS_LINE, ids.IDC_STATUS_THIRD
-
-
-def wait_until(condition, timeout=60, step=0.1):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return condition()
 
 
 def text_of(name, *args):

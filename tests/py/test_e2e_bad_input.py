@@ -11,8 +11,8 @@ import pytest
 
 import harness
 from driver import catalogue, write_settings
-from e2e_util import (assert_failed_cleanly, count, install, make_file, prefix_of, run_batch,
-                      stored, text_of, wait_until)
+from e2e_util import (assert_failed_cleanly, count, make_file, prefix_of, run_batch,
+                      stored, text_of)
 
 # Wine builds the Windows command line from its arguments and refuses to
 # start a program whose line would reach 32767 characters (the CreateProcess
@@ -20,11 +20,6 @@ from e2e_util import (assert_failed_cleanly, count, install, make_file, prefix_o
 # 32765 characters, program path included: a 64 KiB line never reaches the
 # program under Wine.
 WINE_LONGEST_LINE = 32765
-
-
-@pytest.fixture
-def program(tmp_path):
-    return install(tmp_path)
 
 
 def windows_line_length(exe, args):

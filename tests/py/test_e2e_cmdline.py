@@ -9,16 +9,9 @@ import pytest
 
 import harness
 from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
-from e2e_util import MAIN_CLASS, make_file, prefix_of, run_batch, stored, text_of, wait_until
+from e2e_util import MAIN_CLASS, make_file, prefix_of, run_batch, stored, text_of
 
 IDC_CFG_HOST = ids.IDC_CFG_HOST
-
-
-@pytest.fixture
-def program(tmp_path):
-    directory = str(tmp_path / "Program Files" / "Varnel FTP")
-    exe = harness.install_program(directory)
-    return exe, directory
 
 
 def echo_of(log):

@@ -9,18 +9,16 @@ import pytest
 
 import harness
 from driver import IDCANCEL, IDOK, Driver, DriverError, catalogue, ids, read_log, wait_exit, write_settings
-from e2e_util import MAIN_CLASS, run_batch, text_of, wait_until
+from conftest import wait_until
+from e2e_util import MAIN_CLASS, run_batch, text_of
 
 IDC_REDIAL_COUNTDOWN, IDC_REDIAL_ATTEMPTS = ids.IDC_REDIAL_COUNTDOWN, ids.IDC_REDIAL_ATTEMPTS
 IDC_DIAL_STATE, IDC_STATUS_LINE = ids.IDC_DIAL_STATE, ids.IDC_STATUS_LINE
 DIAL_PASSWORD = "Dial-Pw-7731"
 
 
-@pytest.fixture
-def program(tmp_path):
-    directory = str(tmp_path / "Program Files" / "Varnel FTP")
-    exe = harness.install_program(directory, with_dialup_sim=True)
-    return exe, directory
+# The program folder holds the dial-up simulator.
+pytestmark = pytest.mark.program(with_dialup_sim=True)
 
 
 class Sim:

@@ -11,13 +11,8 @@ import pytest
 
 import harness
 from driver import IDCANCEL, catalogue, ids, write_settings
-from e2e_util import (assert_failed_cleanly, count, install, lock_left, make_file, prefix_of,
+from e2e_util import (assert_failed_cleanly, count, lock_left, make_file, prefix_of,
                       run_batch, stored, text_of)
-
-
-@pytest.fixture
-def program(tmp_path):
-    return install(tmp_path)
 
 
 # ------------------------------------------------------------- connecting

@@ -5,21 +5,14 @@ import time
 import pytest
 
 import harness
-from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
+from conftest import wait_until
+from driver import MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit, write_settings
 
 CMD_SEND_FILE, CMD_SEND_LIST, CMD_CONNECT, CMD_DISCONNECT = (
     ids.CMD_SEND_FILE, ids.CMD_SEND_LIST, ids.CMD_CONNECT, ids.CMD_DISCONNECT)
 CMD_EXIT, CMD_RUN_AGAIN, CMD_CSD_FILE, CMD_CSD_LIST, CMD_VIEW_LOG = (
     ids.CMD_EXIT, ids.CMD_RUN_AGAIN, ids.CMD_CONNECT_SEND_FILE, ids.CMD_CONNECT_SEND_LIST, ids.CMD_VIEW_LOG)
 IDC_STATUS_LINE = ids.IDC_STATUS_LINE
-MAIN_CLASS = "varnelWClass"
-
-
-@pytest.fixture
-def program(tmp_path):
-    directory = str(tmp_path / "Program Files" / "Varnel FTP")
-    exe = harness.install_program(directory)
-    return exe, directory
 
 
 @pytest.fixture
@@ -63,15 +56,6 @@ def stored_names(ftp):
 
 def remote_files(ftp):
     return {os.path.basename(p): p for p in ftp.tree() if not p.endswith("/")}
-
-
-def wait_until(condition, timeout=60):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 def status_open(d):

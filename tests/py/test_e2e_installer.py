@@ -10,11 +10,11 @@ import os
 import re
 import shutil
 import subprocess
-import time
 
 import pytest
 
 import harness
+from conftest import wait_until
 
 # Shortcuts would otherwise make Wine write desktop entries into the home folder.
 NO_MENUBUILDER = "winemenubuilder.exe=d"
@@ -79,15 +79,6 @@ def _reg_query(wine, key):
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
 
 
-def _wait_until(condition, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
-
-
 def test_zip_holds_the_program_and_its_papers_but_no_test_tools(installer):
     import zipfile
     zpath = os.path.join(os.path.dirname(installer), "varnel-%s.zip" % _version())
@@ -131,7 +122,7 @@ def test_silent_install_run_and_uninstall_keep_only_settings_and_log(wine, ftp, 
     r = wine.run(installer, ["/S"], timeout=300, dll_overrides=RIGHTS_OVERRIDES, extra_env=env)
     assert r.returncode == 0, r.stderr[-2000:]
     instdir = os.path.join(wine.path, "drive_c", "Program Files", "Varnel")
-    assert _wait_until(lambda: os.path.isfile(os.path.join(instdir, "uninstall.exe")), 60)
+    assert wait_until(lambda: os.path.isfile(os.path.join(instdir, "uninstall.exe")), 60)
     files = set(os.listdir(instdir))
     assert INSTALLED | {"varnel.log"} == files, files
     assert wine.read_ini("jobcomm.ini") == earlier
@@ -179,7 +170,7 @@ def test_silent_install_run_and_uninstall_keep_only_settings_and_log(wine, ftp, 
     r = wine.run(os.path.join(instdir, "uninstall.exe"), ["/S"], timeout=300,
                  dll_overrides=NO_MENUBUILDER)
     assert r.returncode == 0
-    assert _wait_until(lambda: not os.path.exists(os.path.join(instdir, "uninstall.exe"))
+    assert wait_until(lambda: not os.path.exists(os.path.join(instdir, "uninstall.exe"))
                        and not os.path.exists(menu), 180), os.listdir(instdir)
     assert set(os.listdir(instdir)) == {"varnel.log"}
     assert os.path.isfile(os.path.join(wine.windows, "jobcomm.ini"))
@@ -195,14 +186,14 @@ def test_install_creates_missing_settings_and_log_and_uninstall_keeps_them(wine,
     r = wine.run(installer, ["/S"], timeout=300, dll_overrides=RIGHTS_OVERRIDES, extra_env=env)
     assert r.returncode == 0
     instdir = os.path.join(wine.path, "drive_c", "Program Files", "Varnel")
-    assert _wait_until(lambda: os.path.isfile(os.path.join(instdir, "uninstall.exe")), 60)
+    assert wait_until(lambda: os.path.isfile(os.path.join(instdir, "uninstall.exe")), 60)
     assert wine.read_ini("jobcomm.ini") == ""
     assert os.path.getsize(os.path.join(instdir, "varnel.log")) == 0
     assert len(_rights_commands(record)) == 2, _rights_commands(record)
     r = wine.run(os.path.join(instdir, "uninstall.exe"), ["/S"], timeout=300,
                  dll_overrides=NO_MENUBUILDER)
     assert r.returncode == 0
-    assert _wait_until(lambda: not os.path.exists(os.path.join(instdir, "uninstall.exe")), 180), \
+    assert wait_until(lambda: not os.path.exists(os.path.join(instdir, "uninstall.exe")), 180), \
         os.listdir(instdir)
     assert set(os.listdir(instdir)) == {"varnel.log"}
     assert wine.read_ini("jobcomm.ini") == ""

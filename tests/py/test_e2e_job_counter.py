@@ -19,11 +19,6 @@ from e2e_util import (assert_failed_cleanly, install, make_file, prefix_of, run_
 IDCANCEL = 2
 
 
-@pytest.fixture
-def program(tmp_path):
-    return install(tmp_path)
-
-
 def lock_tries(ftp):
     """The MKD lock.lck commands the server has taken up."""
     return [c for c in ftp.commands()

@@ -32,6 +32,7 @@ import pytest
 import harness
 from batch import (JOB_DIR, content, counter_text, digest, install, job_dirs, job_number,
                    locks_left, read_log, settings)
+from driver import header_constant
 from e2e_util import text_of
 from vsftpd import server, vsftpd_server  # noqa: F401  (fixtures)
 
@@ -40,7 +41,7 @@ DEADLINE = 600
 # How often the running clients are asked for a message box.
 BOX_CHECK_SECONDS = 2
 # The program's tries at a lock directory before it goes on without it.
-LOCK_ATTEMPTS = 10
+LOCK_ATTEMPTS = header_constant("ftp/remote_dir.h", "LOCK_ATTEMPTS")
 
 
 def server_alive(server):

@@ -5,24 +5,14 @@ import re
 
 import pytest
 
-import harness
-from driver import Driver, catalogue, ids, read_log, wait_exit, write_settings
+from driver import (IDCANCEL, IDOK, MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit,
+                    write_settings)
 from e2e_util import text_of
 
 CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = (
     ids.CMD_ABOUT, ids.CMD_EXIT, ids.CMD_SETTINGS, ids.CMD_RUN_AGAIN, ids.CMD_VIEW_LOG)
 IDC_CFG_HOST, IDC_CFG_USER, IDC_CFG_PASSWORD, IDC_ABOUT_VERSION = (
     ids.IDC_CFG_HOST, ids.IDC_CFG_USER, ids.IDC_CFG_PASSWORD, ids.IDC_ABOUT_VERSION)
-IDOK, IDCANCEL = 1, 2
-MAIN_CLASS = "varnelWClass"
-
-
-@pytest.fixture
-def program(tmp_path):
-    """varnel.exe and langftp.dll in a program folder with a blank in its name."""
-    directory = str(tmp_path / "Program Files" / "Varnel FTP")
-    exe = harness.install_program(directory)
-    return exe, directory
 
 
 def main_window(d, timeout=60):

@@ -6,13 +6,12 @@ from (-P or jobcomm.ini). The transcript itself is checked in process
 import pytest
 
 import harness
-from driver import catalogue, write_settings
+from driver import IDCANCEL, catalogue, ids, write_settings
 from e2e_util import IDC_STATUS_LINE, install, make_file, run_batch, stored
 
 FTP_PASSWORD = "Kx9-PassW0rd"
 DIAL_PASSWORD = "Dq4-DialW0rd"
-IDC_DIAL_STATE, IDC_REDIAL_COUNTDOWN = 300, 1032
-IDCANCEL = 2
+IDC_DIAL_STATE, IDC_REDIAL_COUNTDOWN = ids.IDC_DIAL_STATE, ids.IDC_REDIAL_COUNTDOWN
 
 
 def pieces(secret, n=5):
@@ -51,11 +50,6 @@ class Watcher:
         if w and self.give_up:
             self.countdowns += 1
             d.click(w, IDCANCEL)
-
-
-@pytest.fixture
-def program(tmp_path):
-    return install(tmp_path)
 
 
 @pytest.fixture

@@ -21,14 +21,9 @@ import random
 import pytest
 
 import harness
-from batch import (assert_batch_ok, content, counter_text, digest, install, job_dirs,
+from batch import (assert_batch_ok, content, counter_text, digest, job_dirs,
                    job_number, locks_left, run_batch, settings)
 from vsftpd import server, vsftpd_server  # noqa: F401  (fixtures)
-
-
-@pytest.fixture
-def program(tmp_path):
-    return install(tmp_path)
 
 
 @pytest.fixture

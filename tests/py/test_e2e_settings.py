@@ -13,12 +13,6 @@ from driver import Driver, catalogue, ids, wait_exit, write_settings
 IDOK = 1
 
 
-@pytest.fixture
-def program(tmp_path):
-    directory = str(tmp_path / "Program Files" / "Varnel FTP")
-    return harness.install_program(directory), directory
-
-
 def ini_keys(wine):
     text = wine.read_ini("jobcomm.ini") or ""
     return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)

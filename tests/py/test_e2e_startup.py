@@ -2,7 +2,7 @@
 import pytest
 
 import harness
-from driver import Driver, ids, wait_exit
+from driver import MAIN_CLASS, Driver, ids, wait_exit
 
 IDC_CFG_HOST, IDC_CFG_RAS = ids.IDC_CFG_HOST, ids.IDC_CFG_RAS
 
@@ -16,7 +16,7 @@ def test_without_resource_library_only_the_fatal_box_shows_and_exit_code_is_0(wi
         hwnd, caption, text = box
         assert caption == "Fatal Error!"
         assert text == "Unable to Load LANGFTP.DLL"
-        assert not [w for w in d.list() if w.cls == "varnelWClass"]
+        assert not [w for w in d.list() if w.cls == MAIN_CLASS]
         d.msgbox_answer(hwnd)
         assert wait_exit(proc, 60) == 0
 
@@ -40,7 +40,7 @@ def test_dial_up_availability_follows_the_library(wine, tmp_path, overrides, ava
         assert dialog
         assert d.checked(dialog, IDC_CFG_RAS)
         assert d.enabled(dialog, IDC_CFG_RAS) == available
-        main = [w for w in d.list() if w.cls == "varnelWClass"]
+        main = [w for w in d.list() if w.cls == MAIN_CLASS]
         assert main and not main[0].visible
         d.click(dialog, 2)
         assert wait_exit(proc, 60) == 1
