@@ -1,4 +1,4 @@
-// The status window that frames every operation, CenterWindow and the About box.
+// The status window that frames every operation and the About box.
 //
 // Contract:
 // - One modeless status window at a time, owned by the main window; its
@@ -28,7 +28,6 @@ void ResetStatusWindow();
 // with the next progress line (command 9998), so a transfer calls it just
 // before it sends that command; a reset empties the bar.
 void SetStatusProgress(unsigned long done, unsigned long total);
-void CenterWindow(HWND window);
 INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,13 +1,13 @@
-// The status window that frames every operation, CenterWindow and the About box.
+// The status window that frames every operation and the About box.
 #include "status_window.h"
 
 #include <commctrl.h>
 
-#include "center.h"
 #include "status_window_rules.h"
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/window.h"
 #include "../dialup/dialup.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
@@ -176,18 +176,6 @@ void DestroyStatusWindow(HWND dialog)
 }
 
 } // namespace
-
-void CenterWindow(HWND window)
-{
-    RECT d, w;
-    GetWindowRect(GetDesktopWindow(), &d);
-    GetWindowRect(window, &w);
-    CenterRect desktop = {(int)d.left, (int)d.top, (int)d.right, (int)d.bottom};
-    CenterRect own = {(int)w.left, (int)w.top, (int)w.right, (int)w.bottom};
-    CenterPoint p = CenteredPosition(desktop, own);
-    SetWindowPos(window, HWND_NOTOPMOST, p.x, p.y, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 void OpenStatusWindow(HWND window, const char* text)
 {

@@ -8,7 +8,7 @@
 #include "../core/message_table.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
-#include "../app/status_window.h"
+#include "../core/window.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../transcript/report.h"

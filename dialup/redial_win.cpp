@@ -4,7 +4,7 @@
 #include "dialup.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
-#include "../app/status_window.h"
+#include "../core/window.h"
 #include "../transcript/report.h"
 #include "../resources/ids.h"
 

@@ -3,7 +3,7 @@
 #include "settings_dialog.h"
 #include "settings.h"
 #include "../core/state.h"
-#include "../app/status_window.h"
+#include "../core/window.h"
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
 

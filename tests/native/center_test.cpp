@@ -1,7 +1,7 @@
 // Centring arithmetic: halves truncate toward zero, nothing clamps.
 #include <gtest/gtest.h>
 #include <climits>
-#include "app/center.h"
+#include "core/center.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-"""The built product: what it is and what it imports."""
+"""The built product: what it is and what it imports; how its sources depend on each other."""
 import os
+import re
 import struct
 import subprocess
 
@@ -181,3 +182,46 @@ def test_resource_library_holds_resources_only():
     assert pe.size_of_code == 0
     assert pe.imports() == []
     assert pe.resources(), "the resources are there"
+
+
+# ------------------------------------------------------------- layering
+# app/ (start-up, main window, menu states, status window) sits on top: it
+# uses the subsystems, and they never include from it.
+SUBSYSTEMS_BELOW_APP = ("ftp", "dialup", "settings", "transcript")
+# Includes from below into app/ that are still there, each until its file's
+# owner replaces it. The list only shrinks: an entry no longer needed fails
+# the check too, so that it is taken out with the include.
+APP_INCLUDES_STILL_ALLOWED = {
+    # The transfer opens, resets and updates the status window itself.
+    ("ftp/transfer_win.cpp", "app/status_window.h"),
+}
+_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def _included_files(path):
+    """The checkout-relative names of the files `path` includes in quotes
+    (its own folder first, then the checkout, as the build searches)."""
+    with open(path, encoding="latin-1") as f:
+        names = _INCLUDE.findall(f.read())
+    out = set()
+    for name in names:
+        beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
+        full = beside if os.path.exists(beside) else os.path.normpath(os.path.join(harness.ROOT, name))
+        out.add(os.path.relpath(full, harness.ROOT).replace(os.sep, "/"))
+    return out
+
+
+def test_no_subsystem_below_app_includes_from_app():
+    found = set()
+    for folder in SUBSYSTEMS_BELOW_APP:
+        for name in sorted(os.listdir(os.path.join(harness.ROOT, folder))):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            source = folder + "/" + name
+            for included in _included_files(os.path.join(harness.ROOT, source)):
+                if included.startswith("app/"):
+                    found.add((source, included))
+    assert found <= APP_INCLUDES_STILL_ALLOWED, \
+        "includes from below into app/: %s" % sorted(found - APP_INCLUDES_STILL_ALLOWED)
+    assert APP_INCLUDES_STILL_ALLOWED <= found, \
+        "gone, take them out of APP_INCLUDES_STILL_ALLOWED: %s" % sorted(APP_INCLUDES_STILL_ALLOWED - found)

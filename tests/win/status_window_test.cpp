@@ -9,6 +9,7 @@
 #include <vector>
 #include "test_support.h"
 #include "app/status_window.h"
+#include "core/window.h"
 #include "app/status_window_rules.h"
 #include "resources/ids.h"
 #include "transcript/report.h"
