@@ -42,6 +42,37 @@ bool IsSwitch(const char* pos, char upper)
     return pos[0] == '-' && (pos[1] == upper || pos[1] == upper - 'A' + 'a');
 }
 
+bool IsBlankOrEnd(char c)
+{
+    return c == '\0' || c == kBlank;
+}
+
+const char* SkipBlanks(const char* pos)
+{
+    while (*pos == kBlank) ++pos;
+    return pos;
+}
+
+// The word at `pos` (blanks before it skipped) into the item; returns the
+// start of the word after it.
+const char* TakeWord(const char* pos, BatchItem* item)
+{
+    pos = SkipBlanks(pos);
+    item->word = pos;
+    while (!IsBlankOrEnd(*pos)) ++pos;
+    item->wordLength = (int)(pos - item->word);
+    return SkipBlanks(pos);
+}
+
+// A word that is exactly one of the batch switches, standing where a file
+// name was due.
+bool IsBareBatchSwitch(const BatchItem& item)
+{
+    if (item.wordLength != 2) return false;
+    return IsSwitch(item.word, 'S') || IsSwitch(item.word, 'R') || IsSwitch(item.word, 'M') ||
+           IsSwitch(item.word, 'C');
+}
+
 // The token kinds of the start-up walk. Parsing and masking share this one
 // reading, so that the echo hides exactly the value the parser took.
 enum TokenKind { kWord, kRdocs, kUnattended, kUsage, kHost, kPassword, kUser };
@@ -151,4 +182,58 @@ int EchoPieceLength(const char* text, int longest)
         ++length;
     }
     return length;
+}
+
+const char* NextBatchItem(const char* text, BatchItem* item)
+{
+    static const struct { char upper; BatchKind kind; } kSwitches[] = {
+        {'C', BATCH_SETTINGS}, {'M', BATCH_LIST}, {'R', BATCH_RECEIVE}, {'S', BATCH_SEND},
+    };
+    text = SkipBlanks(text);
+    item->letter = '\0';
+    item->word = text;
+    item->wordLength = 0;
+    if (text[0] != '-') {
+        item->kind = BATCH_LIST;
+        return TakeWord(text, item);
+    }
+    for (const auto& s : kSwitches) {
+        if (!IsSwitch(text, s.upper)) continue;
+        item->kind = s.kind;
+        item->letter = text[1];
+        if (s.kind == BATCH_SETTINGS) {
+            item->word = text + 2;
+            return SkipBlanks(text + 2);
+        }
+        return TakeWord(text + 2, item);
+    }
+    item->kind = BATCH_UNKNOWN_SWITCH;
+    return TakeWord(text, item);
+}
+
+BatchProblem CheckBatchWords(const char* commandString, int longestName, BatchItem* bad)
+{
+    const char* pos = commandString ? commandString : "";
+    BatchItem item;
+    for (pos = SkipBlanks(pos); *pos != '\0';) {
+        pos = NextBatchItem(pos, &item);
+        BatchProblem problem = BATCH_GOOD;
+        if (item.kind == BATCH_UNKNOWN_SWITCH)
+            problem = BATCH_BAD_SWITCH;
+        else if (item.kind != BATCH_SETTINGS && (item.wordLength == 0 || IsBareBatchSwitch(item)))
+            problem = BATCH_MISSING_NAME;
+        else if (item.wordLength > longestName)
+            problem = BATCH_NAME_TOO_LONG;
+        if (problem != BATCH_GOOD) {
+            if (bad) *bad = item;
+            return problem;
+        }
+    }
+    if (bad) {
+        bad->kind = BATCH_LIST;
+        bad->letter = '\0';
+        bad->word = pos;
+        bad->wordLength = 0;
+    }
+    return BATCH_GOOD;
 }

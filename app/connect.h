@@ -4,8 +4,9 @@
 #define VARNEL_CONNECT_H
 #include <windows.h>
 
-// Status line "Connecting...", menus busy, then OpenSession; the menus follow
-// the outcome. Returns g_state.sessionOpen.
+// Status line "Connecting...", menus busy, then OpenSession (refused with its
+// own message while no server is set up); a good one says so with the server
+// and user, and the menus follow the outcome. Returns g_state.sessionOpen.
 int Connect(HWND window);
 // CloseSession between the busy and the disconnected menu state; returns 1.
 int Disconnect(HWND window);

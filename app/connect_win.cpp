@@ -4,6 +4,7 @@
 
 #include "menu_state.h"
 #include "../core/catalogue.h"
+#include "../core/settings_record.h"
 #include "../core/state.h"
 #include "../ftp/session.h"
 #include "../resources/ids.h"
@@ -15,7 +16,19 @@ int Connect(HWND window)
     SetStatusText(g_state.scratchText);
     SetMenuState(window, MENU_BUSY);
     ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
-    SetMenuState(window, OpenSession(window) ? MENU_SESSION_OPEN : MENU_NO_SESSION);
+    // Without a server name there is nobody to connect to: say where it is
+    // set rather than let the network say it reached nobody.
+    if (!g_settings.Host[0]) {
+        ReportError(window, LoadScratch(IDS_NO_SERVER), 1);
+        SetMenuState(window, MENU_NO_SESSION);
+        return 0;
+    }
+    if (OpenSession(window)) {
+        ReportInfo(window, FormatScratch(IDS_CONNECTED, g_settings.Host, g_settings.User), 1);
+        SetMenuState(window, MENU_SESSION_OPEN);
+    } else {
+        SetMenuState(window, MENU_NO_SESSION);
+    }
     return g_state.sessionOpen;
 }
 

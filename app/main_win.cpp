@@ -1,5 +1,6 @@
 // Program entry: settings, command line, resource library, dial-up binding,
 // main window, message loop.
+#include "main_window.h"
 #include "startup.h"
 #include "../core/state.h"
 #include "../settings/settings.h"
@@ -36,6 +37,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    ReportRunEnd(exitCode);
     FreeLibrary(g_state.resourceLibrary);
     ReleaseDialUp();
     return exitCode;

@@ -7,11 +7,15 @@
 // The procedure of the window class "varnelWClass": transcript in the client
 // area, the menu commands, and MSG_RUN_COMMANDS, which runs RunCommandString.
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Works through g_commandString once: echo, the words, disconnect, summary
-// line. Posts quit 1 after a good run (unless -C asked for the settings
+// Works through g_commandString once: echo, the check of every word (a bad
+// one moves nothing), the words, disconnect, and the summary line once the
+// exit code is decided. Posts quit 1 after a good run (unless -C asked for the settings
 // dialog), quit 0 after a failed unattended one, and otherwise shows the
 // window and offers Run again. Does nothing when called inside a run.
 void RunCommandString(HWND window);
+// The end of the program with `exitCode`: the summary line of the last batch
+// run, unless it was written when that run ended the program itself.
+void ReportRunEnd(int exitCode);
 // The open-file dialog: fileBuffer receives the chosen path (fileBufferSize
 // includes the terminator); every "|" of filter becomes a NUL. Nonzero when a
 // file was chosen.

@@ -4,6 +4,7 @@
 
 #include <commdlg.h>
 
+#include <string>
 #include <vector>
 
 #include "cmdline.h"
@@ -44,13 +45,22 @@ int s_lastRunFailed;
 // The open-file dialog is told one byte less than the buffer holds.
 const int kSelectedFileSize = (int)sizeof g_state.selectedFile - 1;
 
-enum Transfer { kSendList, kSendFile, kReceiveFile };
+// What the last batch run moved, kept for its summary line until the exit
+// code it gives is decided: at once for a run that ends the program, when
+// the user ends it (or a later run does) for one that failed with the window
+// shown, when the settings dialog closes for a configuration run.
+struct RunCounts {
+    int pending;
+    unsigned long files;
+    unsigned long long bytes;
+};
+RunCounts s_lastRun;
 
-int RunTransfer(HWND window, Transfer kind, const char* path)
+int RunTransfer(HWND window, BatchKind kind, const char* path)
 {
     switch (kind) {
-    case kSendFile: return SendFile(window, path);
-    case kReceiveFile: return ReceiveFile(window, path);
+    case BATCH_SEND: return SendFile(window, path);
+    case BATCH_RECEIVE: return ReceiveFile(window, path);
     default: return SendFileList(window, path);
     }
 }
@@ -68,68 +78,114 @@ int ChooseSelectedFile(HWND window, UINT titleId)
     return ChooseFile(window, g_state.selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
 }
 
-void SendChosen(HWND window, UINT titleId, Transfer kind)
+// The menu's send commands: a chosen file, sent over the open connection or
+// over one of its own.
+struct SendCommand {
+    WPARAM command;
+    UINT titleId;
+    BatchKind kind;
+    int ownConnection;
+};
+const SendCommand kSendCommands[] = {
+    {CMD_SEND_FILE, IDS_TITLE_SEND_FILE, BATCH_SEND, 0},
+    {CMD_SEND_LIST, IDS_TITLE_SEND_LIST, BATCH_LIST, 0},
+    {CMD_CONNECT_SEND_FILE, IDS_TITLE_SEND_FILE, BATCH_SEND, 1},
+    {CMD_CONNECT_SEND_LIST, IDS_TITLE_SEND_LIST, BATCH_LIST, 1},
+};
+
+const SendCommand* FindSendCommand(WPARAM command)
 {
-    if (!ChooseSelectedFile(window, titleId)) return;
+    for (const SendCommand& c : kSendCommands)
+        if (c.command == command) return &c;
+    return NULL;
+}
+
+void RunSendCommand(HWND window, const SendCommand& c)
+{
+    if (!ChooseSelectedFile(window, c.titleId)) return;
     OpenStatusWindow(window, "");
-    RunTransfer(window, kind, g_state.selectedFile);
+    if (!c.ownConnection) {
+        RunTransfer(window, c.kind, g_state.selectedFile);
+    } else {
+        if (Connect(window)) RunTransfer(window, c.kind, g_state.selectedFile);
+        Disconnect(window);
+    }
     CloseStatusWindow(window);
 }
 
-void ConnectSendDisconnect(HWND window, UINT titleId, Transfer kind)
-{
-    if (!ChooseSelectedFile(window, titleId)) return;
-    OpenStatusWindow(window, "");
-    if (Connect(window)) RunTransfer(window, kind, g_state.selectedFile);
-    Disconnect(window);
-    CloseStatusWindow(window);
-}
-
-// Starts the text editor on the log file without waiting for it. The path is
-// quoted so that a program folder with blanks in its name opens as one file.
+// Starts the text editor of the system folder on the log file, by its full
+// path (never one found along the search path), without waiting for it. The
+// paths are quoted so that folders with blanks in their names stay one word.
 void ViewLog()
 {
     char path[MAX_PATH];
     if (!ProgramDirPath(LOG_FILE_NAME, path, sizeof path)) return;
-    // Room for the whole path and the words around it: never cut.
-    char command[MAX_PATH + 16];
-    FormatText(command, sizeof command, "notepad \"%s\"", path);
-    WinExec(command, SW_SHOW);
+    char system[MAX_PATH];
+    UINT n = GetSystemDirectoryA(system, sizeof system);
+    if (n == 0 || n >= sizeof system) return;
+    char editor[MAX_PATH + 16];
+    FormatText(editor, sizeof editor, "%s\\notepad.exe", system);
+    // Room for both paths and the words around them: never cut.
+    char command[sizeof editor + MAX_PATH + 8];
+    FormatText(command, sizeof command, "\"%s\" \"%s\"", editor, path);
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(editor, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
-// Transfer steps for one word of the command line: the word goes into
-// selectedFile, the session is opened if need be, then the transfer runs.
-// Returns the result flag of the run. A name longer than selectedFile holds
-// stops the run: cut, it would name another file.
-int TransferWord(HWND window, const char** position, Transfer kind)
+// The transfer steps for one batch item: its file name goes into
+// selectedFile (the check before the run made sure it fits), the session is
+// opened if need be, then the transfer runs. Returns the result flag.
+int TransferItem(HWND window, const BatchItem& item)
 {
     OpenStatusWindow(window, "");
-    int cut = 0;
-    *position = NextWord(*position, g_state.selectedFile, sizeof g_state.selectedFile, &cut);
+    lstrcpynA(g_state.selectedFile, item.word, item.wordLength + 1);
     g_state.cancelRequested = 0;
-    if (cut) {
-        ReportError(window, FormatScratch(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1), 1);
-        return 0;
-    }
     if (!g_state.sessionOpen && !Connect(window)) {
         CloseStatusWindow(window);
         return 0;
     }
-    return RunTransfer(window, kind, g_state.selectedFile) ? 1 : 0;
+    return RunTransfer(window, item.kind, g_state.selectedFile) ? 1 : 0;
 }
 
-void ReportBadSwitch(HWND window)
+// A command string that cannot be run whole is refused before its first
+// connection, with the word that is wrong: half a job sent would be worse
+// than none. 1 when every word can be carried out.
+int CheckCommandString(HWND window)
 {
+    const int longestName = (int)sizeof g_state.selectedFile - 1;
+    BatchItem bad;
+    BatchProblem problem = CheckBatchWords(g_commandString, longestName, &bad);
+    if (problem == BATCH_GOOD) return 1;
     OpenStatusWindow(window, "");
-    FormatScratch(IDS_BAD_SWITCH, g_commandString);
-    ReportError(window, g_state.scratchText, 1);
-    ReportError(window, LoadScratch(IDS_BAD_SWITCH_FOLLOW), 0);
+    if (problem == BATCH_BAD_SWITCH) {
+        std::string word(bad.word, bad.wordLength);
+        ReportError(window, FormatScratch(IDS_BAD_SWITCH, word.c_str()), 1);
+        ReportError(window, LoadScratch(IDS_BAD_SWITCH_FOLLOW), 0);
+    } else if (problem == BATCH_MISSING_NAME) {
+        const char name[] = {'-', bad.letter, '\0'};
+        ReportError(window, FormatScratch(IDS_CMDLINE_NO_NAME, name, name), 1);
+    } else {
+        ReportError(window, FormatScratch(IDS_CMDLINE_NAME_CUT, longestName), 1);
+    }
     CloseStatusWindow(window);
+    return 0;
 }
 
-bool IsLetter(char c, char upper)
+void WriteRunSummary(HWND window, int exitCode)
 {
-    return c == upper || c == upper - 'A' + 'a';
+    char bytes[DECIMAL_TEXT_SIZE];
+    FormatDecimal(s_lastRun.bytes, bytes, sizeof bytes);
+    UINT id = s_lastRun.files == 1 ? IDS_RUN_SUMMARY_ONE : IDS_RUN_SUMMARY;
+    ReportInfo(window, FormatScratch(id, s_lastRun.files, bytes, exitCode), 1);
+    s_lastRun.pending = 0;
 }
 
 // The echo of the command line, password masked, whole: a line longer than
@@ -186,6 +242,10 @@ void OpenSettings(HWND window)
 
 LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
+    if (const SendCommand* send = FindSendCommand(wParam)) {
+        RunSendCommand(window, *send);
+        return 0;
+    }
     switch (wParam) {
     case CMD_ABOUT:
         DialogBoxParamA(g_state.resourceLibrary, RES_DLG_ABOUT, window, AboutDialogProc, 0);
@@ -198,12 +258,6 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         return 0;
     case CMD_SETTINGS:
         OpenSettings(window);
-        return 0;
-    case CMD_SEND_FILE:
-        SendChosen(window, IDS_TITLE_SEND_FILE, kSendFile);
-        return 0;
-    case CMD_SEND_LIST:
-        SendChosen(window, IDS_TITLE_SEND_LIST, kSendList);
         return 0;
     case CMD_CONNECT:
         OpenStatusWindow(window, "");
@@ -222,12 +276,6 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
         return 0;
     case CMD_NONE_10109:
-        return 0;
-    case CMD_CONNECT_SEND_FILE:
-        ConnectSendDisconnect(window, IDS_TITLE_SEND_FILE, kSendFile);
-        return 0;
-    case CMD_CONNECT_SEND_LIST:
-        ConnectSendDisconnect(window, IDS_TITLE_SEND_LIST, kSendList);
         return 0;
     case CMD_VIEW_LOG:
         if (!g_state.statusWindow) ViewLog();
@@ -274,6 +322,7 @@ void RunCommandString(HWND window)
     int result = ReportCommandLineCuts(window);
     // Running again cannot mend a cut: the command line stays as it came.
     const int offerRunAgain = result;
+    if (result) result = CheckCommandString(window);
     const char* position = result ? g_commandString : "";
 
     // The settings command of -C is posted once the walk is over: posted at
@@ -282,25 +331,13 @@ void RunCommandString(HWND window)
     // of the run.
     int openSettings = 0;
     while (*position != '\0' && result == 1) {
-        if (position[0] == '-' && IsLetter(position[1], 'C')) {
-            position += 2;
-            while (*position == ' ') ++position;
+        BatchItem item;
+        position = NextBatchItem(position, &item);
+        if (item.kind == BATCH_SETTINGS) {
             g_state.configOnly = 1;
             openSettings = 1;
-        } else if (position[0] == '-' && IsLetter(position[1], 'M')) {
-            position += 2;
-            result = TransferWord(window, &position, kSendList);
-        } else if (position[0] == '-' && IsLetter(position[1], 'R')) {
-            position += 2;
-            result = TransferWord(window, &position, kReceiveFile);
-        } else if (position[0] == '-' && IsLetter(position[1], 'S')) {
-            position += 2;
-            result = TransferWord(window, &position, kSendFile);
-        } else if (position[0] == '-') {
-            ReportBadSwitch(window);
-            result = 0;
         } else {
-            result = TransferWord(window, &position, kSendList);
+            result = TransferItem(window, item);
         }
     }
 
@@ -314,24 +351,37 @@ void RunCommandString(HWND window)
     }
 
     // The exit code this run gives: 1 when it succeeded (with -C, when its
-    // settings dialog closes), 0 otherwise.
-    char bytes[DECIMAL_TEXT_SIZE];
-    FormatDecimal(g_state.bytesMoved, bytes, sizeof bytes);
-    ReportInfo(window, FormatScratch(IDS_RUN_SUMMARY, g_state.filesMoved, bytes, result), 1);
+    // settings dialog closes), 0 otherwise. Its summary waits until that
+    // code is the program's.
+    s_lastRun.pending = 1;
+    s_lastRun.files = g_state.filesMoved;
+    s_lastRun.bytes = g_state.bytesMoved;
     s_lastRunFailed = result == 1 ? 0 : 1;
 
     if (openSettings) PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
 
     if (result == 1) {
-        if (g_state.configOnly != 1) PostQuitMessage(1);
+        if (g_state.configOnly != 1) {
+            WriteRunSummary(window, 1);
+            PostQuitMessage(1);
+        }
     } else {
         if (offerRunAgain) OfferRunAgain(window);
         // Unattended, nobody waits at the window: the run ends by itself,
         // or when the settings dialog that -C asked for closes.
-        if (!g_state.unattended) ShowWindow(window, SW_RESTORE);
-        else if (!openSettings) PostQuitMessage(0);
+        if (!g_state.unattended) {
+            ShowWindow(window, SW_RESTORE);
+        } else if (!openSettings) {
+            WriteRunSummary(window, 0);
+            PostQuitMessage(0);
+        }
     }
     s_running = 0;
+}
+
+void ReportRunEnd(int exitCode)
+{
+    if (s_lastRun.pending) WriteRunSummary(g_state.mainWindow, exitCode);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -345,6 +395,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // one with no batch words: its values are not what was given.
         if (g_commandString[0] != '\0' || CommandLineCuts())
             SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
+        else if (!g_settings.Host[0])
+            ReportInfo(window, LoadScratch(IDS_FIRST_START), 1);   // where to begin
         return 0;
     case WM_DESTROY:
         CloseSession(window);

@@ -93,7 +93,7 @@ void SystemErrorText(DWORD code, char* out, DWORD size)
 
 void CloseHandles(HWND window)
 {
-    ReportInfo(window, LoadScratch(IDS_CLOSING_FTP), 1);
+    if (g_state.ftpHandle) ReportInfo(window, LoadScratch(IDS_CLOSING_FTP), 1);
     if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
     g_state.internetHandle = NULL;
     g_state.ftpHandle = NULL;

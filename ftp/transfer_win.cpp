@@ -564,6 +564,7 @@ int SendFileList(HWND window, const char* listPath)
         return 0;
     }
     int result = 1;
+    int named = 0;
     char line[512];
     while (result == 1 && !feof(list)) {
         _doserrno = 0;   // a read error's own code, not an earlier one
@@ -576,8 +577,16 @@ int SendFileList(HWND window, const char* listPath)
             break;
         }
         TrimListLine(line);
-        if (line[0]) result = SendFile(window, line);
+        if (!line[0]) continue;
+        ++named;
+        result = SendFile(window, line);
     }
     fclose(list);
+    // A list that came out empty sent no job: the caller must not be told
+    // it went.
+    if (result == 1 && named == 0) {
+        ReportError(window, FormatScratch(IDS_LIST_EMPTY, listPath), 1);
+        result = 0;
+    }
     return result;
 }

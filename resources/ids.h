@@ -10,6 +10,7 @@
 #define RES_DLG_SETTINGS       "CfgDialogBox"
 #define RES_DLG_DIAL           "DialDlgBox"
 #define RES_DLG_REDIAL         "REDIAL"
+#define RES_DLG_USAGE          "UsageBox"
 #define IDI_APP                10116
 
 /* ---- Private window messages ------------------------------------------- */
@@ -71,6 +72,8 @@
 #define IDC_CFG_PASSIVE        1053
 /* Dial dialog */
 #define IDC_DIAL_STATE         300
+/* Usage box of -? */
+#define IDC_USAGE_TEXT         1060
 /* Redial countdown */
 #define IDC_REDIAL_COUNTDOWN   1032
 #define IDC_REDIAL_ATTEMPTS    1037
@@ -142,7 +145,7 @@
 #define IDS_REDIAL_COUNTDOWN   10138  /* seconds left */
 #define IDS_REDIAL_ATTEMPTS    10139  /* attempts */
 #define IDS_ABOUT_VERSION      10142  /* "4.25" */
-#define IDS_BAD_SWITCH         10143  /* whole CommandString */
+#define IDS_BAD_SWITCH         10143  /* the word that is no batch switch */
 #define IDS_BAD_SWITCH_FOLLOW  10144
 #define IDS_INET_ERROR_BASE    10144  /* + (code - 12000), codes 12001..12034 */
 #define IDS_INET_ERROR_FIRST   10145
@@ -174,6 +177,7 @@
 #define IDS_RECEIVED_INFO      10305  /* remote name, bytes, seconds, hundredths */
 #define IDS_RECV_PROGRESS_OF   10306  /* received, total, percent, '%' */
 #define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
+#define IDS_LIST_EMPTY         10320  /* list path */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */
@@ -187,6 +191,11 @@
 #define IDS_CMDLINE_NAME_CUT   10372  /* longest file name (number) */
 #define IDS_COMMAND_RUN_MORE   10373  /* the next piece of the command line */
 #define IDS_RUN_SUMMARY        10374  /* files (number), bytes (digits), exit code (number) */
+#define IDS_CMDLINE_NO_NAME    10375  /* switch ("-S"), the same switch again */
+#define IDS_RUN_SUMMARY_ONE    10376  /* files (1), bytes (digits), exit code (number) */
+#define IDS_NO_SERVER          10377
+#define IDS_CONNECTED          10378  /* Host, User */
+#define IDS_FIRST_START        10379
 #define IDS_USAGE_FIRST        10380  /* 10380..10392: the usage box, one line each */
 #define IDS_USAGE_LAST         10392
 

@@ -8,10 +8,11 @@
 //   and time on the first). The text is never taken as a format.
 // - ReportInfo writes nothing at all when mode is 0 or below (callers pass 1,
 //   or the Debug setting for diagnostic lines).
-// - ReportError puts the error caption after the time. With showBox non-zero
-//   it shows the text in a message box and waits for it to be closed; with
-//   showBox 0, or in an unattended run (-Q), it only beeps and shows the
-//   caption in the status window's status line. It never fails silently.
+// - ReportError puts the error caption after the time, writes the line to
+//   the transcript and the log, and shows the caption in the status window's
+//   status line. Then, with showBox non-zero, it shows the text in a message
+//   box and waits for it to be closed; with showBox 0, or in an unattended
+//   run (-Q), it only beeps. It never fails silently.
 // - A log file that cannot be opened (no rights, a name too long for the
 //   file functions) is reported once, with the system's reason in words, and
 //   logging is off for the rest of the run (in memory only).

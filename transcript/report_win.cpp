@@ -170,6 +170,11 @@ void ReportError(HWND window, const char* text, int showBox)
     char head[kHeadSize];
     FormatReportHead(head, sizeof head, t, g_errorCaption);
     WriteTranscriptLine(window, head, text);
+    // The log has the line before a box waits for OK: a calling program that
+    // reads the log learns the reason while the box is still open.
+    AppendLogParts(window, t, head, text);
+    // The status line says an error was met, rather than the step before it.
+    SetStatusText(g_errorCaption);
     // Nobody waits at an unattended run's screen: a box would hold it up for
     // good.
     if (showBox && !g_state.unattended) {
@@ -178,9 +183,7 @@ void ReportError(HWND window, const char* text, int showBox)
         MessageBoxA(owner, text, g_errorCaption, MB_OK | MB_ICONERROR);
     } else {
         MessageBeep(0);
-        SetStatusText(g_errorCaption);
     }
-    AppendLogParts(window, t, head, text);
 }
 
 void ReportElapsed(HWND window, long seconds)

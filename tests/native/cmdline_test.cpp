@@ -257,4 +257,81 @@ TEST(EchoPieces, SplitAfterBlanksAndKeepEverything)
     EXPECT_EQ(joined, text);
 }
 
+// The batch run's reading of its words: kind, switch letter as written, and
+// the file name it takes, item by item.
+std::string Walk(const char* text)
+{
+    static const char* const kNames[] = {"list", "send", "receive", "settings", "unknown"};
+    std::string out;
+    for (const char* pos = text; *pos;) {
+        BatchItem item;
+        pos = NextBatchItem(pos, &item);
+        if (!out.empty()) out += " | ";
+        out += kNames[item.kind];
+        if (item.letter) out += std::string(":") + item.letter;
+        out += "=" + std::string(item.word, item.wordLength);
+        while (*pos == ' ') ++pos;
+    }
+    return out;
+}
+
+TEST(BatchItems, ReadAsTheRunTakesThem)
+{
+    struct { const char* text; const char* items; } cases[] = {
+        {"job.lst", "list=job.lst"},
+        {"a.lst b.lst", "list=a.lst | list=b.lst"},
+        {"-S a -R b -M c -C", "send:S=a | receive:R=b | list:M=c | settings:C="},
+        {"-s a -r b -m c -c", "send:s=a | receive:r=b | list:m=c | settings:c="},
+        {"-Sa -Rb", "send:S=a | receive:R=b"},
+        {"-S  a", "send:S=a"},
+        {"-Cjob.lst", "settings:C= | list=job.lst"},
+        {"-C -S a", "settings:C= | send:S=a"},
+        {"-S", "send:S="},
+        {"-S ", "send:S="},
+        {"-X file", "unknown=-X | list=file"},
+        {"-Xyz file", "unknown=-Xyz | list=file"},
+        {"-", "unknown=-"},
+        {"- a", "unknown=- | list=a"},
+        {"a\tb", "list=a\tb"},
+        {"\"a b\"", "list=\"a | list=b\""},
+    };
+    for (auto& c : cases) EXPECT_EQ(Walk(c.text), c.items) << c.text;
+}
+
+// A bad word anywhere is found before anything runs, and it is the word that
+// is named, not the whole line.
+TEST(BatchCheck, FindsTheFirstWordTheRunCannotCarryOut)
+{
+    const std::string longName(40, 'n');
+    const std::string tooLong(41, 'n');
+    const std::string atLimit = "-S " + longName;
+    const std::string overLimit = "a.lst -R " + tooLong + " -X";
+    struct { const char* text; BatchProblem problem; const char* word; char letter; } cases[] = {
+        {"", BATCH_GOOD, "", 0},
+        {"job.lst -S a -R b -M c -C", BATCH_GOOD, "", 0},
+        {"-C", BATCH_GOOD, "", 0},
+        {atLimit.c_str(), BATCH_GOOD, "", 0},
+        {"-S C:\\Jobs\\cover.txt -X C:\\Jobs\\artwork.dat", BATCH_BAD_SWITCH, "-X", 0},
+        {"-x", BATCH_BAD_SWITCH, "-x", 0},
+        {"a.lst b.lst -Qlate", BATCH_BAD_SWITCH, "-Qlate", 0},
+        {"a.lst -", BATCH_BAD_SWITCH, "-", 0},
+        {"-S", BATCH_MISSING_NAME, "", 'S'},
+        {"a.lst -r", BATCH_MISSING_NAME, "", 'r'},
+        {"-M  ", BATCH_MISSING_NAME, "", 'M'},
+        {"-S -R b", BATCH_MISSING_NAME, "-R", 'S'},
+        {"-S -c", BATCH_MISSING_NAME, "-c", 'S'},
+        {"-S -Rb", BATCH_GOOD, "", 0},
+        {overLimit.c_str(), BATCH_NAME_TOO_LONG, tooLong.c_str(), 'R'},
+        {"-X -S", BATCH_BAD_SWITCH, "-X", 0},
+    };
+    for (auto& c : cases) {
+        BatchItem bad;
+        EXPECT_EQ(CheckBatchWords(c.text, (int)longName.size(), &bad), c.problem) << c.text;
+        EXPECT_EQ(std::string(bad.word, bad.wordLength), c.word) << c.text;
+        EXPECT_EQ(bad.letter, c.letter) << c.text;
+    }
+    EXPECT_EQ(CheckBatchWords(nullptr, 10, nullptr), BATCH_GOOD);
+    EXPECT_EQ(CheckBatchWords("-X", 10, nullptr), BATCH_BAD_SWITCH);
+}
+
 } // namespace

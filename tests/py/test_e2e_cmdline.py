@@ -32,9 +32,16 @@ def sent(ftp):
 
 
 def summaries(log):
-    """(files, bytes, exit code) of every summary line of the log."""
-    pattern = re.escape(catalogue("IDS_RUN_SUMMARY")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%d", r"(\d+)")
-    return [tuple(int(g) for g in m.groups()) for m in re.finditer(pattern, log)]
+    """(files, bytes, exit code) of every summary line of the log, whether it
+    counts one file or several."""
+    def pattern(name):
+        return re.escape(catalogue(name)).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%d", r"(\d+)")
+    found = re.finditer("|".join("(?:%s)" % pattern(n) for n in ("IDS_RUN_SUMMARY", "IDS_RUN_SUMMARY_ONE")), log)
+    return [tuple(int(g) for g in m.groups() if g is not None) for m in found]
+
+
+def summary_text(files, moved, code):
+    return text_of("IDS_RUN_SUMMARY_ONE" if files == 1 else "IDS_RUN_SUMMARY", files, moved, code)
 
 
 def test_eight_long_paths_are_all_sent_and_echoed_whole(wine, program, ftp, tmp_path):
@@ -60,7 +67,7 @@ def test_eight_long_paths_are_all_sent_and_echoed_whole(wine, program, ftp, tmp_
     assert "secret" not in log
     got = summaries(log)
     assert len(got) == 1 and got[0][2] == 1, got
-    assert log.rstrip("\n").splitlines()[-1].endswith(text_of("IDS_RUN_SUMMARY", got[0][0], got[0][1], 1))
+    assert log.rstrip("\n").splitlines()[-1].endswith(summary_text(got[0][0], got[0][1], 1))
 
 
 def test_run_again_during_a_transfer_starts_no_second_run(wine, program, ftp, tmp_path):
@@ -164,16 +171,32 @@ def test_unattended_good_run_ends_with_1(wine, program, ftp, tmp_path):
 
 
 UNATTENDED_FAILURES = {
-    # case: (words after -Q, built from the good file and its folder; what the log says)
-    "unknown switch": (lambda good, folder: ["-x", "word"],
-                       lambda: text_of("IDS_BAD_SWITCH", "-x word")),
-    "value too long": (lambda good, folder: ["-U" + "u" * 80, "-S", good],
-                       lambda: text_of("IDS_CMDLINE_VALUE_CUT", "-U", 79)),
-    "file name too long": (lambda good, folder: ["-S", folder + "\\" + "f" * 600],
-                           lambda: text_of("IDS_CMDLINE_NAME_CUT", 511)),
-    "server down": (lambda good, folder: ["-S", good], lambda: prefix_of("IDS_CONNECT_FAILED")),
-    "login refused": (lambda good, folder: ["-Pwrong", "-S", good],
-                      lambda: prefix_of("IDS_CONNECT_FAILED")),
+    # case: (words after -Q, built from the good file, its folder and an
+    # empty list file; what the log says). A word the run cannot carry out,
+    # wherever it stands, is found before the first connection: nothing moves.
+    "unknown switch": (lambda good, folder, empty: ["-x", "word"],
+                       lambda empty: text_of("IDS_BAD_SWITCH", "-x")),
+    "unknown switch after a good send": (
+        lambda good, folder, empty: ["-S", good, "-X", good],
+        lambda empty: text_of("IDS_BAD_SWITCH", "-X")),
+    "-S with no file name": (lambda good, folder, empty: ["-S", good, "-S"],
+                             lambda empty: text_of("IDS_CMDLINE_NO_NAME", "-S", "-S")),
+    "-R followed by a switch": (lambda good, folder, empty: ["-R", "-S", good],
+                                lambda empty: text_of("IDS_CMDLINE_NO_NAME", "-R", "-R")),
+    "value too long": (lambda good, folder, empty: ["-U" + "u" * 80, "-S", good],
+                       lambda empty: text_of("IDS_CMDLINE_VALUE_CUT", "-U", 79)),
+    "file name too long": (lambda good, folder, empty: ["-S", folder + "\\" + "f" * 600],
+                           lambda empty: text_of("IDS_CMDLINE_NAME_CUT", 511)),
+    "file name too long after a good send": (
+        lambda good, folder, empty: ["-S", good, "-S", folder + "\\" + "f" * 600],
+        lambda empty: text_of("IDS_CMDLINE_NAME_CUT", 511)),
+    "no server set up": (lambda good, folder, empty: ["-H", "-S", good],
+                         lambda empty: catalogue("IDS_NO_SERVER")),
+    "empty list file": (lambda good, folder, empty: [empty],
+                        lambda empty: text_of("IDS_LIST_EMPTY", empty)),
+    "server down": (lambda good, folder, empty: ["-S", good], lambda empty: prefix_of("IDS_CONNECT_FAILED")),
+    "login refused": (lambda good, folder, empty: ["-Pwrong", "-S", good],
+                      lambda empty: prefix_of("IDS_CONNECT_FAILED")),
 }
 
 
@@ -185,13 +208,26 @@ def test_unattended_run_reports_every_kind_of_failure_in_the_log_only(wine, prog
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
     good = harness.win_path(make_file(tmp_path, "good.txt"))
+    empty = harness.win_path(make_file(tmp_path, "empty.lst", b"\r\n   \r\n"))
     words, said = UNATTENDED_FAILURES[case]
     if case == "server down":
         ftp.stop()
-    out = run_batch(wine, exe, ["-Q"] + words(good, harness.win_path(str(tmp_path / "out"))), directory)
+    out = run_batch(wine, exe, ["-Q"] + words(good, harness.win_path(str(tmp_path / "out")), empty),
+                    directory)
     assert out.exit_code == 0, (out.exit_code, out.boxes)
     assert out.boxes == [] and not out.main_shown, (out.boxes, out.main_shown)
-    assert said() in out.log, out.log
+    assert said(empty) in out.log, out.log
     assert [s[2] for s in summaries(out.log)] == [0]
     if case != "server down":
         assert sent(ftp) == []
+    if case in REFUSED_BEFORE_CONNECTING:
+        assert ftp.commands() == [], "the server was reached"
+
+
+# The command line itself is wrong, or there is nobody to connect to: the
+# run ends before it connects.
+REFUSED_BEFORE_CONNECTING = {
+    "unknown switch", "unknown switch after a good send", "-S with no file name",
+    "-R followed by a switch", "value too long", "file name too long",
+    "file name too long after a good send", "no server set up",
+}

@@ -164,7 +164,7 @@ def test_first_word_that_cannot_connect_sends_nothing(wine, program, ftp, files)
     assert ftp.commands() == []
 
 
-def test_send_switch_as_last_word_fails_after_connecting(wine, program, ftp):
+def test_send_switch_as_last_word_fails_before_connecting(wine, program, ftp):
     exe, directory = program
     write_settings(wine, ftp.host)
     with Driver(wine) as d:
@@ -172,7 +172,7 @@ def test_send_switch_as_last_word_fails_after_connecting(wine, program, ftp):
         answer_box(d)
         main = main_window(d)
         assert d.wait_visible(main, True, timeout=60)
-        assert count(ftp, "USER") == 1
+        assert count(ftp, "USER") == 0, "a -S with no file name connects nonetheless"
         assert stored_names(ftp) == []
         d.command(main, CMD_EXIT)
         assert wait_exit(proc, 60) == 0

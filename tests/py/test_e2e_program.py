@@ -5,9 +5,10 @@ import re
 
 import pytest
 
+import harness
 from driver import (IDCANCEL, IDOK, MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit,
                     write_settings)
-from e2e_util import text_of
+from e2e_util import prefix_of, text_of
 
 CMD_ABOUT, CMD_EXIT, CMD_SETTINGS, CMD_RUN_AGAIN, CMD_VIEW_LOG = (
     ids.CMD_ABOUT, ids.CMD_EXIT, ids.CMD_SETTINGS, ids.CMD_RUN_AGAIN, ids.CMD_VIEW_LOG)
@@ -21,25 +22,46 @@ def main_window(d, timeout=60):
     return hwnd
 
 
-def test_bad_switch_shows_the_whole_command_string_and_stops(wine, program, ftp):
+BAD_WORDS = {
+    # case: (words, built from a file that exists; the box that names the word)
+    "unknown switch": (lambda good: ["-x", "word"], lambda: text_of("IDS_BAD_SWITCH", "-x")),
+    "unknown switch after a good send": (lambda good: ["-S", good, "-X", good],
+                                         lambda: text_of("IDS_BAD_SWITCH", "-X")),
+    "-S with no file name": (lambda good: ["-S", good, "-S"],
+                             lambda: text_of("IDS_CMDLINE_NO_NAME", "-S", "-S")),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BAD_WORDS))
+def test_bad_word_anywhere_names_the_word_and_moves_nothing(wine, program, ftp, tmp_path, case):
+    """A word the run cannot carry out, wherever it stands: its box names it
+    (not the whole line), the log has the error line while the box still
+    waits, the server sees nobody, and the summary comes once, when Exit
+    decides the exit code."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
+    good = tmp_path / "cover.txt"
+    good.write_bytes(b"cover")
+    words, said = BAD_WORDS[case]
     with Driver(wine) as d:
-        proc = wine.start(exe, ["-x", "word"])
+        proc = wine.start(exe, words(harness.win_path(str(good))))
         box = d.msgbox(timeout=60)
         assert box, "no message box"
         hwnd, caption, text = box
-        assert text == catalogue("IDS_BAD_SWITCH").replace("%s", "-x word")
+        assert text == said()
+        log = read_log(directory)
+        assert log.rstrip("\n").splitlines()[-1].endswith(caption + " " + said()), log
+        assert prefix_of("IDS_RUN_SUMMARY") not in log, "a summary before the exit code is known"
         d.msgbox_answer(hwnd)
         main = main_window(d)
         assert d.wait_visible(main, True, timeout=30), "the window is shown after the failure"
         assert wait_exit(proc, 1) is None, "the program waits for the user"
-        log = read_log(directory)
-        assert catalogue("IDS_BAD_SWITCH_FOLLOW") in log
-        # The word behind the switch is not handled: the server saw nobody.
-        assert ftp.commands() == []
+        assert ftp.commands() == [], "the server was reached"
         d.command(main, CMD_EXIT)
         assert wait_exit(proc, 60) == 0
+    log = read_log(directory)
+    assert log.count(prefix_of("IDS_RUN_SUMMARY")) == 1, log
+    assert log.rstrip("\n").splitlines()[-1].endswith(text_of("IDS_RUN_SUMMARY", 0, "0", 0)), log
 
 
 @pytest.mark.parametrize("button", [IDOK, IDCANCEL])
@@ -213,7 +235,7 @@ def test_copy_puts_the_window_lines_on_the_clipboard(wine, program, ftp, how):
         text = d.clipboard()
         assert text.endswith("\r\n"), repr(text)
         lines = text.split("\r\n")[:-1]
-        for expected in (text_of("IDS_COMMAND_RUN", "-x word"), text_of("IDS_BAD_SWITCH", "-x word"),
+        for expected in (text_of("IDS_COMMAND_RUN", "-x word"), text_of("IDS_BAD_SWITCH", "-x"),
                          catalogue("IDS_BAD_SWITCH_FOLLOW")):
             assert any(l.endswith(expected) for l in lines), (expected, lines)
         d.command(main, CMD_EXIT)

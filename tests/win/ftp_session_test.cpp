@@ -47,6 +47,7 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Connecting...");
     EXPECT_EQ(lines[1], "Connecting to " + host_ + " as tester");
+    EXPECT_EQ(lines.back(), "Connected to " + host_ + " as tester") << "a good connect says so";
     ASSERT_FALSE(StatusLines().empty());
     EXPECT_EQ(StatusLines()[0], "Connecting...");
 
@@ -83,8 +84,8 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
     std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(Contains(lines, Catalogue(IDS_ERROR_CAPTION) +
                                     " Connection failed: 530 Authentication failed."));
-    // The failed connect closes as a close does.
-    EXPECT_EQ(lines.back(), "Closing the FTP connection");
+    // No connection was made, so none is said to close.
+    EXPECT_FALSE(Contains(lines, "Closing the FTP connection"));
     ExpectNoSecretShown("Wr0ngPassw0rd", boxes);
 }
 

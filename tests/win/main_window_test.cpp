@@ -141,10 +141,10 @@ TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
     EXPECT_NE(screen.find("-P*****"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("secret123"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("ecret"), std::string::npos) << screen;
-    // Message 10143 with the whole command string in a box, then 10144.
+    // Message 10143 naming the word that is wrong in a box, then 10144.
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_NE(seen[0].text.find("-x after"), std::string::npos) << seen[0].text;
+    EXPECT_EQ(seen[0].text, std::string(FormatScratch(IDS_BAD_SWITCH, "-x")));
     char follow[256];
     LoadCatalogueText(IDS_BAD_SWITCH_FOLLOW, follow, sizeof follow);
     EXPECT_NE(screen.find(follow), std::string::npos) << screen;
@@ -171,17 +171,44 @@ TEST_F(MainWindow, LongCommandLineEchoGoesOnInFurtherLines)
     EXPECT_EQ(TakeQuit(), 1);
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // The run ends with one summary line: files and bytes moved, and the exit
-// code it gives.
+// code it gives. A failed run that waits at its window has no exit code yet:
+// its line comes when the program ends, or not at all when a later run
+// ends the program with its own.
 TEST_F(MainWindow, RunEndsWithItsSummaryLine)
 {
     testsupport::BoxWatcher boxes;
     g_state.filesMoved = 7;
     g_state.bytesMoved = 9;
     Create("list.txt", "list.txt");
+    const std::string head = FormatScratch(IDS_RUN_SUMMARY, 0UL, "", 0);
+    const std::string summaryHead = head.substr(0, head.find(':') + 1);
+    EXPECT_EQ(Count(ScreenText(window), summaryHead), 0u) << ScreenText(window);
+    ReportRunEnd(0);
     std::string screen = ScreenText(window);
     EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 0)), std::string::npos)
         << "the counts are the run's own, and a failed run gives 0\n" << screen;
+    ReportRunEnd(0);
+    EXPECT_EQ(Count(ScreenText(window), summaryHead), 1u) << "written once";
+
+    // Failed, then run again with a good line: one summary, the good one's.
+    DestroyWindow(window);
+    Discard();
+    Create("list.txt", "list.txt");
+    g_commandString[0] = '\0';
+    SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
+    EXPECT_EQ(TakeQuit(), 1);
+    ReportRunEnd(1);
+    screen = ScreenText(window);
+    EXPECT_EQ(Count(screen, summaryHead), 1u) << screen;
+    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos) << screen;
     DestroyWindow(window);
     Discard();
     Create("", "");

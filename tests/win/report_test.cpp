@@ -174,8 +174,9 @@ TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(seen[0].caption.compare(0, program.size(), program), 0) << seen[0].caption;
     EXPECT_EQ(seen[0].text, "Disk full");
-    EXPECT_TRUE(g_shownStatus.empty());
-    EXPECT_STREQ(g_state.statusText, "before");
+    // Under the box the status line says an error was met, not the step before.
+    EXPECT_EQ(g_shownStatus, std::vector<std::string>{Caption()});
+    EXPECT_EQ(g_state.statusText, Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
 }

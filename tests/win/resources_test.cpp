@@ -73,7 +73,7 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_NOT_CONFIRMED, "ss"}, {IDS_SIZE_MISMATCH, "sdd"}, {IDS_CONNECTION_LOST, ""},
         {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "sddd"}, {IDS_RECEIVED_INFO, "sddd"},
         {IDS_RECV_PROGRESS_OF, "dddc"},
-        {IDS_LIST_OPEN_REASON, "s"},
+        {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"},
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
@@ -81,7 +81,9 @@ std::vector<CatalogueEntry> Catalogue()
 
         // start-up, command line and command runner
         {IDS_CMDLINE_VALUE_CUT, "sd"}, {IDS_CMDLINE_WORDS_CUT, "d"}, {IDS_CMDLINE_NAME_CUT, "d"},
-        {IDS_COMMAND_RUN_MORE, "s"}, {IDS_RUN_SUMMARY, "dsd"},
+        {IDS_COMMAND_RUN_MORE, "s"}, {IDS_RUN_SUMMARY, "dsd"}, {IDS_RUN_SUMMARY_ONE, "dsd"},
+        {IDS_CMDLINE_NO_NAME, "ss"}, {IDS_NO_SERVER, ""}, {IDS_CONNECTED, "ss"},
+        {IDS_FIRST_START, ""},
 
         // transcript, reporting and status window
         {IDS_LOG_OPEN_REASON, "ss"},
