@@ -23,7 +23,6 @@ struct SessionState {
     DWORD dialAttempts;
     HWND mainWindow;
     HWND statusWindow;
-    HWND dialWindow;
     HINSTANCE resourceLibrary;
     char statusText[84];
     char progressText[84];

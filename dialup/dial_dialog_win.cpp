@@ -1,11 +1,9 @@
 // The dial dialog: starts an asynchronous dial when it opens, shows each state
 // the service reports, and ends with 1 when the line is up, 0 on failure or
-// cancel. Its procedure has no switch: messages and commands go through two
-// constant tables.
+// cancel.
 #include "dialup.h"
 #include "ras_types.h"
 #include "ras_states.h"
-#include "../core/message_table.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/window.h"
@@ -56,35 +54,32 @@ int ServiceErrorText(DWORD error, char* text, int size)
 const int kServiceTextSize = 256;
 const int kCaptionSize = 256;
 
-HWND AsWindow(TableWindow w) { return static_cast<HWND>(w); }
+// The dialog while it is up. The service's thread reads it: read and written
+// with the Interlocked functions only.
+HWND volatile s_dialWindow;
 
-TableResult OnDialInit(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
-TableResult OnDialState(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
-TableResult OnDialCommand(TableWindow window, uintptr_t message, uintptr_t wParam, TableLParam lParam);
-TableResult OnDialCancel(TableWindow window, uintptr_t wParam, uintptr_t notification, TableLParam lParam);
+void SetDialWindow(HWND dialog)
+{
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&s_dialWindow), dialog);
+}
 
-const MessageTableRow kDialMessageRows[] = {
-    {WM_RASDIALEVENT_ID, OnDialState},
-    {WM_COMMAND, OnDialCommand},
-    {WM_INITDIALOG, OnDialInit},
-};
-const MessageTable dialMessageTable = {3, kDialMessageRows, kDefaultNone};
-
-const MessageTableRow kDialCommandRows[] = {
-    {IDCANCEL, OnDialCancel},
-};
-const MessageTable dialCommandTable = {1, kDialCommandRows, kDefaultNone};
+// A dial that failed may still have handed out its connection: the
+// service wants that hung up too.
+void HangUpFailedStart()
+{
+    if (g_state.rasConnection && g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
+    g_state.rasConnection = NULL;
+}
 
 // Runs on the dial-up service's thread: it only hands the event over.
 VOID WINAPI DialStateNotifier(UINT message, UINT state, DWORD error)
 {
-    HWND target = g_state.dialWindow;
+    HWND target = DialWindow();
     if (target) PostMessageA(target, WM_RASDIALEVENT_ID, (WPARAM)state, (LPARAM)error);
 }
 
-TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
+INT_PTR OnDialInit(HWND dialog)
 {
-    HWND dialog = AsWindow(window);
     char title[kCaptionSize];
     FormatCatalogue(title, sizeof title, IDS_DIAL_CAPTION, s_request.entryName);
     SetWindowTextA(dialog, title);
@@ -97,7 +92,7 @@ TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
     lstrcpynA(params.szPassword, s_request.password, sizeof params.szPassword);
     lstrcpynA(params.szDomain, s_request.domain, sizeof params.szDomain);
 
-    g_state.dialWindow = dialog;
+    SetDialWindow(dialog);
     g_state.rasConnection = NULL;
     s_dialFailed = 0;
     DWORD error = g_RasDialA(NULL, NULL, &params, 0, (LPVOID)DialStateNotifier,
@@ -111,6 +106,7 @@ TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
         if (!ServiceErrorText(error, message, sizeof message))
             FormatText(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
         ReportError(g_state.mainWindow, message, 0);
+        HangUpFailedStart();
         EndDialog(dialog, 0);
         return 1;
     }
@@ -118,11 +114,8 @@ TableResult OnDialInit(TableWindow window, uintptr_t, uintptr_t, TableLParam)
     return 1;
 }
 
-TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLParam lParam)
+INT_PTR OnDialState(HWND dialog, UINT state, DWORD error)
 {
-    HWND dialog = AsWindow(window);
-    UINT state = (UINT)wParam;
-    DWORD error = (DWORD)lParam;
     unsigned id = RasStateMessageId(state);
     // Cut to the state texts' load size, as the known states' texts are.
     char text[CATALOGUE_TEXT_MAX];
@@ -148,31 +141,41 @@ TableResult OnDialState(TableWindow window, uintptr_t, uintptr_t wParam, TableLP
     return 1;
 }
 
-TableResult OnDialCommand(TableWindow window, uintptr_t, uintptr_t wParam, TableLParam lParam)
-{
-    return DispatchCommandTable(dialCommandTable, window, wParam, lParam);
-}
-
-TableResult OnDialCancel(TableWindow window, uintptr_t, uintptr_t, TableLParam)
+INT_PTR OnDialCancel(HWND dialog)
 {
     // Not the failure path: the user's Cancel ends the whole connect, no redial.
     if (!s_dialFailed) g_state.cancelRequested = 1;
     ReportInfo(g_state.mainWindow, LoadScratch(IDS_CANCELLED), 1);
     if (g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
-    EndDialog(AsWindow(window), 0);
+    EndDialog(dialog, 0);
     return 1;
 }
 
 }
 
-INT_PTR CALLBACK DialDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK DialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DispatchMessageTable(dialMessageTable, window, message, wParam, lParam);
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnDialInit(dialog);
+    case WM_RASDIALEVENT_ID:
+        return OnDialState(dialog, (UINT)wParam, (DWORD)lParam);
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL) return OnDialCancel(dialog);
+        return 0;
+    }
+    return 0;
+}
+
+HWND DialWindow()
+{
+    return static_cast<HWND>(InterlockedCompareExchangePointer(
+        reinterpret_cast<PVOID volatile*>(&s_dialWindow), NULL, NULL));
 }
 
 void CancelDial()
 {
-    HWND dialog = g_state.dialWindow;
+    HWND dialog = DialWindow();
     if (dialog) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -190,6 +193,6 @@ int DialConnection(const char* entry, const char* user, const char* password, co
     // Also when the dialog could not be created and never took the copy.
     WipeSecret(s_request.password, sizeof s_request.password);
     // Late events of this dial must reach no window.
-    g_state.dialWindow = NULL;
+    SetDialWindow(NULL);
     return (int)result;
 }

@@ -23,10 +23,16 @@ DWORD HangUpDialed();
 // Dials phone-book entry `entry` in the modal dial dialog over the main window,
 // reporting each state. 1 when the line is up (g_state.rasConnection holds
 // it); 0 when the dial failed or was cancelled (a started dial is hung up);
-// -1 when the dialog could not be created. A Cancel of the user, in the dialog or through
-// CancelDial, also sets g_state.cancelRequested, so that the caller gives up
-// instead of redialling. The password is wiped once handed to the service.
+// -1 when the dialog could not be created. A dial the service refused at its
+// start is hung up too when the service handed out a connection for it. A
+// Cancel of the user, in the dialog or through CancelDial, also sets
+// g_state.cancelRequested, so that the caller gives up instead of redialling.
+// The password is wiped once handed to the service.
 int DialConnection(const char* entry, const char* user, const char* password, const char* domain);
+
+// The dial dialog while a dial is up, else NULL. Any thread (the service
+// reports the dial's states on a thread of its own).
+HWND DialWindow();
 
 // Cancels the dial in progress as the dial dialog's Cancel button does (posted:
 // it takes effect when the dialog's loop runs); nothing when no dial is up.

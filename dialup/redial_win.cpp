@@ -34,55 +34,70 @@ void Finish(HWND dialog, INT_PTR result)
     EndDialog(dialog, result);
 }
 
+INT_PTR OnRedialInit(HWND dialog)
+{
+    CenterWindow(dialog);
+    if (!countdownText[0])
+        LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText,
+                          CatalogueLoadSize(IDS_REDIAL_COUNTDOWN));
+    if (!attemptsText[0])
+        LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText,
+                          CatalogueLoadSize(IDS_REDIAL_ATTEMPTS));
+    secondsLeft = kRedialSeconds;
+    redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
+    if (!redialTimer) {
+        // Without a timer the countdown never ends by itself: an unattended
+        // run, with nobody to press a button, gives up instead of waiting.
+        if (g_state.unattended) {
+            ReportError(dialog, "Out of Timers", 0);
+            Finish(dialog, 0);
+            return TRUE;
+        }
+        MessageBoxA(dialog, "Out of Timers", "Windows Error", MB_OK | MB_ICONERROR);
+        return TRUE;
+    }
+    ShowCountdown(dialog);
+    FormatText(g_state.scratchText, sizeof g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
+    SetDlgItemTextA(dialog, IDC_REDIAL_ATTEMPTS, g_state.scratchText);
+    return TRUE;
+}
+
+INT_PTR OnRedialCommand(HWND dialog, int command)
+{
+    switch (command) {
+    case IDOK:
+        Finish(dialog, 1);
+        return TRUE;
+    case IDCANCEL:
+        Finish(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR OnRedialTick(HWND dialog)
+{
+    secondsLeft--;
+    ShowCountdown(dialog);
+    // A Cancel in the status window gives up, as the countdown's own does.
+    if (g_state.cancelRequested)
+        Finish(dialog, 0);
+    else if (secondsLeft <= 0)
+        Finish(dialog, 1);
+    return TRUE;
+}
+
 }
 
 INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        CenterWindow(dialog);
-        if (!countdownText[0])
-            LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText,
-                              CatalogueLoadSize(IDS_REDIAL_COUNTDOWN));
-        if (!attemptsText[0])
-            LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText,
-                              CatalogueLoadSize(IDS_REDIAL_ATTEMPTS));
-        secondsLeft = kRedialSeconds;
-        redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
-        if (!redialTimer) {
-            // Without a timer the countdown never ends by itself: an unattended
-            // run, with nobody to press a button, gives up instead of waiting.
-            if (g_state.unattended) {
-                ReportError(dialog, "Out of Timers", 0);
-                Finish(dialog, 0);
-                return TRUE;
-            }
-            MessageBoxA(dialog, "Out of Timers", "Windows Error", MB_OK | MB_ICONERROR);
-            return TRUE;
-        }
-        ShowCountdown(dialog);
-        FormatText(g_state.scratchText, sizeof g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
-        SetDlgItemTextA(dialog, IDC_REDIAL_ATTEMPTS, g_state.scratchText);
-        return TRUE;
+        return OnRedialInit(dialog);
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            Finish(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            Finish(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
+        return OnRedialCommand(dialog, LOWORD(wParam));
     case WM_TIMER:
-        secondsLeft--;
-        ShowCountdown(dialog);
-        // A Cancel in the status window gives up, as the countdown's own does.
-        if (g_state.cancelRequested)
-            Finish(dialog, 0);
-        else if (secondsLeft <= 0)
-            Finish(dialog, 1);
-        return TRUE;
+        return OnRedialTick(dialog);
     }
     return FALSE;
 }

@@ -100,7 +100,7 @@ void StoreChosenEntry(HWND dialog)
     ChangeTextSetting(offsetof(Settings, RasConnection), name);
 }
 
-void InitDialog(HWND dialog)
+INT_PTR OnInit(HWND dialog)
 {
     CenterWindow(dialog);
     // Each edit field takes no more than its field of the record holds.
@@ -120,6 +120,7 @@ void InitDialog(HWND dialog)
     s_shown.proxy = g_settings.Proxy;
     s_shown.entry = entry;
     s_shown.valid = true;
+    return 1;
 }
 
 // Stores what the user changed; the fields left alone keep both their run
@@ -163,6 +164,31 @@ void Finish(HWND dialog, int saved)
     if (g_state.configOnly == 1) PostQuitMessage(saved ? 1 : 0);
 }
 
+INT_PTR OnCommand(HWND dialog, int command)
+{
+    switch (command) {
+    case IDOK:
+        StoreChanges(dialog);
+        Finish(dialog, SaveSettings());
+        return 1;
+    case IDCANCEL:
+        RestoreFlippedFields();
+        Finish(dialog, 1);
+        return 1;
+    case IDC_CFG_RAS:
+        g_settings.Ras = g_settings.Ras ? 0 : 1;
+        PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
+        EnableDialUpControls(dialog);
+        return 0;
+    case IDC_CFG_PROXY:
+        g_settings.Proxy = g_settings.Proxy ? 0 : 1;
+        PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
+        EnableProxyControls(dialog);
+        return 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 int EnableDialUpControls(HWND dialog)
@@ -184,30 +210,11 @@ int EnableProxyControls(HWND dialog)
 
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITDIALOG) {
-        InitDialog(dialog);
-        return 1;
-    }
-    if (message != WM_COMMAND) return 0;
-    switch (LOWORD(wParam)) {
-    case IDOK:
-        StoreChanges(dialog);
-        Finish(dialog, SaveSettings());
-        return 1;
-    case IDCANCEL:
-        RestoreFlippedFields();
-        Finish(dialog, 1);
-        return 1;
-    case IDC_CFG_RAS:
-        g_settings.Ras = g_settings.Ras ? 0 : 1;
-        PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
-        EnableDialUpControls(dialog);
-        return 0;
-    case IDC_CFG_PROXY:
-        g_settings.Proxy = g_settings.Proxy ? 0 : 1;
-        PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
-        EnableProxyControls(dialog);
-        return 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInit(dialog);
+    case WM_COMMAND:
+        return OnCommand(dialog, LOWORD(wParam));
     }
     return 0;
 }

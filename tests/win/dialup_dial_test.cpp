@@ -117,6 +117,21 @@ TEST_F(DialupDial, DialThatCannotStartReportsOneErrorAndIsNeverCentred)
     EXPECT_EQ(2u, sim.Calls("RasDialA").size());
 }
 
+// A refused start can still hand out a connection (the service may fill in
+// the handle before it fails): that connection is hung up, and no handle of
+// it is kept.
+TEST_F(DialupDial, DialRefusedWithAHandleHangsThatHandleUp)
+{
+    sim.Script("errortext 623 The phone-book entry was not found.\ndialfail 623 handle\n");
+    EXPECT_EQ(0, Dial());
+    std::vector<std::string> want = {errorPrefix + "The phone-book entry was not found."};
+    EXPECT_EQ(want, Reported());
+    std::vector<std::string> hangUps = {"RasHangUpA handle=0x1001 -> 0"};
+    EXPECT_EQ(hangUps, sim.Calls("RasHangUpA"));
+    EXPECT_TRUE(g_state.rasConnection == NULL);
+    EXPECT_TRUE(DialWindow() == NULL);
+}
+
 TEST_F(DialupDial, DoneStateWithoutErrorEndsWithOne)
 {
     sim.Script("dial 0\ndial 5\ndial 0x2000\nnext\ndial 2\ndial 0x2001\n");
@@ -136,7 +151,7 @@ TEST_F(DialupDial, DoneStateWithoutErrorEndsWithOne)
     wsprintfA(caption, Catalogue(IDS_DIAL_CAPTION).c_str(), "Office");
     EXPECT_EQ(std::vector<std::string>(2, caption), g_seen.captions);
     EXPECT_EQ(2, g_seen.moves);
-    EXPECT_TRUE(g_state.dialWindow == NULL);
+    EXPECT_TRUE(DialWindow() == NULL);
 }
 
 TEST_F(DialupDial, DialParametersReachTheServiceButThePasswordIsNeverShown)

@@ -7,7 +7,10 @@
 //   active NAME                an active connection, in listing order
 //   enumfail ERROR             both enumerations fail with ERROR
 //   errortext NUMBER TEXT      RasGetErrorStringA's text for NUMBER
-//   dialfail ERROR             the current dial cannot start: RasDialA returns ERROR
+//   dialfail ERROR [handle]    the current dial cannot start: RasDialA returns ERROR
+//                              (with "handle", after filling in a connection
+//                              handle that must still be hung up, as the real
+//                              service may)
 //   dial STATE [DELAY_MS] [ERROR]
 //                              the current dial reports STATE (with ERROR,
 //                              default 0) DELAY_MS (default 10) after the
@@ -48,6 +51,7 @@ struct Event {
 
 struct DialScript {
     DWORD startError;
+    bool startErrorKeepsHandle;
     int eventCount;
     Event events[kMaxEvents];
 };
@@ -186,7 +190,9 @@ void ReadScript(Script* s)
             t->number = Number(&p, 0);
             CopyText(t->text, sizeof t->text, Rest(p));
         } else if (!strcmp(word, "dialfail")) {
-            CurrentDial(s)->startError = Number(&p, 0);
+            DialScript* d = CurrentDial(s);
+            d->startError = Number(&p, 0);
+            d->startErrorKeepsHandle = !strncmp(Rest(p), "handle", 6);
         } else if (!strcmp(word, "dial")) {
             DialScript* d = CurrentDial(s);
             if (d->eventCount < kMaxEvents) {
@@ -357,7 +363,7 @@ __declspec(dllexport) DWORD WINAPI RasDialA(LPVOID extensions, LPCSTR phoneBook,
               (unsigned long)notifierType, notifier ? "given" : "null");
     params[sizeof params - 1] = '\0';
 
-    if (script.startError) {
+    if (script.startError && !script.startErrorKeepsHandle) {
         Record("RasDialA %s -> %lu", params, (unsigned long)script.startError);
         return script.startError;
     }
@@ -373,6 +379,12 @@ __declspec(dllexport) DWORD WINAPI RasDialA(LPVOID extensions, LPCSTR phoneBook,
     dial->script = script;
     g_dialsMade[index] = dial;
     *connection = dial->handle;
+    if (script.startError) {
+        // The handle is out, but no state will ever be reported for it.
+        Record("RasDialA %s -> %lu handle=0x%lx", params, (unsigned long)script.startError,
+               (unsigned long)(UINT_PTR)dial->handle);
+        return script.startError;
+    }
     Record("RasDialA %s -> 0 handle=0x%lx", params, (unsigned long)(UINT_PTR)dial->handle);
     HANDLE thread = CreateThread(NULL, 0, ReportStates, dial, 0, NULL);
     if (thread) CloseHandle(thread);
