@@ -2,8 +2,27 @@
 // main window, message loop.
 #include "main_window.h"
 #include "startup.h"
+#include "../core/handles.h"
 #include "../core/state.h"
+#include "../dialup/dialup.h"
 #include "../settings/settings.h"
+
+namespace {
+
+// Runs the main window's messages until WM_QUIT; its exit code.
+int RunMessageLoop()
+{
+    MSG msg;
+    for (;;) {
+        BOOL got = GetMessageA(&msg, NULL, 0, 0);
+        if (got == 0) return (int)msg.wParam;
+        if (got == -1) return 0;  // a broken queue ends the run as a failed one
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+} // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showState)
 {
@@ -11,34 +30,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     g_commandLine = commandLine ? commandLine : "";
     ParseCommandLine();
 
-    if (!previous && !RegisterMainClass(instance)) {
-        if (g_state.resourceLibrary) FreeLibrary(g_state.resourceLibrary);
-        return 0;
-    }
+    int registered = previous || RegisterMainClass(instance);
+    // The resource library RegisterMainClass loaded is freed on every way out.
+    ModuleHandle resourceLibrary(g_state.resourceLibrary);
+    if (!registered) return 0;
     if (UsageRequested()) {
         // Asked for help: the usage is all this start does.
         ShowUsage();
-        FreeLibrary(g_state.resourceLibrary);
         return 0;
     }
     g_state.dialUpAvailable = BindDialUp();
-    if (!CreateMainWindow(instance, showState)) {
-        FreeLibrary(g_state.resourceLibrary);
-        ReleaseDialUp();
-        return 0;
-    }
-
-    MSG msg;
     int exitCode = 0;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, NULL, 0, 0);
-        if (got == 0) { exitCode = (int)msg.wParam; break; }
-        if (got == -1) break;  // a broken queue ends the run as a failed one
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    if (CreateMainWindow(instance, showState)) {
+        exitCode = RunMessageLoop();
+        ReportRunEnd(exitCode);
     }
-    ReportRunEnd(exitCode);
-    FreeLibrary(g_state.resourceLibrary);
     ReleaseDialUp();
     return exitCode;
 }

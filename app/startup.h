@@ -12,11 +12,6 @@ int RegisterMainClass(HINSTANCE instance);
 // Creates the main window; a batch run happens inside its creation. Shown
 // with showState only for an interactive run. 1 on success, 0 otherwise.
 int CreateMainWindow(HINSTANCE instance, int showState);
-// Binds the five dial-up functions; 1 when the library loaded (a missing
-// function stays NULL and is never called), 0 without it.
-int BindDialUp();
-// Unloads the dial-up library if it is loaded and clears the bindings; 1.
-int ReleaseDialUp();
 // Reads g_commandLine into g_commandString, rdocsMode, unattended, Host,
 // Password and User, and remembers whether -? or /? was given and what could
 // not be held whole. Runs before the resource library is loaded, so it

@@ -7,14 +7,12 @@
 #include "main_window.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
-#include "../dialup/ras_types.h"
 
 namespace {
 
-// Start-up's own state, set once before the message loop: the dial-up
-// library while it is bound, what the command line could not hold whole
-// (CMDLINE_CUT_* bits), and whether -? or /? asked for the usage box.
-HMODULE s_dialUpLibrary;
+// Start-up's own state, set once before the message loop: what the command
+// line could not hold whole (CMDLINE_CUT_* bits), and whether -? or /? asked
+// for the usage box.
 int s_commandLineCuts;
 int s_usageRequested;
 
@@ -109,30 +107,3 @@ int CreateMainWindow(HINSTANCE instance, int showState)
     return 1;
 }
 
-int BindDialUp()
-{
-    s_dialUpLibrary = LoadLibraryA("RASAPI32.DLL");
-    if (!s_dialUpLibrary) return 0;
-    g_RasDialA = (VRasDialA_t)(void*)GetProcAddress(s_dialUpLibrary, "RasDialA");
-    g_RasHangUpA = (VRasHangUpA_t)(void*)GetProcAddress(s_dialUpLibrary, "RasHangUpA");
-    g_RasEnumConnectionsA =
-        (VRasEnumConnectionsA_t)(void*)GetProcAddress(s_dialUpLibrary, "RasEnumConnectionsA");
-    g_RasEnumEntriesA = (VRasEnumEntriesA_t)(void*)GetProcAddress(s_dialUpLibrary, "RasEnumEntriesA");
-    g_RasGetErrorStringA =
-        (VRasGetErrorStringA_t)(void*)GetProcAddress(s_dialUpLibrary, "RasGetErrorStringA");
-    return 1;
-}
-
-int ReleaseDialUp()
-{
-    if (s_dialUpLibrary) {
-        FreeLibrary(s_dialUpLibrary);
-        s_dialUpLibrary = NULL;
-        g_RasDialA = NULL;
-        g_RasHangUpA = NULL;
-        g_RasEnumConnectionsA = NULL;
-        g_RasEnumEntriesA = NULL;
-        g_RasGetErrorStringA = NULL;
-    }
-    return 1;
-}

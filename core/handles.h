@@ -67,15 +67,45 @@ struct MenuHandleTraits {
 };
 
 // Fonts, brushes, pens, bitmaps: never delete one still selected into a DC.
+template <typename H>
 struct GdiObjectTraits {
-    typedef HGDIOBJ Handle;
+    typedef H Handle;
     static Handle Empty() { return NULL; }
     static void Close(Handle h) { DeleteObject(h); }
+};
+
+// Libraries from LoadLibraryA.
+struct ModuleHandleTraits {
+    typedef HMODULE Handle;
+    static Handle Empty() { return NULL; }
+    static void Close(Handle h) { FreeLibrary(h); }
 };
 
 typedef Owned<FileHandleTraits> FileHandle;
 typedef Owned<InternetHandleTraits> InternetHandle;
 typedef Owned<MenuHandleTraits> MenuHandle;
-typedef Owned<GdiObjectTraits> GdiObject;
+typedef Owned<GdiObjectTraits<HGDIOBJ> > GdiObject;
+typedef Owned<GdiObjectTraits<HFONT> > FontObject;
+typedef Owned<ModuleHandleTraits> ModuleHandle;
+
+// A window's device context from GetDC, released to that window on every
+// path (a DC needs its window back, so it has an owner of its own kind).
+class WindowDC {
+public:
+    explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDC()
+    {
+        if (dc_) ReleaseDC(window_, dc_);
+    }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != NULL; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
 
 #endif

@@ -7,6 +7,16 @@
 #define VARNEL_DIALUP_H
 #include <windows.h>
 
+// Loads the dial-up library and binds its functions: 1 when it loaded, 0
+// without it (nothing is bound then).
+int BindDialUp();
+// Unloads the library BindDialUp loaded, if it is loaded, and clears the
+// bindings; 1.
+int ReleaseDialUp();
+// Binds the five functions from `library` (NULL: clears them); a function the
+// library lacks stays NULL and is never called.
+void BindDialUpFunctions(HMODULE library);
+
 // Adds the name of every phone-book entry, in the service's order, to combo box
 // `controlId` of `dialog`. Adds nothing when the listing fails.
 void ListPhonebookEntries(HWND dialog, int controlId);

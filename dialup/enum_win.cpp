@@ -5,14 +5,6 @@
 #include "ras_types.h"
 #include "../core/state.h"
 
-// The functions bound from the dial-up library at start-up (empty when absent).
-VRasDialA_t            g_RasDialA;
-VRasHangUpA_t          g_RasHangUpA;
-VRasEnumConnectionsA_t g_RasEnumConnectionsA;
-VRasEnumEntriesA_t     g_RasEnumEntriesA;
-VRasGetErrorStringA_t  g_RasGetErrorStringA;
-
-
 namespace {
 
 // One enumeration call over a buffer of records of `recordSize` bytes.

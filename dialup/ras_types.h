@@ -54,7 +54,7 @@ typedef DWORD (WINAPI *VRasEnumEntriesA_t)(LPCSTR reserved, LPCSTR phoneBook,
                                            VRasEntryName* records, LPDWORD size, LPDWORD count);
 typedef DWORD (WINAPI *VRasGetErrorStringA_t)(UINT error, LPSTR buffer, DWORD size);
 
-// Bound by BindDialUp at start-up; each stays null when the library lacks it.
+// Bound by BindDialUpFunctions (dialup.h); each stays null when the library lacks it.
 extern VRasDialA_t            g_RasDialA;
 extern VRasHangUpA_t          g_RasHangUpA;
 extern VRasEnumConnectionsA_t g_RasEnumConnectionsA;

@@ -11,6 +11,7 @@
 #include <vector>
 #include "core/state.h"
 #include "core/catalogue.h"
+#include "dialup/dialup.h"
 #include "dialup/ras_types.h"
 #include "core/settings_record.h"
 #include "transcript/transcript.h"
@@ -25,7 +26,7 @@ inline std::string ScratchPath(const char* name)
 }
 
 // Loads the simulator and binds the five functions as start-up
-// would; scripts and records go to files of the test's own.
+// does; scripts and records go to files of the test's own.
 class SimDialUp {
 public:
     SimDialUp()
@@ -42,22 +43,12 @@ public:
                   FALSE);
         module_ = LoadLibraryA(copy.c_str());
         if (!module_) return;
-        g_RasDialA = (VRasDialA_t)(void*)GetProcAddress(module_, "RasDialA");
-        g_RasHangUpA = (VRasHangUpA_t)(void*)GetProcAddress(module_, "RasHangUpA");
-        g_RasEnumConnectionsA =
-            (VRasEnumConnectionsA_t)(void*)GetProcAddress(module_, "RasEnumConnectionsA");
-        g_RasEnumEntriesA = (VRasEnumEntriesA_t)(void*)GetProcAddress(module_, "RasEnumEntriesA");
-        g_RasGetErrorStringA =
-            (VRasGetErrorStringA_t)(void*)GetProcAddress(module_, "RasGetErrorStringA");
+        BindDialUpFunctions(module_);
         g_state.dialUpAvailable = 1;
     }
     ~SimDialUp()
     {
-        g_RasDialA = NULL;
-        g_RasHangUpA = NULL;
-        g_RasEnumConnectionsA = NULL;
-        g_RasEnumEntriesA = NULL;
-        g_RasGetErrorStringA = NULL;
+        BindDialUpFunctions(NULL);
         g_state.dialUpAvailable = 0;
         // The module stays loaded: a dial's reporting thread may still run.
     }

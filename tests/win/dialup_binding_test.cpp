@@ -1,6 +1,6 @@
-// Binding the dial-up library at start-up.
+// Binding the dial-up library, as start-up does.
 #include <gtest/gtest.h>
-#include "app/startup.h"
+#include "dialup/dialup.h"
 #include "dialup/ras_types.h"
 
 // Wine's own library loads: dial-up counts as available and every entry is bound.
