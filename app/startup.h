@@ -22,7 +22,8 @@ void ParseCommandLine();
 int CommandLineCuts();
 // -? or /? was given: the program shows its usage and does nothing else.
 int UsageRequested();
-// The usage box: every switch and batch word on a line, and the exit codes.
+// The usage box: every switch and batch word with its meaning, as a table in
+// a fixed-width font, and the exit codes.
 void ShowUsage();
 
 #define MAIN_WINDOW_CLASS "varnelWClass"

@@ -4,6 +4,8 @@
 #include "../core/catalogue_sizes.h"
 #include "../core/handles.h"
 #include "cmdline.h"
+#include "usage.h"
+#include "../core/window.h"
 #include "main_window.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
@@ -16,15 +18,76 @@ namespace {
 int s_commandLineCuts;
 int s_usageRequested;
 
-// One usage line per switch and batch word, then the exit codes: together
-// well within one formatted text.
-void AppendUsageLine(char* out, int size, int& length, UINT id)
+// Room for every usage line of the catalogue, laid out as a table.
+const int kUsageTextSize = 2048;
+
+// The usage lines of the catalogue as one table (usage.h).
+void ComposeUsage(char* out, int size)
 {
-    char line[CATALOGUE_TEXT_MAX];
-    int n = LoadCatalogueText(id, line, CatalogueLoadSize(id));
-    if (length > 0 && length < size - 1) out[length++] = '\n';
-    for (int i = 0; i < n && length < size - 1; ++i) out[length++] = line[i];
-    out[length] = '\0';
+    const int count = IDS_USAGE_LAST - IDS_USAGE_FIRST + 1;
+    char lines[count][CATALOGUE_TEXT_MAX];
+    const char* pointers[count];
+    for (int i = 0; i < count; ++i) {
+        UINT id = IDS_USAGE_FIRST + i;
+        LoadCatalogueText(id, lines[i], CatalogueLoadSize(id));
+        pointers[i] = lines[i];
+    }
+    FormatUsageTable(pointers, count, out, size);
+}
+
+// Fits the text control to the table in the fixed-width font, the box
+// around it, and the OK button centred under it.
+void FitUsageBox(HWND dialog, HWND text, const char* table)
+{
+    HFONT font = (HFONT)GetStockObject(ANSI_FIXED_FONT);
+    SendMessageA(text, WM_SETFONT, (WPARAM)font, FALSE);
+    RECT need = {0, 0, 0, 0};
+    HDC dc = GetDC(text);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, font);
+    DrawTextA(dc, table, -1, &need, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+
+    RECT units = {7, 7, 50, 14};   // margin; button width and height
+    MapDialogRect(dialog, &units);
+    const int margin = units.left, buttonWidth = units.right, buttonHeight = units.bottom;
+    const int width = need.right + 2 * margin, height = need.bottom + 3 * margin + buttonHeight;
+    MoveWindow(text, margin, margin, need.right, need.bottom, FALSE);
+    HWND ok = GetDlgItem(dialog, IDOK);
+    if (ok) MoveWindow(ok, (width - buttonWidth) / 2, need.bottom + 2 * margin, buttonWidth, buttonHeight, FALSE);
+    RECT frame = {0, 0, width, height};
+    AdjustWindowRectEx(&frame, (DWORD)GetWindowLongA(dialog, GWL_STYLE), FALSE,
+                       (DWORD)GetWindowLongA(dialog, GWL_EXSTYLE));
+    SetWindowPos(dialog, NULL, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+}
+
+INT_PTR CALLBACK UsageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        const char* table = reinterpret_cast<const char*>(lParam);
+        char caption[CATALOGUE_TEXT_MAX];
+        LoadCatalogueText(IDS_TITLE, caption, CatalogueLoadSize(IDS_TITLE));
+        SetWindowTextA(dialog, caption);
+        HWND text = GetDlgItem(dialog, IDC_USAGE_TEXT);
+        if (text) {
+            SetWindowTextA(text, table);
+            FitUsageBox(dialog, text, table);
+        }
+        CenterWindow(dialog);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
 }
 
 } // namespace
@@ -54,14 +117,15 @@ int UsageRequested()
 
 void ShowUsage()
 {
-    char text[CATALOGUE_TEXT_MAX];
-    int length = 0;
-    text[0] = '\0';
-    for (UINT id = IDS_USAGE_FIRST; id <= IDS_USAGE_LAST; ++id)
-        AppendUsageLine(text, sizeof text, length, id);
+    char table[kUsageTextSize];
+    ComposeUsage(table, sizeof table);
+    INT_PTR shown = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_USAGE, NULL, UsageDialogProc,
+                                    reinterpret_cast<LPARAM>(table));
+    if (shown != -1) return;
+    // A resource library without the box: the same table in a message box.
     char caption[CATALOGUE_TEXT_MAX];
     LoadCatalogueText(IDS_TITLE, caption, CatalogueLoadSize(IDS_TITLE));
-    MessageBoxA(NULL, text, caption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(NULL, table, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 int RegisterMainClass(HINSTANCE instance)

@@ -310,22 +310,34 @@ def shot_settings(sh):
         finish(wine, *([proc] if proc else []))
 
 
-def shot_about(sh):
-    base, wine = sh.session("about")
+def shot_small_dialog(sh, name, args, command, control, image):
+    """A small dialog of the program, opened by its command line or by a menu
+    command of the main window, taken once `control` shows its text."""
+    base, wine = sh.session(name)
     proc = None
     try:
         exe = harness.install_program(os.path.join(base, "Varnel"))
         settings(wine)
         with Driver(wine) as d:
-            proc = wine.start_on_desktop(exe)
-            main = d.wait_window("varnelWClass", timeout=90, visible=True)
-            d.command(main, ids.CMD_ABOUT)
-            about = d.find_dialog_with_control(ids.IDC_ABOUT_VERSION, timeout=60)
-            wait_text(d, about, ids.IDC_ABOUT_VERSION, lambda t: t != "")
-            sh.crop(wine, about, "about-box.png")
-            d.click(about, IDOK)
+            proc = wine.start_on_desktop(exe, args)
+            if command:
+                main = d.wait_window("varnelWClass", timeout=90, visible=True)
+                d.command(main, command)
+            dialog = d.find_dialog_with_control(control, timeout=90)
+            wait_text(d, dialog, control, lambda t: t != "")
+            sh.crop(wine, dialog, image)
+            d.click(dialog, IDOK)
     finally:
         finish(wine, *([proc] if proc else []))
+
+
+def shot_about(sh):
+    shot_small_dialog(sh, "about", [], ids.CMD_ABOUT, ids.IDC_ABOUT_VERSION, "about-box.png")
+
+
+def shot_usage(sh):
+    """The box of -?: the switches and their meanings as a table."""
+    shot_small_dialog(sh, "usage", ["-?"], None, ids.IDC_USAGE_TEXT, "usage-box.png")
 
 
 def shot_dialup(sh):
@@ -371,7 +383,7 @@ def shot_dialup(sh):
 
 
 SHOTS = {"main": shot_main, "status": shot_status, "settings": shot_settings,
-         "about": shot_about, "dialup": shot_dialup}
+         "about": shot_about, "usage": shot_usage, "dialup": shot_dialup}
 
 
 def main(argv):

@@ -112,20 +112,29 @@ def test_failed_configuration_run_opens_the_settings_and_ends_with_0(wine, progr
 
 @pytest.mark.parametrize("switch", ["-?", "/?"])
 def test_usage_box_names_every_switch_and_the_exit_codes(wine, program, switch):
+    """The usage box: every line of the catalogue, the switches and their
+    meanings as a table (every meaning starts in one column), nothing run."""
     exe, directory = program
     write_settings(wine, "host.example.test")
     with Driver(wine) as d:
         proc = wine.start(exe, [switch, "-S", "never.txt"])
-        box = d.msgbox(timeout=60)
+        box = d.find_dialog_with_control(ids.IDC_USAGE_TEXT, timeout=60)
         assert box, "no usage box"
-        lines = box[2].replace("\r", "").split("\n")
-        expected = [catalogue(str(n)) .replace("\\t", "\t")
+        lines = d.text(box, ids.IDC_USAGE_TEXT).split("\r\n")
+        expected = [catalogue(str(n)).replace("\\t", "\t")
                     for n in range(ids.IDS_USAGE_FIRST, ids.IDS_USAGE_LAST + 1)]
-        assert lines == expected
+        assert len(lines) == len(expected), lines
+        rows = [(line, want.split("\t")) for line, want in zip(lines, expected) if "\t" in want]
+        column = max(len(first) for _, (first, _) in rows) + 2
+        for line, (first, meaning) in rows:
+            assert line == first.ljust(column) + meaning, (line, column)
+        for line, want in zip(lines, expected):
+            if "\t" not in want:
+                assert line == want
         for word in ("-D", "-H", "-U", "-P", "-Q", "-?", "-M", "-S", "-R", "-C", "Exit code 1", "Exit code 0"):
             assert any(l.startswith(word) or (" " + word) in l for l in lines), word
         assert not d.wait_window(MAIN_CLASS, timeout=1), "the usage start runs nothing"
-        d.msgbox_answer(box[0])
+        d.notify(box, 1)   # OK
         assert wait_exit(proc, 60) == 0
 
 

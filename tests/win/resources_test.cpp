@@ -293,6 +293,11 @@ std::vector<TemplateSpec> Templates()
             {IDC_DIAL_STATE, "Static", SS_NOPREFIX, SS_TYPEMASK, SS_LEFTNOWORDWRAP},
             {IDCANCEL, "Button", 0, kAnyType, 0},
         }},
+        // The program fits the text, in a fixed-width font, to its lines.
+        {RES_DLG_USAGE, WS_CAPTION | WS_SYSMENU, {
+            {IDC_USAGE_TEXT, "Static", SS_NOPREFIX, SS_TYPEMASK, SS_LEFTNOWORDWRAP},
+            {IDOK, "Button", 0, BS_TYPEMASK, BS_DEFPUSHBUTTON},
+        }},
         {RES_DLG_REDIAL, WS_CAPTION, {
             {IDC_REDIAL_COUNTDOWN, "Static", 0, SS_TYPEMASK, kStaticText},
             {IDC_REDIAL_ATTEMPTS, "Static", 0, SS_TYPEMASK, kStaticText},
