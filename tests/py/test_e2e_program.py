@@ -49,6 +49,9 @@ def test_bad_word_anywhere_names_the_word_and_moves_nothing(wine, program, ftp, 
         assert box, "no message box"
         hwnd, caption, text = box
         assert text == said()
+        status = d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=10)
+        assert status, "no status window under the box"
+        assert d.text(status, ids.IDC_STATUS_LINE) == caption, "stale status under the box"
         log = read_log(directory)
         assert log.rstrip("\n").splitlines()[-1].endswith(caption + " " + said()), log
         assert prefix_of("IDS_RUN_SUMMARY") not in log, "a summary before the exit code is known"

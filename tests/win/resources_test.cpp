@@ -3,6 +3,7 @@
 // and each dialog template has its controls with the styles the code relies on.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "test_support.h"
@@ -222,6 +223,10 @@ TEST(Resources, MenuCarriesEveryCommandOnce)
         char caption[128] = "";
         GetMenuStringA(menu, id, caption, sizeof caption, MF_BYCOMMAND);
         EXPECT_NE(caption[0], '\0');
+        // A shortcut stands after a tab, which the menu aligns on the right.
+        if (id == CMD_COPY) {
+            EXPECT_STREQ(strchr(caption, '\t'), "\tCtrl+C") << caption;
+        }
     }
     DestroyMenu(menu);
 }
