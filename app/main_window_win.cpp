@@ -386,6 +386,7 @@ void ReportRunEnd(int exitCode)
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (HandleTranscriptMessage(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE:
         CreateTranscript(window);
@@ -403,25 +404,6 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         DestroyTranscript(window);
         PostQuitMessage(0);
         return 0;
-    case WM_SIZE:
-        ResizeTranscript(window, HIWORD(lParam), LOWORD(lParam));
-        return 0;
-    case WM_PAINT:
-        PaintTranscript(window);
-        return 0;
-    case WM_HSCROLL:
-        ScrollTranscriptHorizontal(window, LOWORD(wParam), HIWORD(wParam));
-        return 0;
-    case WM_VSCROLL:
-        ScrollTranscriptVertical(window, LOWORD(wParam), HIWORD(wParam));
-        return 0;
-    case WM_MOUSEWHEEL:
-        WheelTranscript(window, GET_WHEEL_DELTA_WPARAM(wParam));
-        return 0;
-    case WM_KEYDOWN:
-        // The paging keys, and Ctrl+C as the Copy command.
-        if (KeyTranscript(window, wParam)) return 0;
-        break;
     case WM_CLOSE:
         if (g_state.statusWindow) return 0;
         DestroyWindow(window);

@@ -8,8 +8,8 @@
 
 #include "catalogue_sizes.h"
 
-// Loads catalogue text `id` into buf (cut to size - 1; empty when missing).
-// Returns the length.
+// Loads catalogue text `id` into buf, cut to its load size
+// (CatalogueLoadSize) and to size - 1; empty when missing. Returns the length.
 int LoadCatalogueText(UINT id, char* buf, int size);
 
 // Formats `format` with the arguments into out, cut to size - 1 and never

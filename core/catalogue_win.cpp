@@ -7,6 +7,9 @@ int LoadCatalogueText(UINT id, char* buf, int size)
     if (!buf || size <= 0) return 0;
     buf[0] = '\0';
     if (!g_state.resourceLibrary) return 0;
+    // The load size is part of the text: a larger buffer gets no more of it.
+    int limit = CatalogueLoadSize(id);
+    if (size > limit) size = limit;
     int n = LoadStringA(g_state.resourceLibrary, id, buf, size);
     if (n < 0) n = 0;
     if (n >= size) n = size - 1;
@@ -39,9 +42,7 @@ namespace {
 int FormatCatalogueV(char* out, int size, UINT id, va_list args)
 {
     char format[CATALOGUE_TEXT_MAX];
-    int limit = CatalogueLoadSize(id);
-    if (limit > (int)sizeof format) limit = (int)sizeof format;
-    LoadCatalogueText(id, format, limit);
+    LoadCatalogueText(id, format, sizeof format);
     return FormatTextV(out, size, format, args);
 }
 
@@ -67,8 +68,6 @@ const char* FormatScratch(UINT id, ...)
 
 const char* LoadScratch(UINT id)
 {
-    int limit = CatalogueLoadSize(id);
-    if (limit > (int)sizeof g_state.scratchText) limit = (int)sizeof g_state.scratchText;
-    LoadCatalogueText(id, g_state.scratchText, limit);
+    LoadCatalogueText(id, g_state.scratchText, sizeof g_state.scratchText);
     return g_state.scratchText;
 }

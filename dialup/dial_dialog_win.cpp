@@ -119,11 +119,10 @@ INT_PTR OnDialState(HWND dialog, UINT state, DWORD error)
     unsigned id = RasStateMessageId(state);
     // Cut to the state texts' load size, as the known states' texts are.
     char text[CATALOGUE_TEXT_MAX];
-    int size = CatalogueLoadSize(id);
     if (id == IDS_DIAL_STATE_OTHER)
-        FormatCatalogue(text, size, id, (long)state);
+        FormatCatalogue(text, CatalogueLoadSize(id), id, (long)state);
     else
-        LoadCatalogueText(id, text, size);
+        LoadCatalogueText(id, text, sizeof text);
     SetDlgItemTextA(dialog, IDC_DIAL_STATE, text);
     ReportInfo(g_state.mainWindow, text, g_settings.Debug);
 

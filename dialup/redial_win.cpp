@@ -38,11 +38,9 @@ INT_PTR OnRedialInit(HWND dialog)
 {
     CenterWindow(dialog);
     if (!countdownText[0])
-        LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText,
-                          CatalogueLoadSize(IDS_REDIAL_COUNTDOWN));
+        LoadCatalogueText(IDS_REDIAL_COUNTDOWN, countdownText, sizeof countdownText);
     if (!attemptsText[0])
-        LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText,
-                          CatalogueLoadSize(IDS_REDIAL_ATTEMPTS));
+        LoadCatalogueText(IDS_REDIAL_ATTEMPTS, attemptsText, sizeof attemptsText);
     secondsLeft = kRedialSeconds;
     redialTimer = SetTimer(dialog, kRedialTimerId, kTickMs, NULL);
     if (!redialTimer) {

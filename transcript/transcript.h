@@ -35,6 +35,13 @@ int WheelTranscript(HWND window, int delta);
 // keys move the view; Ctrl+C copies (as CopyTranscript). 1 when handled, 0
 // for other keys (the caller passes them on).
 int KeyTranscript(HWND window, WPARAM key);
+// The transcript's share of its window's procedure: WM_SIZE, WM_PAINT, the
+// scroll bars, the wheel and the keys KeyTranscript knows. 1 when `message`
+// was one of them and is handled (the procedure returns 0); 0 for any other
+// message and any other key (the procedure goes on with it). Creation and
+// destruction stay with the window.
+int HandleTranscriptMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Puts the transcript's lines on the clipboard as text (CF_TEXT, lines ending
 // in CR LF, rows wrapped at the right edge joined again), `window` owning the
 // clipboard. A clipboard another program holds is tried again for half a

@@ -4,10 +4,13 @@
 
 #include <windows.h>
 #include "screen.h"
+#include "../core/handles.h"
 
+// Made by CreateTranscript with new (value-initialised: all zero), deleted by
+// DestroyTranscript; the font is deleted with it.
 struct TranscriptBuffer {
     char screen[kScreenBytes];     // row r, column c at r*100+c; no terminators
-    HFONT font;
+    FontObject font;               // empty while none could be made
     LOGFONTA fontDescription;
     COLORREF textColour;
     ScreenGeometry geometry;       // clientWidth .. lineHeight

@@ -3,6 +3,9 @@
 #include "transcript.h"
 #include "transcript_record.h"
 
+#include <new>
+#include <utility>
+
 #include "../core/handles.h"
 
 namespace {
@@ -87,9 +90,8 @@ const int kBaseDpi = 96;
 
 int FontHeightFor(HWND window)
 {
-    HDC dc = GetDC(window);
-    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : kBaseDpi;
-    if (dc) ReleaseDC(window, dc);
+    WindowDC dc(window);
+    int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : kBaseDpi;
     if (dpi <= 0) dpi = kBaseDpi;
     return MulDiv(kFontHeightAt96Dpi, dpi, kBaseDpi);
 }
@@ -98,7 +100,7 @@ int FontHeightFor(HWND window)
 // font while none could be made (a stock object, never deleted).
 HGDIOBJ FontOf(const TranscriptBuffer* t)
 {
-    return t->font ? (HGDIOBJ)t->font : GetStockObject(SYSTEM_FIXED_FONT);
+    return t->font ? (HGDIOBJ)t->font.get() : GetStockObject(SYSTEM_FIXED_FONT);
 }
 
 // Another program may hold the clipboard for a moment (a clipboard viewer, a
@@ -132,13 +134,13 @@ TranscriptBuffer* FindTranscript(HWND window)
 int CreateTranscript(HWND window)
 {
     DestroyTranscript(window);   // a second creation must not leak the first record
-    TranscriptBuffer* t = static_cast<TranscriptBuffer*>(LocalAlloc(LMEM_ZEROINIT, sizeof(TranscriptBuffer)));
+    TranscriptBuffer* t = new (std::nothrow) TranscriptBuffer();
     if (!t) {
         SetWindowLongPtrA(window, 0, 0);
         return -1;
     }
     if (!Register(t)) {
-        LocalFree(t);
+        delete t;
         SetWindowLongPtrA(window, 0, 0);
         return -1;
     }
@@ -156,18 +158,16 @@ int ApplyTranscriptFont(HWND window, TranscriptBuffer* transcript)
     if (!transcript) return 0;
     // A font that cannot be made leaves the one there is (or the system's
     // fixed font): the cells keep a size and the text stays readable.
-    GdiObject made(CreateFontIndirectA(&transcript->fontDescription));
-    if (made) {
-        if (transcript->font) DeleteObject(transcript->font);
-        transcript->font = (HFONT)made.release();
-    }
-    HDC dc = GetDC(window);
-    HGDIOBJ previous = SelectObject(dc, FontOf(transcript));
+    FontObject made(CreateFontIndirectA(&transcript->fontDescription));
+    if (made) transcript->font = std::move(made);
     TEXTMETRICA tm;
     ZeroMemory(&tm, sizeof tm);
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, previous);
-    ReleaseDC(window, dc);
+    {
+        WindowDC dc(window);
+        HGDIOBJ previous = SelectObject(dc.get(), FontOf(transcript));
+        GetTextMetricsA(dc.get(), &tm);
+        SelectObject(dc.get(), previous);
+    }
     transcript->geometry.charWidth = tm.tmAveCharWidth;
     transcript->geometry.lineHeight = tm.tmHeight + tm.tmExternalLeading;
     // Ranges at once from the outer size; the real size notifications that
@@ -184,8 +184,7 @@ int DestroyTranscript(HWND window)
     if (!t) return 0;
     SetWindowLongPtrA(window, 0, 0);
     Unregister(t);
-    if (t->font) DeleteObject(t->font);
-    LocalFree(t);
+    delete t;
     return 1;
 }
 
@@ -315,4 +314,29 @@ int CopyTranscript(HWND window)
     CloseClipboard();
     if (!placed) GlobalFree(memory);
     return placed;
+}
+
+int HandleTranscriptMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        ResizeTranscript(window, HIWORD(lParam), LOWORD(lParam));
+        return 1;
+    case WM_PAINT:
+        PaintTranscript(window);
+        return 1;
+    case WM_HSCROLL:
+        ScrollTranscriptHorizontal(window, LOWORD(wParam), HIWORD(wParam));
+        return 1;
+    case WM_VSCROLL:
+        ScrollTranscriptVertical(window, LOWORD(wParam), HIWORD(wParam));
+        return 1;
+    case WM_MOUSEWHEEL:
+        WheelTranscript(window, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 1;
+    case WM_KEYDOWN:
+        // The paging keys, and Ctrl+C as the Copy command.
+        return KeyTranscript(window, wParam);
+    }
+    return 0;
 }

@@ -16,10 +16,8 @@ using testsupport::ScreenRow;
 
 int DisplayDpi()
 {
-    HDC dc = GetDC(NULL);
-    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(NULL, dc);
-    return dpi;
+    WindowDC dc(NULL);
+    return GetDeviceCaps(dc.get(), LOGPIXELSY);
 }
 
 // The transcript's font height for the display: 14 pixels at 96 dots per inch.
@@ -36,12 +34,11 @@ struct Cell {
 
 Cell CellOf(HWND window, HFONT font)
 {
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, font);
+    WindowDC dc(window);
+    HGDIOBJ old = SelectObject(dc.get(), font);
     TEXTMETRICA tm;
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    GetTextMetricsA(dc.get(), &tm);
+    SelectObject(dc.get(), old);
     Cell c = {(int)tm.tmAveCharWidth, (int)(tm.tmHeight + tm.tmExternalLeading)};
     return c;
 }
@@ -84,7 +81,7 @@ protected:
 TEST_F(Transcript, CreationFillsTheRecordInSlotZero)
 {
     EXPECT_EQ(reinterpret_cast<TranscriptBuffer*>(GetWindowLongPtrA(window, 0)), t);
-    EXPECT_TRUE(t->font != NULL);
+    EXPECT_TRUE(t->font.get() != NULL);
     LOGFONTA wanted;
     ZeroMemory(&wanted, sizeof wanted);
     wanted.lfHeight = ScaledFontHeight();
@@ -98,7 +95,7 @@ TEST_F(Transcript, CreationFillsTheRecordInSlotZero)
     EXPECT_GT(t->geometry.lineHeight, 0);
 
     // The font's own metrics give the cell size.
-    Cell cell = CellOf(window, t->font);
+    Cell cell = CellOf(window, t->font.get());
     EXPECT_EQ(t->geometry.charWidth, cell.width);
     EXPECT_EQ(t->geometry.lineHeight, cell.height);
 }
@@ -112,7 +109,7 @@ TEST_F(Transcript, TheCellsFollowTheFont)
     for (int height : heights) {
         t->fontDescription.lfHeight = height;
         ASSERT_EQ(ApplyTranscriptFont(window, t), 1);
-        Cell cell = CellOf(window, t->font);
+        Cell cell = CellOf(window, t->font.get());
         EXPECT_EQ(t->geometry.charWidth, cell.width) << height;
         EXPECT_EQ(t->geometry.lineHeight, cell.height) << height;
         if (previousHeight && height > previousHeight) {
@@ -191,10 +188,10 @@ TEST(TranscriptDisplayScale, TheFontGrowsWithTheDisplayScale)
 
 TEST_F(Transcript, ApplyingTheFontComputesRangesFromTheOuterSize)
 {
-    HFONT first = t->font;
+    HFONT first = t->font.get();
     EXPECT_EQ(ApplyTranscriptFont(window, t), 1);
-    EXPECT_TRUE(t->font != NULL);
-    EXPECT_NE(t->font, first);   // the old one was replaced
+    EXPECT_TRUE(t->font.get() != NULL);
+    EXPECT_NE(t->font.get(), first);   // the old one was replaced
     RECT outer;
     GetWindowRect(window, &outer);
     EXPECT_EQ(t->geometry.clientWidth, outer.right - outer.left);

@@ -1,6 +1,6 @@
 // A hidden test window wired to the transcript as the main window is: class
-// with 20 extra bytes, creation, size, paint, scroll, wheel, keys and
-// destruction routed.
+// with 20 extra bytes, creation and destruction routed, and the rest through
+// the transcript's own handler.
 #ifndef VARNEL_TRANSCRIPT_TEST_WINDOW_H
 #define VARNEL_TRANSCRIPT_TEST_WINDOW_H
 
@@ -13,28 +13,11 @@ namespace testsupport {
 
 inline LRESULT CALLBACK TranscriptTestProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
+    if (HandleTranscriptMessage(w, m, wp, lp)) return 0;
     switch (m) {
     case WM_CREATE:
         if (reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams == NULL) CreateTranscript(w);
         return 0;
-    case WM_SIZE:
-        ResizeTranscript(w, HIWORD(lp), LOWORD(lp));
-        return 0;
-    case WM_PAINT:
-        PaintTranscript(w);
-        return 0;
-    case WM_VSCROLL:
-        ScrollTranscriptVertical(w, LOWORD(wp), HIWORD(wp));
-        return 0;
-    case WM_HSCROLL:
-        ScrollTranscriptHorizontal(w, LOWORD(wp), HIWORD(wp));
-        return 0;
-    case WM_MOUSEWHEEL:
-        WheelTranscript(w, GET_WHEEL_DELTA_WPARAM(wp));
-        return 0;
-    case WM_KEYDOWN:
-        if (KeyTranscript(w, wp)) return 0;
-        break;
     case WM_DESTROY:
         DestroyTranscript(w);
         return 0;
