@@ -184,9 +184,11 @@ def test_view_log_opens_the_log_from_a_folder_with_blanks(wine, program):
         assert wait_exit(proc, 60) == 0
 
 
-def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, program):
+@pytest.mark.parametrize("command", [ids.CMD_SEND_FILE, ids.CMD_SEND_LIST, ids.CMD_CONNECT_SEND_LIST])
+def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, program, command):
     """The file to send: "All files (*.*)" is the first choice, list files are
-    offered, and there is no "Open as read-only" check box."""
+    offered, and there is no "Open as read-only" check box. The choices are
+    exactly the catalogue's pairs, each description with its own pattern."""
     exe, directory = program
     write_settings(wine, "host.example.test")
     chx1, cmb1, edt1, cmb13 = 0x410, 0x470, 0x480, 0x47C
@@ -194,7 +196,7 @@ def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, pr
         proc = wine.start(exe)
         main = main_window(d)
         assert d.wait_visible(main, True, timeout=30)
-        d.command(main, ids.CMD_SEND_FILE)
+        d.command(main, command)
         dialog = d.wait_window("#32770", timeout=60, visible=True)
         assert dialog, "no open-file dialog"
         controls = {c.id for c in d.children(dialog)}
@@ -202,6 +204,7 @@ def test_open_file_dialog_lists_all_files_first_without_a_read_only_box(wine, pr
         types = d.combo_items(dialog, cmb1)
         assert types[0].startswith("All files (*.*)"), types
         assert any("*.lst;*.txt" in t for t in types), types
+        assert types == catalogue("IDS_FILTER").split("|")[0:-1:2], types
         assert chx1 not in controls or not d.visible(dialog, chx1), "a read-only check box is offered"
         d.notify(dialog, IDCANCEL)
         assert d.wait_gone(dialog, timeout=30)
