@@ -42,12 +42,13 @@ void FitUsageBox(HWND dialog, HWND text, const char* table)
     HFONT font = (HFONT)GetStockObject(ANSI_FIXED_FONT);
     SendMessageA(text, WM_SETFONT, (WPARAM)font, FALSE);
     RECT need = {0, 0, 0, 0};
-    HDC dc = GetDC(text);
-    if (!dc) return;
-    HGDIOBJ old = SelectObject(dc, font);
-    DrawTextA(dc, table, -1, &need, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-    SelectObject(dc, old);
-    ReleaseDC(text, dc);
+    {
+        WindowDC dc(text);
+        if (!dc) return;
+        HGDIOBJ old = SelectObject(dc.get(), font);
+        DrawTextA(dc.get(), table, -1, &need, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+        SelectObject(dc.get(), old);
+    }
 
     RECT units = {7, 7, 50, 14};   // margin; button width and height
     MapDialogRect(dialog, &units);
