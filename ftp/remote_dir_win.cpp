@@ -8,6 +8,7 @@
 #include <string.h>
 #include <wininet.h>
 
+#include "inet_call.h"
 #include "inet_text.h"
 #include "job_number.h"
 #include "session.h"
@@ -38,49 +39,43 @@ struct NumberAttempt {
 };
 NumberAttempt s_attempt;
 
-// The FTP calls of this file, each under the stall watchdog, so that a
-// server gone silent costs one Timeout rather than one per try. The error
-// code of a failed call is still there for GetLastError afterwards.
+// The FTP calls of this file. Each runs as a call of the session, so that
+// a server gone silent costs one Timeout rather than one per try, and the
+// windows are served meanwhile. The error code of a failed call is still
+// there for GetLastError afterwards.
 BOOL ChangeDir(const char* name)
 {
-    WatchedCall watch;
-    return FtpSetCurrentDirectoryA(g_state.ftpHandle, name);
+    return CallSetDirectory(name);
 }
 
 BOOL MakeDir(const char* name)
 {
-    WatchedCall watch;
-    return FtpCreateDirectoryA(g_state.ftpHandle, name);
+    return CallMakeDirectory(name);
 }
 
 BOOL RemoveDir(const char* name)
 {
-    WatchedCall watch;
-    return FtpRemoveDirectoryA(g_state.ftpHandle, name);
+    return CallRemoveDirectory(name);
 }
 
 BOOL GetRemote(const char* remote, const char* local)
 {
-    WatchedCall watch;
-    return FtpGetFileA(g_state.ftpHandle, remote, local, FALSE, 0, FTP_TRANSFER_TYPE_ASCII, 0);
+    return CallGetFile(remote, local, FTP_TRANSFER_TYPE_ASCII);
 }
 
 BOOL PutRemote(const char* local, const char* remote)
 {
-    WatchedCall watch;
-    return FtpPutFileA(g_state.ftpHandle, local, remote, FTP_TRANSFER_TYPE_ASCII, 0);
+    return CallPutFile(local, remote, FTP_TRANSFER_TYPE_ASCII);
 }
 
 BOOL RenameRemote(const char* from, const char* to)
 {
-    WatchedCall watch;
-    return FtpRenameFileA(g_state.ftpHandle, from, to);
+    return CallRename(from, to);
 }
 
 BOOL DeleteRemote(const char* name)
 {
-    WatchedCall watch;
-    return FtpDeleteFileA(g_state.ftpHandle, name);
+    return CallDelete(name);
 }
 
 // Transcript and log only with Debug; the status line always.
@@ -108,7 +103,8 @@ const char* DescribeLocalError()
 int ConnectionLost(DWORD code)
 {
     ErrorKind kind = ClassifyError(code);
-    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || ConnectionTimedOut();
+    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionTimedOut() ||
+           SessionCancelled();
 }
 
 int FailWithCd(HWND window, DWORD code)

@@ -27,25 +27,6 @@ const char* DescribeInternetError(DWORD code);
 // is not the server's own reply.
 const char* DescribeFailure(const char* subject, DWORD code);
 
-// Watches one network call for as long as it lives: when the call has not
-// returned within the Timeout setting, the session's connections are shut
-// down, so that the call fails instead of waiting for good.
-class WatchedCall {
-public:
-    WatchedCall();
-    ~WatchedCall();
-    WatchedCall(const WatchedCall&) = delete;
-    WatchedCall& operator=(const WatchedCall&) = delete;
-};
-// 1 once the watchdog ended the connection of this session.
-int ConnectionTimedOut();
-// A new session starts with its watchdog unfired.
-void ResetStallWatch();
-// After Cancel: drops the data connection of the transfer at once, with the
-// bytes still queued for it, so that the server answers the aborted transfer
-// now rather than after reading a long queue over a slow line.
-void AbortDataConnection();
-
 // The server's control port.
 enum { FTP_CONTROL_PORT = 21 };
 

@@ -3,6 +3,8 @@
 // here; status notifications and error descriptions of the FTP layer.
 #include "session.h"
 
+#include "data_socket.h"
+#include "inet_call.h"
 #include "inet_text.h"
 #include "proxy.h"
 #include "../core/state.h"
@@ -137,19 +139,17 @@ int OpenSession(HWND window)
         return 0;
     }
     SetCallTimeouts(g_state.internetHandle);
-    ResetStallWatch();
+    StartSessionCalls();
+    NoteServerAddress("");
 
     // The passive flag goes to the connection as well: not every WinINet
     // carries it over from the Internet handle to the data connections.
     InternetSetStatusCallbackA(g_state.internetHandle, OnInternetStatus);
-    DWORD code;
-    {
-        WatchedCall watch;
-        g_state.ftpHandle = InternetConnectA(g_state.internetHandle, g_settings.Host, kFtpPort,
-                                             g_settings.User, g_settings.Password,
-                                             INTERNET_SERVICE_FTP, flags, kConnectContext);
-        code = GetLastError();
-    }
+    HINTERNET session = NULL;
+    CallConnect(g_state.internetHandle, g_settings.Host, kFtpPort, g_settings.User,
+                g_settings.Password, flags, kConnectContext, &session);
+    DWORD code = GetLastError();
+    g_state.ftpHandle = session;
     InternetSetStatusCallbackA(g_state.internetHandle, NULL);
     if (g_state.ftpHandle) {
         g_state.sessionOpen = 1;
@@ -175,6 +175,10 @@ int CloseSession(HWND window)
 void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
                                LPVOID statusInformation, DWORD statusInformationLength)
 {
+    // A notification from inside a call on the worker is shown by the
+    // interface thread.
+    if (HandStatusToInterface(handle, context, status, statusInformation, statusInformationLength))
+        return;
     StatusTextRule rule = StatusTextFor(status);
     switch (rule.kind) {
     case STATUS_TEXT_SILENT:
@@ -194,6 +198,7 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
         if (source)
             while (n < limit && source[n]) { information[n] = source[n]; ++n; }
         information[n] = '\0';
+        if (status == INTERNET_STATUS_NAME_RESOLVED) NoteServerAddress(information);
         FormatCatalogue(s_statusText, sizeof s_statusText, rule.id, information);
         break;
     }
@@ -210,20 +215,16 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
 const char* DescribeFailure(const char* subject, DWORD code)
 {
     char reply[sizeof s_errorText];
-    DWORD responseCode = 0;
-    DWORD length = sizeof reply - 1;
+    DWORD length = 0;
+    const char* last = LastCallReply(&length);
     // A reply too long for the buffer is described by its code instead.
-    if (InternetGetLastResponseInfoA(&responseCode, reply, &length)) {
-        if (length > sizeof reply - 1) length = sizeof reply - 1;
-        reply[length] = '\0';
-    } else {
-        reply[0] = '\0';
-    }
+    if (length < sizeof reply) lstrcpynA(reply, last, sizeof reply);
+    else reply[0] = '\0';
     ErrorKind kind = ClassifyError(code);
-    if (ConnectionTimedOut() && (kind == ERROR_KIND_LOST || kind == ERROR_KIND_TIMEOUT)) {
-        // The watchdog shut the connection down: the call waited too long.
+    if (kind == ERROR_KIND_TIMEOUT || (SessionTimedOut() && kind == ERROR_KIND_LOST)) {
+        // The call, or one before it on this connection, waited too long.
         char words[CATALOGUE_TEXT_MAX];
-        FormatCatalogue(words, sizeof words, IDS_TIMED_OUT, g_settings.Timeout);
+        FormatCatalogue(words, sizeof words, IDS_TIMED_OUT, TimedOutSeconds());
         ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, ERROR_INTERNET_TIMEOUT, 1);
         return s_errorText;
     }

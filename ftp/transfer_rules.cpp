@@ -172,3 +172,43 @@ TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint
     if (sized && moved != announced) return TRANSFER_SIZE_MISMATCH;
     return TRANSFER_COMPLETE;
 }
+
+namespace {
+
+uint32_t PowerOfTwoAtMost(uint64_t value)
+{
+    uint32_t power = 1;
+    while ((uint64_t)power * 2 <= value && power < 0x80000000u) power *= 2;
+    return power;
+}
+
+uint32_t Clamp(uint64_t value, uint32_t low, uint32_t high)
+{
+    if (value < low) return low;
+    if (value > high) return high;
+    return (uint32_t)value;
+}
+
+} // namespace
+
+uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us)
+{
+    current = Clamp(current, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
+    uint64_t doubled = (uint64_t)current * 2;
+    if (bytes == 0) return current;
+    if (us < BLOCK_MEASURABLE_US) return Clamp(doubled, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
+    uint64_t ideal = (uint64_t)bytes * BLOCK_TARGET_US / us;
+    uint64_t next = PowerOfTwoAtMost(ideal);
+    if (next > doubled) next = doubled;
+    return Clamp(next, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
+}
+
+uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs)
+{
+    if (elapsedUs < UNSENT_MEASURE_US) return current;
+    uint64_t moved = done > current ? done - current : 0;
+    uint64_t bound = moved * UNSENT_TARGET_US / elapsedUs;
+    uint64_t doubled = (uint64_t)current * 2;
+    if (bound > doubled) bound = doubled;
+    return Clamp(bound, UNSENT_BYTES_FIRST, UNSENT_BYTES_MAX);
+}

@@ -65,4 +65,39 @@ enum TransferVerdict {
 // over the data connection.
 TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved);
 
+// Block sizes of the transfer loops: each block should take about
+// BLOCK_TARGET_US at the rate the line was measured at, so that progress,
+// Cancel and the interface keep their feel on a slow line and a fast one is
+// not held back by small calls.
+enum {
+    BLOCK_SIZE_MIN = 1024,
+    BLOCK_SIZE_MAX = 1024 * 1024,
+    BLOCK_TARGET_US = 50000,
+    // Below this a block's time says nothing about the line.
+    BLOCK_MEASURABLE_US = 2000,
+    // What a send may have written and the line not yet taken: about
+    // UNSENT_TARGET_US of the line's rate, within these bounds, measured
+    // once the send has run UNSENT_MEASURE_US.
+    UNSENT_BYTES_FIRST = 16 * 1024,
+    UNSENT_BYTES_MAX = 4 * 1024 * 1024,
+    UNSENT_TARGET_US = 100000,
+    UNSENT_MEASURE_US = 200000
+};
+
+// The size of the next block after a block of `bytes` took `us`
+// microseconds: the power of two nearest below what the line moves in
+// BLOCK_TARGET_US, at most twice `current`, within BLOCK_SIZE_MIN and
+// BLOCK_SIZE_MAX. A block too quick to measure doubles the size.
+uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us);
+
+// The bound on a send's unsent bytes, `current` so far, after `done` bytes
+// were written in `elapsedUs` microseconds. Only the bytes beyond the bound
+// have surely gone over the line, so they give the rate: UNSENT_TARGET_US of
+// it, within UNSENT_BYTES_FIRST and UNSENT_BYTES_MAX and at most twice
+// `current`; `current` before UNSENT_MEASURE_US. A send's block is never
+// larger than this bound, so that a block written into free buffer space is
+// followed by one that waits for the line, never by one the line takes
+// seconds for.
+uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs);
+
 #endif

@@ -7,6 +7,8 @@
 #include <wininet.h>
 
 #include "remote_dir.h"
+#include "data_socket.h"
+#include "inet_call.h"
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
@@ -20,8 +22,11 @@
 
 namespace {
 
-const DWORD kBlockSize = 1024;
 const DWORD kNameClockPollMs = 50;
+const DWORD kMsPerSecond = 1000;
+// A data connection that moves nothing fails a little after the Timeout
+// setting, so that the call's own wait (which says so) ends first.
+const DWORD kStallMarginMs = 2000;
 
 // Progress formats, loaded on first use of each direction and kept.
 char s_sendFormat[81];
@@ -70,38 +75,10 @@ void RepostQuit()
     }
 }
 
-// The server's last reply, however long: one that does not fit the first
-// buffer is read again into a buffer of the length the call asked for.
+// The server's reply to the last FTP call, however long.
 class LastReply {
 public:
-    LastReply() : text_(small_), length_(0)
-    {
-        small_[0] = '\0';
-        DWORD code = 0;
-        // One character kept back: some FTP layers end the text past the length given.
-        DWORD length = sizeof small_ - 1;
-        if (InternetGetLastResponseInfoA(&code, small_, &length)) {
-            length_ = length < sizeof small_ ? length : sizeof small_ - 1;
-            small_[length_] = '\0';
-            return;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return;
-        DWORD size = length + 2;
-        char* big = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
-        if (!big) return;   // no code read: the transfer counts as unconfirmed
-        length = size - 1;
-        if (InternetGetLastResponseInfoA(&code, big, &length)) {
-            text_ = big;
-            length_ = length < size ? length : size - 1;
-            text_[length_] = '\0';
-        } else {
-            HeapFree(GetProcessHeap(), 0, big);
-        }
-    }
-    ~LastReply()
-    {
-        if (text_ != small_) HeapFree(GetProcessHeap(), 0, text_);
-    }
+    LastReply() : length_(0) { text_ = LastCallReply(&length_); }
     LastReply(const LastReply&) = delete;
     LastReply& operator=(const LastReply&) = delete;
 
@@ -110,10 +87,56 @@ public:
     int code() const { return FinalReplyCode(text_, length_); }
 
 private:
-    char small_[512];
-    char* text_;
+    const char* text_;
     DWORD length_;
 };
+
+// The remote file of a transfer: closed through the session's calls (the
+// close waits for the server's final reply), on every path.
+struct RemoteFile {
+    HINTERNET handle;
+    RemoteFile() : handle(NULL) {}
+    ~RemoteFile() { Close(); }
+    RemoteFile(const RemoteFile&) = delete;
+    RemoteFile& operator=(const RemoteFile&) = delete;
+    void Close()
+    {
+        LetGoDataConnection();
+        CallCloseFile(&handle);
+    }
+};
+
+// The block buffer of one loop, released on every path.
+struct LoopBuffer {
+    BlockBuffer* buffer;
+    LoopBuffer() : buffer(NewBlockBuffer(BLOCK_SIZE_MAX)) {}
+    ~LoopBuffer() { ReleaseBlockBuffer(buffer); }
+    LoopBuffer(const LoopBuffer&) = delete;
+    LoopBuffer& operator=(const LoopBuffer&) = delete;
+};
+
+// Microseconds since `start`, a performance-counter reading.
+uint64_t MicrosecondsSince(const LARGE_INTEGER& start)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return 0;
+    LONGLONG us = (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+    return us < 0 ? 0 : (uint64_t)us;
+}
+
+// The same for one block, which never takes longer than 32 bits can say.
+uint32_t BlockMicroseconds(const LARGE_INTEGER& start)
+{
+    uint64_t us = MicrosecondsSince(start);
+    return us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us;
+}
+
+DWORD StallMs()
+{
+    int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+    return (DWORD)seconds * kMsPerSecond + kStallMarginMs;
+}
 
 // Notes the error a failed transfer step left; `subject` names the local
 // file or the remote name the step worked on.
@@ -151,12 +174,9 @@ int QueryRemoteSize(const char* remoteName, uint32_t* size)
 {
     char command[600];
     if (lstrlenA(remoteName) > (int)sizeof command - 8) return 0;
-    WatchedCall watch;
-    if (!FtpCommandA(g_state.ftpHandle, FALSE, FTP_TRANSFER_TYPE_BINARY, "TYPE I", 0, NULL))
-        return 0;
+    if (!CallCommand("TYPE I")) return 0;
     FormatText(command, sizeof command, "SIZE %s", remoteName);
-    if (!FtpCommandA(g_state.ftpHandle, FALSE, FTP_TRANSFER_TYPE_BINARY, command, 0, NULL))
-        return 0;
+    if (!CallCommand(command)) return 0;
     LastReply reply;
     return SizeReply(reply.text(), reply.length(), size);
 }
@@ -186,35 +206,35 @@ int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
     return 1;
 }
 
-// Opens the remote file of a transfer, watched; empty after the failure was noted.
-void OpenRemote(const char* remoteName, DWORD access, InternetHandle* remote)
+// Opens the remote file of a transfer; empty after the failure was noted. A
+// receive's failure names the remote file: the server's refusal does not.
+void OpenRemote(const char* remoteName, DWORD access, RemoteFile* remote)
 {
-    {
-        WatchedCall watch;
-        remote->reset(FtpOpenFileA(g_state.ftpHandle, remoteName, access,
-                                   FTP_TRANSFER_TYPE_BINARY, 0));
+    if (CallOpenFile(remoteName, access, &remote->handle)) {
+        TakeDataConnection(access == GENERIC_WRITE, StallMs());
+        return;
     }
-    if (!remote->get()) NoteFailure(remoteName, GetLastError());
-}
-
-// Closing a remote file waits for the server's final reply: watched too.
-void CloseRemote(InternetHandle* remote)
-{
-    WatchedCall watch;
-    remote->reset();
+    DWORD code = GetLastError();
+    if (access == GENERIC_READ && ReplyCanDescribe(code)) {
+        LastReply reply;
+        ComposeErrorText(s_failureText, sizeof s_failureText, remoteName, reply.text(), 0, 0);
+        TrimTrailingControl(s_failureText);
+        if (reply.length() > 0) return;
+    }
+    NoteFailure(remoteName, code);
 }
 
 // Closes the remote file and judges the transfer by the server's final reply:
 // only a positive one after the data confirms it, and a receive must have got
 // every byte the server announced (`sized`).
-int EndRemote(InternetHandle* remote, const char* remoteName, int ok, int sized, uint32_t announced,
+int EndRemote(RemoteFile* remote, const char* remoteName, int ok, int sized, uint32_t announced,
               uint32_t moved)
 {
     // A cancelled transfer's outcome is known: no waiting for the server to
     // take in the bytes queued for it.
-    if (g_state.cancelRequested) AbortDataConnection();
+    if (g_state.cancelRequested) DropUnsentOnClose();
     SetLastError(NO_ERROR);
-    CloseRemote(remote);
+    remote->Close();
     DWORD closeError = GetLastError();
     if (!ok) return 0;
     LastReply reply;
@@ -234,7 +254,7 @@ int EndRemote(InternetHandle* remote, const char* remoteName, int ok, int sized,
         break;
     }
     ErrorKind kind = ClassifyError(closeError);
-    if (ConnectionTimedOut() || kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST) {
+    if (SessionTimedOut() || kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST) {
         NoteFailure(remoteName, closeError != NO_ERROR ? closeError : ERROR_INTERNET_TIMEOUT);
     } else {
         char last[200];
@@ -251,15 +271,24 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     if (!s_sendFormat[0])
         LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
     s_bytesMoved = 0;
-    InternetHandle remote;
+    LoopBuffer buffer;
+    if (!buffer.buffer) {
+        NoteFailure(remoteName, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    RemoteFile remote;
     OpenRemote(remoteName, GENERIC_WRITE, &remote);
-    if (!remote.get()) return 0;
+    if (!remote.handle) return 0;
 
-    char block[kBlockSize];
+    char* block = BlockBytes(buffer.buffer);
+    DWORD blockSize = BLOCK_SIZE_MIN;
+    DWORD unsent = UNSENT_BYTES_FIRST;
+    LARGE_INTEGER sendStart;
+    QueryPerformanceCounter(&sendStart);
     DWORD done = 0;
     int ok = 1;
     while (done < total && ok) {
-        DWORD wanted = total - done < kBlockSize ? total - done : kBlockSize;
+        DWORD wanted = total - done < blockSize ? total - done : blockSize;
         DWORD got = 0;
         if (!ReadFile(local, block, wanted, &got, NULL)) {
             NoteFailure(remoteName, GetLastError());
@@ -275,13 +304,17 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
                 SendProgress(done, total);
             }
             DWORD written = 0;
-            BOOL sent;
-            {
-                WatchedCall watch;
-                sent = InternetWriteFile(remote.get(), block, got, &written);
-            }
+            LARGE_INTEGER start;
+            QueryPerformanceCounter(&start);
+            BOOL sent = CallWrite(&remote.handle, buffer.buffer, got, &written);
+            uint32_t us = BlockMicroseconds(start);
             if (sent && written == got) {
                 done += got;
+                DWORD bound = UnsentBound(unsent, done, MicrosecondsSince(sendStart));
+                if (bound != unsent) BoundUnsentBytes(bound);
+                unsent = bound;
+                blockSize = NextBlockSize(blockSize, got, us);
+                if (blockSize > unsent) blockSize = unsent;
             } else {
                 NoteFailure(remoteName, GetLastError());
                 ok = 0;
@@ -289,6 +322,8 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
         }
         if (g_state.cancelRequested) ok = 0;
         PumpMessages();
+        // A Cancel handled just now sends no further block.
+        if (g_state.cancelRequested) ok = 0;
     }
     s_bytesMoved = done;
     ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
@@ -359,9 +394,14 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     uint32_t announced = 0;
     int sized = QueryRemoteSize(remoteName, &announced);
     // The remote file is opened first: a missing one leaves the local file as it was.
-    InternetHandle remote;
+    LoopBuffer buffer;
+    if (!buffer.buffer) {
+        NoteFailure(remoteName, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    RemoteFile remote;
     OpenRemote(remoteName, GENERIC_READ, &remote);
-    if (!remote.get()) return 0;
+    if (!remote.handle) return 0;
     if (!sized) {
         LastReply opening;
         sized = AnnouncedSize(opening.text(), opening.length(), &announced);
@@ -369,29 +409,26 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     // The data goes to a file of its own beside the target, which it replaces
     // only when whole: a failed or cancelled receive leaves the earlier file.
     char temp[MAX_PATH];
-    if (!MakeTempBeside(localPath, temp)) {
-        CloseRemote(&remote);
-        return 0;
-    }
+    if (!MakeTempBeside(localPath, temp)) return 0;
     FileHandle local(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, NULL));
     if (!local.valid()) {
         NoteFailure(localPath, GetLastError());
-        CloseRemote(&remote);
+        remote.Close();
         DeleteFileA(temp);
         return 0;
     }
 
-    char block[kBlockSize];
+    char* block = BlockBytes(buffer.buffer);
+    DWORD blockSize = BLOCK_SIZE_MIN;
     DWORD received = 0;
     int ok = 1;
     for (;;) {
         DWORD got = 0;
-        BOOL read;
-        {
-            WatchedCall watch;
-            read = InternetReadFile(remote.get(), block, kBlockSize, &got);
-        }
+        LARGE_INTEGER start;
+        QueryPerformanceCounter(&start);
+        BOOL read = CallRead(&remote.handle, buffer.buffer, blockSize, &got);
+        uint32_t us = BlockMicroseconds(start);
         if (!read) {
             NoteFailure(remoteName, GetLastError());
             ok = 0;
@@ -399,6 +436,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
             break;    // end of the file
         } else {
             received += got;
+            blockSize = NextBlockSize(blockSize, got, us);
             if (RefreshDue()) {
                 if (sized)
                     FormatText(g_state.progressText, sizeof g_state.progressText,
@@ -418,10 +456,11 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         }
         if (g_state.cancelRequested) ok = 0;
         PumpMessages();
+        if (g_state.cancelRequested) ok = 0;
         if (!ok) break;
     }
-    // A connection shut down by the watchdog reads as the end of the file.
-    if (ok && ConnectionTimedOut()) {
+    // A connection that timed out never reads as the end of the file.
+    if (ok && SessionTimedOut()) {
         NoteFailure(remoteName, ERROR_INTERNET_TIMEOUT);
         ok = 0;
     }

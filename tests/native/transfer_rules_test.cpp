@@ -237,3 +237,45 @@ TEST(TransferRules, OnlyAPositiveFinalReplyAndTheWholeSizeMakeASuccess)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ block sizes
+
+TEST(BlockSize, FollowsTheMeasuredRate)
+{
+    struct Case { uint32_t current, bytes, us, next; const char* what; } cases[] = {
+        {1024, 1024, 100, 2048, "too quick to measure: doubles"},
+        {1024, 1024, 1999, 2048, "just below measurable"},
+        {1024 * 1024, 1024 * 1024, 100, 1024 * 1024, "never past the largest"},
+        {512 * 1024, 512 * 1024, 1000, 1024 * 1024, "a fast line reaches the largest"},
+        {1024, 1024, 204800, 1024, "dial-up, 5 KB/s: the smallest"},
+        {1024, 0, 1000000, 1024, "nothing moved: unchanged"},
+        {1024, 1024, 10240, 2048, "100 KB/s: 5 KB would do, at most twice"},
+        {16384, 16384, 163840, 4096, "100 KB/s after a big block: down to 4 KiB at once"},
+        {65536, 65536, 6553, 262144 / 2, "10 MB/s: 500 KB ideal, twice 64 KiB"},
+        {262144, 262144, 26214, 262144, "10 MB/s: 500 KB ideal, the power of two below"},
+        {4096, 4096, 0xFFFFFFFFu, 1024, "a block that took forever"},
+        {0, 1024, 100, 2048, "a size below the smallest counts as the smallest"},
+        {0x80000000u, 1024, 100, 1024 * 1024, "a size above the largest counts as the largest"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextBlockSize(c.current, c.bytes, c.us), c.next) << c.what;
+}
+
+TEST(BlockSize, UnsentBytesFollowTheRateTheLineShowed)
+{
+    const uint32_t first = UNSENT_BYTES_FIRST;
+    struct Case { uint32_t current, done; uint64_t us; uint32_t bound; const char* what; } cases[] = {
+        {first, 1024 * 1024, 1000, first, "too early to tell"},
+        {65536, 1024 * 1024, 199999, 65536, "too early keeps any bound"},
+        {first, 16 * 1024 + 1000, 200000, first, "dial-up, 5 KB/s: the smallest"},
+        {first, 16 * 1024 + 100000, 1000000, first, "100 KB/s: 10 KB, the smallest"},
+        {first, 16 * 1024 + 1000000, 1000000, 2 * first, "1 MB/s: 100 KB, at most twice"},
+        {131072, 131072 + 1000000, 1000000, 100000, "1 MB/s: a tenth of a second"},
+        {2 * 1024 * 1024, 400u * 1024 * 1024, 1000000, UNSENT_BYTES_MAX, "400 MB/s: the largest"},
+        {first, first, 5000000, first, "nothing beyond the bound: the smallest"},
+        {65536, 1000, 5000000, first, "fewer bytes than the bound"},
+        {first, 0xFFFFFFFFu, 0x1000000000ull, first, "hours of a 4 GB file: no overflow"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnsentBound(c.current, c.done, c.us), c.bound) << c.what;
+}

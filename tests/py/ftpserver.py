@@ -193,6 +193,14 @@ def _serve(config_path):
             piece = max(512, int(throttle * self.slice_seconds))
             self.ac_in_buffer_size = min(self.ac_in_buffer_size, piece)
             self.ac_out_buffer_size = min(self.ac_out_buffer_size, piece)
+            # A line holds about one slice of its bytes in flight, not the
+            # megabytes a loopback socket would take in: bytes the client has
+            # written are then bytes on their way at the line's pace.
+            for option in (socket.SO_RCVBUF, socket.SO_SNDBUF):
+                try:
+                    sock.setsockopt(socket.SOL_SOCKET, option, max(4096, piece))
+                except OSError:
+                    pass
 
         def _throttle_bandwidth(self, len_chunk, max_speed):
             self._datacount += len_chunk

@@ -11,7 +11,7 @@ import pytest
 
 import harness
 from driver import IDCANCEL, catalogue, ids, write_settings
-from e2e_util import (assert_failed_cleanly, count, lock_left, make_file, prefix_of,
+from e2e_util import (MAIN_CLASS, assert_failed_cleanly, count, lock_left, make_file, prefix_of,
                       run_batch, stored, text_of)
 
 
@@ -342,15 +342,58 @@ def test_time_named_sends_of_one_second_keep_their_own_names(wine, program, ftp,
         assert line in out.log, (line, out.log)
 
 
+def _paced_server(tmp_path, rate):
+    import ftpserver
+    from conftest import next_loopback_address
+    return ftpserver.FtpServer(str(tmp_path / "ftproot"), next_loopback_address,
+                               str(tmp_path / "ftpserver.log"), throttle=rate)
+
+
 @pytest.fixture
 def slow_ftp(tmp_path):
     """The test server with its data connections paced at 200 KB/s."""
-    import ftpserver
-    from conftest import next_loopback_address
-    server = ftpserver.FtpServer(str(tmp_path / "ftproot"), next_loopback_address,
-                                 str(tmp_path / "ftpserver.log"), throttle=200000)
+    server = _paced_server(tmp_path, 200000)
     yield server
     server.stop()
+
+
+@pytest.fixture
+def line_ftp(tmp_path):
+    """The test server on a line of 100 KB/s, the pace where a send used to
+    end long before the server had the bytes, and then wait out a fixed
+    reply wait of the platform."""
+    server = _paced_server(tmp_path, 100000)
+    yield server
+    server.stop()
+
+
+@pytest.mark.parametrize("direction", ["send", "receive"])
+def test_big_file_over_a_slow_line_arrives_whole(wine, program, line_ftp, tmp_path, direction):
+    """4 MB at 100 KB/s, far beyond every socket buffer on the way, with a
+    Timeout shorter than the transfer: bytes keep moving, so the run
+    succeeds, the file arrives whole, and only once."""
+    exe, directory = program
+    ftp = line_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=10)
+    content = os.urandom(4 * 1024 * 1024)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", content))]
+    else:
+        with open(ftp.path("big.bin"), "wb") as f:
+            f.write(content)
+        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
+    out = run_batch(wine, exe, words, directory, timeout=240, expect_failure=False)
+    assert out.exit_code == 1, (out.exit_code, out.boxes, out.log)
+    assert out.boxes == []
+    if direction == "send":
+        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+        assert len(sent) == 1, ftp.commands()
+        with open(ftp.path(os.path.basename(sent[0])), "rb") as f:
+            assert f.read() == content
+    else:
+        assert (inbox / "big.bin").read_bytes() == content
 
 
 @pytest.mark.parametrize("direction", ["send", "receive"])
@@ -438,3 +481,74 @@ def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_li
         assert int(m.group(3)) == int(m.group(1)) * 100 // size, line
     done = text_of("IDS_RECEIVED_INFO", "slow.bin", size, 0, 0).split(" in ")[0] + " in "
     assert done in out.log, out.log
+
+
+# A step of the job directory that stalls with both connections open: the
+# counter's fetch whose data never moves, a silent rename or lock. Each ends
+# with the timeout's words, and no later message quotes an earlier reply.
+STEP_STALLS = {
+    "counter_fetch_stalled": {"stall_data": [{"cmd": "RETR", "arg": "latest.num", "after": 0}]},
+    "counter_put_stalled": {"stall_data": [{"cmd": "STOR", "arg": "latest.num", "after": 0}]},
+    "counter_rename_silent": {"silent": [{"cmd": "RNFR"}]},
+    "counter_rename_to_silent": {"silent": [{"cmd": "RNTO"}]},
+    "lock_silent": {"silent": [{"cmd": "MKD", "arg": "lock.lck", "times": 1}]},
+    "job_directory_silent": {"silent": [{"cmd": "MKD", "pattern": ".*" + JOB_DIR}]},
+}
+
+
+@pytest.mark.parametrize("case", sorted(STEP_STALLS))
+def test_stalled_job_directory_step_ends_with_the_timeout(wine, program, ftp, tmp_path, case):
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1, Timeout=TIMEOUT)
+    with open(ftp.path("latest.num"), "w") as f:
+        f.write("00000041")
+    ftp.set_faults(STEP_STALLS[case])
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    timeout=150)
+    assert_failed_cleanly(out)
+    timed_out = text_of("IDS_TIMED_OUT", TIMEOUT) + " (12002)"
+    texts = out.box_texts()
+    assert len(texts) == 1, texts
+    assert texts[0].endswith(timed_out), texts
+    # No error line of the run quotes a reply of the server.
+    errors = [l for l in out.log.splitlines() if catalogue("IDS_ERROR_CAPTION") in l]
+    assert errors, out.log
+    assert not [l for l in errors if re.search(r": [1-5]\d\d ", l)], errors
+    assert "a.txt" not in stored(ftp), "nothing sent on a connection that timed out"
+
+
+def test_interface_answers_during_the_final_reply_wait(wine, program, ftp, tmp_path):
+    """A send whose final reply never comes: while the program waits for it,
+    the status window answers messages and the main window refuses to close;
+    the wait ends with the timeout's words."""
+    exe, directory = program
+    wait = 8
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=wait)
+    ftp.set_faults({"no_final_reply": [{"cmd": "STOR", "then": "silence"}]})
+    seen = {}
+
+    def during_wait(d):
+        if "answered" in seen:
+            return
+        if "NO_FINAL_REPLY" not in [c.get("reply") for c in ftp.commands()]:
+            return
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+        main = d.wait_window(MAIN_CLASS, timeout=0)
+        if not status or not main:
+            return
+        d.close_window(main)
+        # A message sent to the status window is answered now, not after
+        # the wait (the driver gives up on a window that does not answer).
+        d.send(status, 0)            # WM_NULL
+        d.text(status, ids.IDC_STATUS_LINE)
+        seen["answered"] = True
+
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.bin", b"x" * 50000))],
+                    directory, timeout=150, watch=during_wait)
+    assert seen.get("answered"), "the final-reply wait was never seen"
+    # The close was refused: the run went on to its box and its window.
+    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+    expected = text_of("IDS_TRANSFER_FAILED",
+                       os.path.basename(sent[0]) + ": " + text_of("IDS_TIMED_OUT", wait) + " (12002)")
+    assert_failed_cleanly(out, expected)
+    assert out.box_texts() == [expected], out.boxes

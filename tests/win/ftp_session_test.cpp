@@ -1,6 +1,7 @@
 // The FTP session against the real test server: login, failures with their
 // descriptions, close, menu states, status notifications, proxy and passive.
 #include "ftp_session_support.h"
+#include "../../ftp/inet_call.h"
 #include "dialup_support.h"
 
 #include <thread>
@@ -154,7 +155,7 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     // A refused directory change: the server's reply without its line end.
     lstrcpynA(g_settings.Host, host_.c_str(), sizeof g_settings.Host);
     ASSERT_EQ(OpenSession(main_), 1);
-    ASSERT_FALSE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "no such dir"));
+    ASSERT_FALSE(CallSetDirectory("no such dir"));
     DWORD code = GetLastError();
     EXPECT_EQ(code, 12003u);
     std::string text = DescribeInternetError(code);

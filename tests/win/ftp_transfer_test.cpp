@@ -146,24 +146,67 @@ protected:
 
 // ------------------------------------------------------------ block loops
 
-TEST_F(FtpTransfer, ThreeThousandBytesGoInThreeBlocksWithTheirProgress)
+// The bytes done that progress lines of `format` ("Sent %lu of %lu bytes
+// (%lu%c)") show for a file of `total` bytes; a line of another form, a total
+// or share that is wrong, fails the test.
+std::vector<unsigned long> ProgressDone(const std::vector<std::string>& lines, const char* verb,
+                                        unsigned long total)
+{
+    std::vector<unsigned long> done;
+    for (const std::string& line : lines) {
+        unsigned long d = 0, t = 0, p = 0;
+        char percent = 0;
+        std::string format = std::string(verb) + " %lu of %lu bytes (%lu%c)";
+        EXPECT_EQ(sscanf(line.c_str(), format.c_str(), &d, &t, &p, &percent), 4) << line;
+        EXPECT_EQ(t, total) << line;
+        EXPECT_EQ(p, d * 100 / total) << line;
+        EXPECT_EQ(percent, '%') << line;
+        done.push_back(d);
+    }
+    return done;
+}
+
+// Blocks start at 1024 bytes and at most double from one to the next.
+void ExpectGrowingBlocks(const std::vector<unsigned long>& ends, unsigned long first)
+{
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends[0], first);
+    unsigned long before = 0, block = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        unsigned long size = ends[i] - before;
+        if (i == 0 && first == 0) {
+            before = ends[i];
+            continue;
+        }
+        EXPECT_GT(size, 0u) << i;
+        if (block == 0) EXPECT_EQ(size, 1024u) << i;
+        else EXPECT_LE(size, 2 * block) << i;
+        block = size;
+        before = ends[i];
+    }
+}
+
+TEST_F(FtpTransfer, ThreeThousandBytesGoInGrowingBlocksWithTheirProgress)
 {
     std::string data = Pattern(3000);
     WriteWholeFile(Local("three.bin"), data);
     fake_.everyBlock = true;
     ASSERT_EQ(PutWithProgress(Local("three.bin").c_str(), "three.bin"), 1);
-    EXPECT_EQ(fake_.progress, (std::vector<std::string>{
-        "Sent 0 of 3000 bytes (0%)", "Sent 1024 of 3000 bytes (34%)",
-        "Sent 2048 of 3000 bytes (68%)"}));
+    // A line before each block: 0, then 1024 after the first.
+    std::vector<unsigned long> sent = ProgressDone(fake_.progress, "Sent", 3000);
+    ASSERT_GE(sent.size(), 2u);
+    ExpectGrowingBlocks(sent, 0);
+    EXPECT_EQ(sent[1], 1024u);
     EXPECT_EQ(ReadWholeFile(Remote("three.bin")), data);
 
     fake_.progress.clear();
     g_state.lastProgressTick = 0;
     ASSERT_EQ(GetWithProgress(Local("back.bin").c_str(), "three.bin"), 1);
-    // The server gives the size: the progress shows the total and the share.
-    EXPECT_EQ(fake_.progress, (std::vector<std::string>{
-        "Received 1024 of 3000 bytes (34%)", "Received 2048 of 3000 bytes (68%)",
-        "Received 3000 of 3000 bytes (100%)"}));
+    // The server gives the size: the progress shows the total and the share,
+    // after each block, the last at 100 %.
+    std::vector<unsigned long> received = ProgressDone(fake_.progress, "Received", 3000);
+    ExpectGrowingBlocks(received, 1024);
+    EXPECT_EQ(received.back(), 3000u);
     EXPECT_EQ(ReadWholeFile(Local("back.bin")), data);
 }
 
@@ -212,13 +255,26 @@ TEST_F(FtpTransfer, RemoteFileOfExactlyOneBlock)
 // The real status window's bar, read after each progress line; every block
 // refreshes.
 std::vector<int> g_barPositions;
+std::vector<std::string> g_progressLines;
 WNDPROC g_statusProc;
+
+// Each bar position is the share of the bytes its progress line shows.
+void ExpectBarFollowsLines(unsigned long total)
+{
+    ASSERT_EQ(g_barPositions.size(), g_progressLines.size());
+    for (size_t i = 0; i < g_progressLines.size(); ++i) {
+        unsigned long done = 0;
+        ASSERT_EQ(sscanf(g_progressLines[i].c_str(), "%*s %lu", &done), 1) << g_progressLines[i];
+        EXPECT_EQ(g_barPositions[i], (int)(done * 1000 / total)) << g_progressLines[i];
+    }
+}
 
 LRESULT CALLBACK BarWatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 {
     LRESULT r = CallWindowProcA(g_statusProc, w, m, wp, lp);
     if (m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS) {
         g_barPositions.push_back((int)SendDlgItemMessageA(w, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0));
+        g_progressLines.push_back(g_state.progressText);
         g_state.lastProgressTick = 0;
     }
     return r;
@@ -233,19 +289,30 @@ TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
     ASSERT_TRUE(status != NULL);
     g_statusProc = (WNDPROC)SetWindowLongPtrA(status, GWLP_WNDPROC, (LONG_PTR)BarWatchProc);
     g_barPositions.clear();
+    g_progressLines.clear();
     EXPECT_EQ(PutWithProgress(Local("bar.bin").c_str(), "bar.bin"), 1);
-    // Bar positions are tenths of a percent: 1024 of 3000 bytes is 341.
-    EXPECT_EQ(g_barPositions, (std::vector<int>{0, 341, 682}));
+    // Bar positions are tenths of a percent of the bytes its line shows:
+    // 1024 of 3000 bytes is 341.
+    ASSERT_GE(g_barPositions.size(), 2u);
+    EXPECT_EQ(g_barPositions[0], 0);
+    EXPECT_EQ(g_barPositions[1], 341);
+    ExpectBarFollowsLines(3000);
     g_barPositions.clear();
+    g_progressLines.clear();
     g_state.lastProgressTick = 0;
     EXPECT_EQ(GetWithProgress(Local("bar back.bin").c_str(), "bar.bin"), 1);
-    EXPECT_EQ(g_barPositions, (std::vector<int>{341, 682, 1000}));
+    ASSERT_GE(g_barPositions.size(), 2u);
+    EXPECT_EQ(g_barPositions[0], 341);
+    EXPECT_EQ(g_barPositions.back(), 1000);
+    ExpectBarFollowsLines(3000);
     // Without the size from the server the bar stays empty.
     g_barPositions.clear();
+    g_progressLines.clear();
     g_state.lastProgressTick = 0;
     SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
     EXPECT_EQ(GetWithProgress(Local("bar again.bin").c_str(), "bar.bin"), 1);
-    EXPECT_EQ(g_barPositions, (std::vector<int>{0, 0, 0}));
+    ASSERT_GE(g_barPositions.size(), 2u);
+    for (int position : g_barPositions) EXPECT_EQ(position, 0);
     SetFaults("{}");
     DestroyWindow(status);
     g_state.statusWindow = fake_.window;
@@ -506,7 +573,8 @@ TEST_F(FtpTransferSend, FailedTransfersAreReportedInABox)
 
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].text.rfind("Transfer failed: 550 ", 0), 0u) << seen[0].text;
+    // The missing remote file is named before the server's words.
+    EXPECT_EQ(seen[0].text.rfind("Transfer failed: keep.txt: 550 ", 0), 0u) << seen[0].text;
     for (const auto& b : seen) {
         EXPECT_EQ(b.text.rfind("Transfer failed: ", 0), 0u) << b.text;
         // Never described by a success reply of some later command.

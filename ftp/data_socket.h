@@ -1,0 +1,23 @@
+// The data connection of the transfer in progress, where the platform's FTP
+// layer needs help to keep it bounded (data_socket_win.cpp says where and
+// why). Every function is called on the interface thread while no FTP call
+// is running; on a platform that needs no help each does nothing.
+#ifndef VARNEL_FTP_DATA_SOCKET_H
+#define VARNEL_FTP_DATA_SOCKET_H
+#include <windows.h>
+
+// The numeric address the FTP layer resolved the server's name to (the
+// status information of its "name resolved" notification).
+void NoteServerAddress(const char* address);
+// Right after a remote file was opened: its data connection is found among
+// the session's own sockets; a read or write on it that moves nothing for
+// stallMs fails, and a send's unsent bytes are bounded (BoundUnsentBytes).
+void TakeDataConnection(int sending, DWORD stallMs);
+// Between two writes: at most `bytes` written and not yet taken by the line.
+void BoundUnsentBytes(DWORD bytes);
+// After Cancel: the close drops the unsent bytes instead of sending them.
+void DropUnsentOnClose();
+// Before the remote file is closed (the FTP layer then closes the socket).
+void LetGoDataConnection();
+
+#endif

@@ -1,0 +1,64 @@
+// The blocking WinINet calls of the FTP session. Each runs on a worker
+// thread while the calling (user-interface) thread waits with its windows
+// served, so that the interface lives and Cancel is seen during every call.
+// A call with no result within the Timeout setting (or one the user
+// cancelled and that does not end at once) is abandoned: its handle is
+// closed, the session counts as dead from then on, and every later call of
+// the session fails at once with the timeout's code, making no server call
+// that would only wait again.
+//
+// After each call, GetLastError on the calling thread holds the call's own
+// error and LastCallReply the server's reply that call got; both are taken
+// on the worker right after the call (WinINet keeps them per thread).
+#ifndef VARNEL_FTP_INET_CALL_H
+#define VARNEL_FTP_INET_CALL_H
+#include <windows.h>
+#include <wininet.h>
+
+// A new session: the dead state of the last one is forgotten.
+void StartSessionCalls();
+// 1 once a call of this session timed out (or the platform said it did).
+int SessionTimedOut();
+// The seconds a timed-out call of this session waited: the Timeout setting
+// when this program gave up, less when the platform gave up first.
+int TimedOutSeconds();
+// 1 once a call of this session was abandoned after the user's Cancel.
+int SessionCancelled();
+
+// The server's reply to the last call, NUL-terminated (empty when the call
+// got none, timed out or was abandoned); *length gets its length.
+const char* LastCallReply(DWORD* length);
+
+// The one buffer of a block loop: the worker may still hold it after an
+// abandoned call, so it is freed by whichever side lets go of it last.
+struct BlockBuffer;
+BlockBuffer* NewBlockBuffer(DWORD size);
+char* BlockBytes(BlockBuffer* buffer);
+void ReleaseBlockBuffer(BlockBuffer* buffer);
+
+// The calls. Those on a remote file take its handle by address: when the
+// call had to be abandoned the handle was closed here, and *file is null.
+BOOL CallConnect(HINTERNET internet, const char* host, INTERNET_PORT port, const char* user,
+                 const char* password, DWORD flags, DWORD_PTR context, HINTERNET* session);
+BOOL CallCommand(const char* command);
+BOOL CallSetDirectory(const char* name);
+BOOL CallMakeDirectory(const char* name);
+BOOL CallRemoveDirectory(const char* name);
+BOOL CallGetFile(const char* remote, const char* local, DWORD type);
+BOOL CallPutFile(const char* local, const char* remote, DWORD type);
+BOOL CallRename(const char* from, const char* to);
+BOOL CallDelete(const char* name);
+BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file);
+BOOL CallRead(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* got);
+BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written);
+// Closes the remote file, waiting for the server's final reply; *file is
+// null afterwards in every case.
+BOOL CallCloseFile(HINTERNET* file);
+
+// The status callback's notifications from the worker are handed to the
+// interface thread and shown there: 1 when this was such a handover (the
+// caller then does nothing more), 0 on the interface thread itself.
+int HandStatusToInterface(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                          DWORD length);
+
+#endif

@@ -1,0 +1,552 @@
+// The session's worker thread: every blocking WinINet call of a run is made
+// there, one at a time, while the interface thread waits for it with a real
+// message loop. On Windows, closing a blocked call's handle from another
+// thread ends the call (documented); the platform workaround of
+// data_socket_win.cpp bounds the data connection where that is not so.
+// A call that still has not ended is abandoned: the worker finishes it on
+// its own and frees what it holds, and the next call gets a new worker, so
+// nothing of the interface thread waits for it.
+#include "inet_call.h"
+
+#include "data_socket.h"
+#include "inet_text.h"
+#include "session.h"
+#include "transfer.h"
+#include "../core/settings_record.h"
+#include "../core/state.h"
+
+namespace {
+
+const DWORD kMsPerSecond = 1000;
+const DWORD kSliceMs = 50;
+// A Cancel that the call in progress does not answer within this is
+// answered by giving the call up.
+const DWORD kCancelGraceMs = 700;
+const DWORD kRelayTimeoutMs = 5000;
+const UINT kRelayMessage = WM_APP + 0x31;
+const char kRelayClass[] = "VarnelCallRelay";
+// Texts a call hands over: host, user, password and remote names.
+enum { CALL_TEXT_SIZE = 600, SMALL_REPLY = 512 };
+
+enum CallKind {
+    CALL_CONNECT, CALL_COMMAND, CALL_SET_DIR, CALL_MAKE_DIR, CALL_REMOVE_DIR, CALL_GET_FILE,
+    CALL_PUT_FILE, CALL_RENAME, CALL_DELETE, CALL_OPEN_FILE, CALL_READ, CALL_WRITE, CALL_CLOSE_FILE
+};
+enum CallState { STATE_RUNNING, STATE_DONE, STATE_ABANDONED };
+
+} // namespace
+
+struct BlockBuffer {
+    volatile LONG refs;
+    DWORD size;
+    char* bytes;
+};
+
+namespace {
+
+// One call: what it is given, what it gives back. Shared by the two threads
+// (two references) until the slower one lets go.
+struct Call {
+    volatile LONG refs;
+    volatile LONG state;
+    HANDLE done;
+    CallKind kind;
+    HINTERNET handle;            // the handle the call works on
+    char text[3][CALL_TEXT_SIZE];
+    DWORD number[3];
+    DWORD_PTR context;
+    BlockBuffer* buffer;
+    // Results, written by the worker before `done` is set.
+    BOOL ok;
+    HINTERNET made;
+    DWORD count;
+    DWORD error;
+    char smallReply[SMALL_REPLY];
+    char* reply;                 // smallReply, or a heap copy of a long one
+    DWORD replyLength;
+};
+
+struct Worker {
+    HANDLE thread;
+    HANDLE go;
+    Call* volatile call;
+};
+
+Worker* s_worker;
+DWORD s_interfaceThread;
+HWND s_relay;
+// The last call's reply, owned here once handed over.
+char s_emptyReply[1] = "";
+char* s_reply = s_emptyReply;
+DWORD s_replyLength;
+// The session's state after an abandoned or timed-out call.
+int s_timedOut;
+int s_timedOutSeconds;
+int s_cancelled;
+// A call is being waited for: a window procedure run by the wait must not
+// start another one.
+int s_waiting;
+// The worker thread's own: whether the call it runs was given up.
+DWORD s_abandonedSlot = TLS_OUT_OF_INDEXES;
+
+void FreeReply(char* reply, char* small)
+{
+    if (reply && reply != small && reply != s_emptyReply) HeapFree(GetProcessHeap(), 0, reply);
+}
+
+void ReleaseCall(Call* call)
+{
+    if (InterlockedDecrement(&call->refs) != 0) return;
+    if (call->buffer) ReleaseBlockBuffer(call->buffer);
+    // The password of a connect stays nowhere in memory.
+    SecureZeroMemory(call->text, sizeof call->text);
+    FreeReply(call->reply, call->smallReply);
+    if (call->done) CloseHandle(call->done);
+    HeapFree(GetProcessHeap(), 0, call);
+}
+
+// The reply the worker's own FTP layer keeps, however long.
+void TakeReply(Call* call)
+{
+    call->reply = call->smallReply;
+    call->smallReply[0] = '\0';
+    call->replyLength = 0;
+    DWORD code = 0;
+    DWORD length = sizeof call->smallReply - 1;
+    if (InternetGetLastResponseInfoA(&code, call->smallReply, &length)) {
+        call->replyLength = length < sizeof call->smallReply ? length : sizeof call->smallReply - 1;
+        call->smallReply[call->replyLength] = '\0';
+        return;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return;
+    DWORD size = length + 2;
+    char* big = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (!big) return;
+    length = size - 1;
+    if (InternetGetLastResponseInfoA(&code, big, &length)) {
+        call->reply = big;
+        call->replyLength = length < size ? length : size - 1;
+        big[call->replyLength] = '\0';
+    } else {
+        HeapFree(GetProcessHeap(), 0, big);
+    }
+}
+
+void RunCall(Call* c)
+{
+    SetLastError(NO_ERROR);
+    switch (c->kind) {
+    case CALL_CONNECT:
+        c->made = InternetConnectA(c->handle, c->text[0], (INTERNET_PORT)c->number[0], c->text[1],
+                                   c->text[2], INTERNET_SERVICE_FTP, c->number[1], c->context);
+        c->ok = c->made != NULL;
+        break;
+    case CALL_COMMAND:
+        c->ok = FtpCommandA(c->handle, FALSE, FTP_TRANSFER_TYPE_BINARY, c->text[0], 0, NULL);
+        break;
+    case CALL_SET_DIR: c->ok = FtpSetCurrentDirectoryA(c->handle, c->text[0]); break;
+    case CALL_MAKE_DIR: c->ok = FtpCreateDirectoryA(c->handle, c->text[0]); break;
+    case CALL_REMOVE_DIR: c->ok = FtpRemoveDirectoryA(c->handle, c->text[0]); break;
+    case CALL_GET_FILE:
+        c->ok = FtpGetFileA(c->handle, c->text[0], c->text[1], FALSE, 0, c->number[0], 0);
+        break;
+    case CALL_PUT_FILE:
+        c->ok = FtpPutFileA(c->handle, c->text[0], c->text[1], c->number[0], 0);
+        break;
+    case CALL_RENAME: c->ok = FtpRenameFileA(c->handle, c->text[0], c->text[1]); break;
+    case CALL_DELETE: c->ok = FtpDeleteFileA(c->handle, c->text[0]); break;
+    case CALL_OPEN_FILE:
+        c->made = FtpOpenFileA(c->handle, c->text[0], c->number[0], FTP_TRANSFER_TYPE_BINARY, 0);
+        c->ok = c->made != NULL;
+        break;
+    case CALL_READ:
+        c->ok = InternetReadFile(c->handle, c->buffer->bytes, c->number[0], &c->count);
+        break;
+    case CALL_WRITE:
+        c->ok = InternetWriteFile(c->handle, c->buffer->bytes, c->number[0], &c->count);
+        break;
+    case CALL_CLOSE_FILE: c->ok = InternetCloseHandle(c->handle); break;
+    }
+    // A close succeeds whatever became of the final reply: its error says.
+    c->error = c->ok && c->kind != CALL_CLOSE_FILE ? NO_ERROR : GetLastError();
+    TakeReply(c);
+}
+
+DWORD WINAPI WorkerThread(LPVOID parameter)
+{
+    Worker* self = static_cast<Worker*>(parameter);
+    for (;;) {
+        WaitForSingleObject(self->go, INFINITE);
+        Call* call = self->call;
+        TlsSetValue(s_abandonedSlot, (LPVOID)call);
+        RunCall(call);
+        TlsSetValue(s_abandonedSlot, NULL);
+        if (InterlockedCompareExchange(&call->state, STATE_DONE, STATE_RUNNING) == STATE_RUNNING) {
+            SetEvent(call->done);
+            ReleaseCall(call);
+            continue;
+        }
+        // Given up by the interface thread, which no longer knows this
+        // worker: it lets go of everything and ends.
+        ReleaseCall(call);
+        CloseHandle(self->go);
+        CloseHandle(self->thread);
+        HeapFree(GetProcessHeap(), 0, self);
+        return 0;
+    }
+}
+
+LRESULT CALLBACK RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kRelayMessage) return DefWindowProcA(window, message, wParam, lParam);
+    const LPARAM* p = reinterpret_cast<const LPARAM*>(lParam);
+    OnInternetStatus((HINTERNET)p[0], (DWORD_PTR)p[1], (DWORD)p[2], (LPVOID)p[3], (DWORD)p[4]);
+    return 1;
+}
+
+// What the first call of the process sets up on the interface thread.
+int Prepare()
+{
+    if (!s_interfaceThread) s_interfaceThread = GetCurrentThreadId();
+    if (s_abandonedSlot == TLS_OUT_OF_INDEXES) s_abandonedSlot = TlsAlloc();
+    if (s_abandonedSlot == TLS_OUT_OF_INDEXES) return 0;
+    if (!s_relay) {
+        WNDCLASSA cls = {};
+        cls.lpfnWndProc = RelayProc;
+        cls.hInstance = GetModuleHandleA(NULL);
+        cls.lpszClassName = kRelayClass;
+        RegisterClassA(&cls);
+        s_relay = CreateWindowA(kRelayClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                                GetModuleHandleA(NULL), NULL);
+    }
+    if (s_worker) return 1;
+    Worker* worker = static_cast<Worker*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Worker)));
+    if (!worker) return 0;
+    worker->go = CreateEventA(NULL, FALSE, FALSE, NULL);
+    DWORD id = 0;
+    worker->thread = worker->go ? CreateThread(NULL, 0, WorkerThread, worker, 0, &id) : NULL;
+    if (!worker->thread) {
+        if (worker->go) CloseHandle(worker->go);
+        HeapFree(GetProcessHeap(), 0, worker);
+        return 0;
+    }
+    s_worker = worker;
+    return 1;
+}
+
+Call* NewCall(CallKind kind, HINTERNET handle)
+{
+    Call* call = static_cast<Call*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Call)));
+    if (!call) return NULL;
+    call->done = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (!call->done) {
+        HeapFree(GetProcessHeap(), 0, call);
+        return NULL;
+    }
+    call->refs = 1;
+    call->kind = kind;
+    call->handle = handle;
+    return call;
+}
+
+void SetText(Call* call, int i, const char* text)
+{
+    lstrcpynA(call->text[i], text ? text : "", CALL_TEXT_SIZE);
+}
+
+void TakeOverReply(Call* call)
+{
+    FreeReply(s_reply, NULL);
+    if (call->reply == call->smallReply) {
+        char* copy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, call->replyLength + 1));
+        if (copy) {
+            CopyMemory(copy, call->smallReply, call->replyLength + 1);
+            s_reply = copy;
+            s_replyLength = call->replyLength;
+        } else {
+            s_reply = s_emptyReply;
+            s_replyLength = 0;
+        }
+    } else {
+        s_reply = call->reply ? call->reply : s_emptyReply;
+        s_replyLength = call->reply ? call->replyLength : 0;
+        call->reply = NULL;
+    }
+}
+
+void ForgetReply()
+{
+    FreeReply(s_reply, NULL);
+    s_reply = s_emptyReply;
+    s_replyLength = 0;
+}
+
+DWORD TimeoutMs()
+{
+    int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+    return (DWORD)seconds * kMsPerSecond;
+}
+
+// Ends a call that will not end by itself: its own handle is closed (the
+// documented way), or for a call on the connection itself (a command, the
+// final-reply wait of a close) the connection's handle. *owned is the
+// handle the caller holds; it is closed once, here, and nulled.
+void EndStuckCall(Call* call, HINTERNET* owned)
+{
+    if (owned && *owned && call->kind != CALL_CLOSE_FILE) {
+        InternetCloseHandle(*owned);
+        *owned = NULL;
+    } else if (g_state.ftpHandle && call->kind != CALL_CONNECT) {
+        InternetCloseHandle(g_state.ftpHandle);
+    }
+    if (owned) *owned = NULL;
+}
+
+enum Outcome { OUTCOME_DONE, OUTCOME_TIMED_OUT, OUTCOME_CANCELLED };
+
+// Hands the call to the worker and serves the windows until it ends, times
+// out or is cancelled. The result is in GetLastError and LastCallReply.
+Outcome Perform(Call* call, HINTERNET* owned)
+{
+    if (s_waiting) {
+        ForgetReply();
+        call->ok = FALSE;
+        call->error = ERROR_BUSY;
+        SetLastError(call->error);
+        return OUTCOME_DONE;
+    }
+    if (s_timedOut || s_cancelled || !Prepare()) {
+        // A dead connection answers nothing: no call that would only wait.
+        ForgetReply();
+        call->ok = FALSE;
+        call->error = s_cancelled && !s_timedOut ? ERROR_INTERNET_OPERATION_CANCELLED
+                                                 : ERROR_INTERNET_TIMEOUT;
+        SetLastError(call->error);
+        return s_cancelled && !s_timedOut ? OUTCOME_CANCELLED : OUTCOME_TIMED_OUT;
+    }
+    Worker* worker = s_worker;
+    call->state = STATE_RUNNING;
+    InterlockedIncrement(&call->refs);          // the worker's reference
+    worker->call = call;
+    DWORD start = GetTickCount();
+    SetEvent(worker->go);
+
+    DWORD limit = TimeoutMs();
+    DWORD cancelSeen = 0;
+    // A call made after the Cancel (the close of the cancelled transfer, the
+    // lock's removal) is bounded by the Timeout only: it is what ends the
+    // work cleanly.
+    int cancelNoted = g_state.cancelRequested ? 1 : 0;
+    int cancelBefore = cancelNoted;
+    Outcome outcome = OUTCOME_DONE;
+    s_waiting = 1;
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(1, &call->done, FALSE, kSliceMs, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0) break;
+        PumpMessages();
+        if (WaitForSingleObject(call->done, 0) == WAIT_OBJECT_0) break;
+        DWORD now = GetTickCount();
+        if (g_state.cancelRequested && !cancelNoted) {
+            cancelNoted = 1;
+            cancelSeen = now;
+        }
+        if (now - start >= limit) {
+            outcome = OUTCOME_TIMED_OUT;
+        } else if (cancelNoted && !cancelBefore && now - cancelSeen >= kCancelGraceMs) {
+            outcome = OUTCOME_CANCELLED;
+        } else {
+            continue;
+        }
+        if (InterlockedCompareExchange(&call->state, STATE_ABANDONED, STATE_RUNNING) != STATE_RUNNING) {
+            outcome = OUTCOME_DONE;             // it ended just now after all
+            break;
+        }
+        s_waiting = 0;
+        EndStuckCall(call, owned);
+        s_worker = NULL;                        // the worker ends on its own
+        ForgetReply();
+        if (outcome == OUTCOME_TIMED_OUT) {
+            s_timedOut = 1;
+            s_timedOutSeconds = (int)(limit / kMsPerSecond);
+            call->error = ERROR_INTERNET_TIMEOUT;
+        } else {
+            s_cancelled = 1;
+            call->error = ERROR_INTERNET_OPERATION_CANCELLED;
+        }
+        call->ok = FALSE;
+        SetLastError(call->error);
+        return outcome;
+    }
+    s_waiting = 0;
+    TakeOverReply(call);
+    if (!call->ok && ClassifyError(call->error) == ERROR_KIND_TIMEOUT) {
+        // The platform gave up first (Wine waits a fixed time for a reply).
+        DWORD waited = (GetTickCount() - start + kMsPerSecond / 2) / kMsPerSecond;
+        s_timedOut = 1;
+        s_timedOutSeconds = waited > 0 && waited < limit / kMsPerSecond ? (int)waited
+                                                                         : (int)(limit / kMsPerSecond);
+    }
+    SetLastError(call->error);
+    return OUTCOME_DONE;
+}
+
+// Runs a call made with NewCall and lets go of it; GetLastError holds its error.
+BOOL Finish(Call* call, HINTERNET* owned, HINTERNET* made, DWORD* count)
+{
+    if (!call) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    Perform(call, owned);
+    BOOL ok = call->ok;
+    DWORD error = call->error;
+    if (made) *made = ok ? call->made : NULL;
+    if (count) *count = ok ? call->count : 0;
+    ReleaseCall(call);
+    SetLastError(error);
+    return ok;
+}
+
+BOOL OnSession(CallKind kind, const char* first, const char* second, DWORD number)
+{
+    Call* call = NewCall(kind, g_state.ftpHandle);
+    if (call) {
+        SetText(call, 0, first);
+        SetText(call, 1, second);
+        call->number[0] = number;
+    }
+    return Finish(call, NULL, NULL, NULL);
+}
+
+// A block read or written on the remote file *file, in `buffer`.
+BOOL MoveBlock(CallKind kind, HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* moved)
+{
+    Call* call = NewCall(kind, *file);
+    if (call) {
+        call->buffer = buffer;
+        InterlockedIncrement(&buffer->refs);
+        call->number[0] = size <= buffer->size ? size : buffer->size;
+    }
+    return Finish(call, file, NULL, moved);
+}
+
+} // namespace
+
+void StartSessionCalls()
+{
+    s_timedOut = 0;
+    s_timedOutSeconds = 0;
+    s_cancelled = 0;
+    ForgetReply();
+}
+
+int SessionTimedOut() { return s_timedOut; }
+int TimedOutSeconds()
+{
+    if (s_timedOutSeconds > 0) return s_timedOutSeconds;
+    return g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+}
+int SessionCancelled() { return s_cancelled; }
+
+const char* LastCallReply(DWORD* length)
+{
+    if (length) *length = s_replyLength;
+    return s_reply;
+}
+
+BlockBuffer* NewBlockBuffer(DWORD size)
+{
+    BlockBuffer* buffer = static_cast<BlockBuffer*>(HeapAlloc(GetProcessHeap(), 0, sizeof(BlockBuffer)));
+    if (!buffer) return NULL;
+    buffer->bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (!buffer->bytes) {
+        HeapFree(GetProcessHeap(), 0, buffer);
+        return NULL;
+    }
+    buffer->refs = 1;
+    buffer->size = size;
+    return buffer;
+}
+
+char* BlockBytes(BlockBuffer* buffer) { return buffer->bytes; }
+
+void ReleaseBlockBuffer(BlockBuffer* buffer)
+{
+    if (!buffer || InterlockedDecrement(&buffer->refs) != 0) return;
+    HeapFree(GetProcessHeap(), 0, buffer->bytes);
+    HeapFree(GetProcessHeap(), 0, buffer);
+}
+
+BOOL CallConnect(HINTERNET internet, const char* host, INTERNET_PORT port, const char* user,
+                 const char* password, DWORD flags, DWORD_PTR context, HINTERNET* session)
+{
+    Call* call = NewCall(CALL_CONNECT, internet);
+    if (call) {
+        SetText(call, 0, host);
+        SetText(call, 1, user);
+        SetText(call, 2, password);
+        call->number[0] = port;
+        call->number[1] = flags;
+        call->context = context;
+    }
+    return Finish(call, NULL, session, NULL);
+}
+
+BOOL CallCommand(const char* command) { return OnSession(CALL_COMMAND, command, NULL, 0); }
+BOOL CallSetDirectory(const char* name) { return OnSession(CALL_SET_DIR, name, NULL, 0); }
+BOOL CallMakeDirectory(const char* name) { return OnSession(CALL_MAKE_DIR, name, NULL, 0); }
+BOOL CallRemoveDirectory(const char* name) { return OnSession(CALL_REMOVE_DIR, name, NULL, 0); }
+BOOL CallGetFile(const char* remote, const char* local, DWORD type)
+{
+    return OnSession(CALL_GET_FILE, remote, local, type);
+}
+BOOL CallPutFile(const char* local, const char* remote, DWORD type)
+{
+    return OnSession(CALL_PUT_FILE, local, remote, type);
+}
+BOOL CallRename(const char* from, const char* to) { return OnSession(CALL_RENAME, from, to, 0); }
+BOOL CallDelete(const char* name) { return OnSession(CALL_DELETE, name, NULL, 0); }
+
+BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file)
+{
+    *file = NULL;
+    Call* call = NewCall(CALL_OPEN_FILE, g_state.ftpHandle);
+    if (call) {
+        SetText(call, 0, name);
+        call->number[0] = access;
+    }
+    return Finish(call, NULL, file, NULL);
+}
+
+BOOL CallRead(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* got)
+{
+    return MoveBlock(CALL_READ, file, buffer, size, got);
+}
+
+BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written)
+{
+    return MoveBlock(CALL_WRITE, file, buffer, size, written);
+}
+
+BOOL CallCloseFile(HINTERNET* file)
+{
+    if (!*file) return TRUE;
+    Call* call = NewCall(CALL_CLOSE_FILE, *file);
+    *file = NULL;      // closed by the call, whatever becomes of it
+    if (!call) return FALSE;
+    return Finish(call, NULL, NULL, NULL);
+}
+
+int HandStatusToInterface(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                          DWORD length)
+{
+    if (!s_interfaceThread || GetCurrentThreadId() == s_interfaceThread) return 0;
+    // A call given up has nobody to tell.
+    if (s_abandonedSlot == TLS_OUT_OF_INDEXES) return 1;
+    Call* call = static_cast<Call*>(TlsGetValue(s_abandonedSlot));
+    if (!call || InterlockedCompareExchange(&call->state, 0, 0) != STATE_RUNNING || !s_relay) return 1;
+    LPARAM p[5] = {(LPARAM)handle, (LPARAM)context, (LPARAM)status, (LPARAM)information, (LPARAM)length};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(s_relay, kRelayMessage, 0, (LPARAM)p, SMTO_NORMAL, kRelayTimeoutMs, &result);
+    return 1;
+}
