@@ -1,6 +1,8 @@
 // Report line formats, their cutting, the elapsed split and the program-dir rule.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "transcript/report_lines.h"
@@ -212,10 +214,47 @@ TEST(ReportLines, OverLongResolvedPathsAreRefused)
     }
 }
 
+// Puts the process in a zone five hours behind UTC for as long as it lives.
+class ZoneFiveHoursBehind {
+public:
+    ZoneFiveHoursBehind()
+    {
+        const char* tz = getenv("TZ");
+        hadZone_ = tz != nullptr;
+        if (tz) zone_ = tz;
+        setenv("TZ", "VNL5", 1);
+        tzset();
+    }
+    ~ZoneFiveHoursBehind()
+    {
+        if (hadZone_) setenv("TZ", zone_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool hadZone_ = false;
+    std::string zone_;
+};
+
+// The clock read in the local zone: every field is the UTC reading five
+// hours back (not UTC itself, not a month counted from 0), and in range.
 TEST(ReportLines, LocalTimeIsInRange)
 {
+    ZoneFiveHoursBehind zone;
+    time_t before = time(nullptr);
     ReportTime t;
     ReadLocalTime(&t);
+    time_t after = time(nullptr);
+    auto readAt = [&t](time_t when) {
+        time_t local = when - 5 * 3600;
+        struct tm u;
+        gmtime_r(&local, &u);
+        return t.month == u.tm_mon + 1 && t.day == u.tm_mday && t.hour == u.tm_hour &&
+               t.minute == u.tm_min && t.second == u.tm_sec;
+    };
+    EXPECT_TRUE(readAt(before) || readAt(after))
+        << t.month << "/" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second;
     EXPECT_GE(t.month, 1);
     EXPECT_LE(t.month, 12);
     EXPECT_GE(t.day, 1);

@@ -139,22 +139,6 @@ inline std::string Catalogue(UINT id)
     return buf;
 }
 
-// Status lines put up while a test runs.
-inline std::vector<std::string>& StatusLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline LRESULT CALLBACK StatusStandInProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    if (m == MSG_STATUS_SHOW_TEXT) {
-        StatusLines().push_back(g_state.statusText);
-        return 0;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 // The frame every session and job-directory test runs in.
 class SessionFixture : public ::testing::Test {
 protected:
@@ -182,7 +166,6 @@ protected:
         g_state.dialUpAvailable = 0;
         g_state.internetHandle = g_state.ftpHandle = NULL;
         SetProgramPath((tmp_ + "\\varnel.exe").c_str());
-        StatusLines().clear();
 
         HINSTANCE instance = GetModuleHandleA(NULL);
         WNDCLASSA wc = {};
@@ -190,19 +173,14 @@ protected:
         wc.hInstance = instance;
         wc.lpszClassName = "FtpSessionTestMain";
         RegisterClassA(&wc);
-        wc.lpfnWndProc = StatusStandInProc;
-        wc.lpszClassName = "FtpSessionTestStatus";
-        RegisterClassA(&wc);
         HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu);
         main_ = CreateWindowA("FtpSessionTestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                               NULL, menu, instance, NULL);
         ASSERT_TRUE(main_);
-        status_ = CreateWindowA("FtpSessionTestStatus", "status", WS_OVERLAPPED, 0, 0, 10, 10,
-                                NULL, NULL, instance, NULL);
-        ASSERT_TRUE(status_);
+        ASSERT_TRUE(status_.window);
         g_state.mainWindow = main_;
-        g_state.statusWindow = status_;
+        g_state.statusWindow = status_.window;
     }
 
     void TearDown() override
@@ -210,7 +188,6 @@ protected:
         CloseSession(main_);
         g_state.statusWindow = NULL;
         g_state.mainWindow = NULL;
-        if (status_) DestroyWindow(status_);
         if (main_) DestroyWindow(main_);
         SetProgramPath(NULL);
         g_settings.Log = 0;
@@ -247,7 +224,9 @@ protected:
 
     std::string host_, root_, tmp_;
     HWND main_ = NULL;
-    HWND status_ = NULL;
+    testsupport::StatusStandIn status_;
+    // Status lines put up while the test runs.
+    std::vector<std::string>& StatusLines() { return status_.shown; }
 };
 
 } // namespace ftptest

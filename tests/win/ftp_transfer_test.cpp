@@ -58,37 +58,6 @@ std::string Pattern(size_t n)
     return s;
 }
 
-// Stands in for the status window: records every progress refresh and can run
-// a hook on it. A posted WM_APP makes the next block refresh again, so that
-// tests see the progress text of every block.
-struct FakeStatus {
-    HWND window = NULL;
-    std::vector<std::string> progress;
-    std::function<void(size_t)> onProgress;   // argument: refresh number, from 1
-    bool everyBlock = false;
-};
-
-FakeStatus* g_fake;
-
-LRESULT CALLBACK FakeStatusProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    if (m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS && g_fake) {
-        g_fake->progress.push_back(g_state.progressText);
-        if (g_fake->everyBlock) PostMessageA(w, WM_APP, 0, 0);
-        if (g_fake->onProgress) g_fake->onProgress(g_fake->progress.size());
-        return 0;
-    }
-    if (m == WM_APP) {
-        g_state.lastProgressTick = 0;
-        return 0;
-    }
-    if (m == WM_APP + 1) {            // the Cancel button's effect
-        g_state.cancelRequested = 1;
-        return 0;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 class FtpTransfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,23 +81,13 @@ protected:
         g_state.sessionOpen = 1;
         g_state.remoteDirReady = 1;
 
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = FakeStatusProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "FakeStatusWindow";
-        RegisterClassA(&wc);
-        fake_.window = CreateWindowA("FakeStatusWindow", "", WS_OVERLAPPED, 0, 0, 10, 10,
-                                     NULL, NULL, wc.hInstance, NULL);
         ASSERT_TRUE(fake_.window);
-        g_fake = &fake_;
         g_state.statusWindow = fake_.window;
     }
 
     void TearDown() override
     {
         g_state.statusWindow = NULL;
-        g_fake = nullptr;
-        if (fake_.window) DestroyWindow(fake_.window);
         if (g_state.ftpHandle) InternetCloseHandle(g_state.ftpHandle);
         if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
         g_state.ftpHandle = g_state.internetHandle = NULL;
@@ -141,7 +100,7 @@ protected:
     std::string Remote(const std::string& name) { return root_ + "\\" + name; }
 
     std::string root_, tmp_;
-    FakeStatus fake_;
+    testsupport::StatusStandIn fake_;   // the status window
 };
 
 // ------------------------------------------------------------ block loops

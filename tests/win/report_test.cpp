@@ -36,30 +36,6 @@ void PinnedClock(ReportTime* t)
     t->second = 3;
 }
 
-// A stand-in status window: remembers what statusText held each time it was
-// told to show it.
-std::vector<std::string> g_shownStatus;
-
-LRESULT CALLBACK FakeStatusProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-{
-    if (m == MSG_STATUS_SHOW_TEXT) {
-        g_shownStatus.push_back(g_state.statusText);
-        return 0;
-    }
-    return DefWindowProcA(w, m, wp, lp);
-}
-
-HWND CreateFakeStatusWindow()
-{
-    WNDCLASSA wc;
-    ZeroMemory(&wc, sizeof wc);
-    wc.lpfnWndProc = FakeStatusProc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "FakeStatusWindow";
-    RegisterClassA(&wc);
-    return CreateWindowExA(0, "FakeStatusWindow", "", WS_POPUP, 0, 0, 10, 10, NULL, NULL, GetModuleHandleA(NULL), NULL);
-}
-
 std::string ReadWhole(const std::string& path, bool* exists = nullptr)
 {
     std::string out;
@@ -87,7 +63,6 @@ protected:
         SetReportClock(PinnedClock);
         g_settings.Log = 1;
         g_state.statusWindow = NULL;
-        g_shownStatus.clear();
         window = testsupport::CreateTranscriptTestWindow();
         ASSERT_TRUE(window != NULL);
         t = FindTranscript(window);
@@ -96,7 +71,6 @@ protected:
     void TearDown() override
     {
         if (window) DestroyWindow(window);
-        if (g_state.statusWindow) DestroyWindow(g_state.statusWindow);
         g_state.statusWindow = NULL;
         SetReportClock(NULL);
         SetProgramPath(NULL);
@@ -106,6 +80,7 @@ protected:
     std::string dir, logPath;
     HWND window = NULL;
     TranscriptBuffer* t = NULL;
+    testsupport::StatusStandIn status;   // the status window, where a case gives it
 };
 
 TEST_F(Report, InformationLineReachesTranscriptAndLog)
@@ -146,13 +121,13 @@ TEST_F(Report, LogOffWritesTranscriptOnly)
 
 TEST_F(Report, ErrorWithoutBoxSetsStatusLineToTheCaption)
 {
-    g_state.statusWindow = CreateFakeStatusWindow();
+    g_state.statusWindow = status.window;
     ASSERT_TRUE(g_state.statusWindow != NULL);
     testsupport::BoxWatcher boxes;
     ReportError(window, "No route to host", 0);
     EXPECT_EQ(boxes.Count(), 0u);
-    ASSERT_EQ(g_shownStatus.size(), 1u);
-    EXPECT_EQ(g_shownStatus[0], Caption());
+    ASSERT_EQ(status.shown.size(), 1u);
+    EXPECT_EQ(status.shown[0], Caption());
     EXPECT_EQ(std::string(g_state.statusText), Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " No route to host"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " No route to host\r\n");
@@ -160,7 +135,7 @@ TEST_F(Report, ErrorWithoutBoxSetsStatusLineToTheCaption)
 
 TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
 {
-    g_state.statusWindow = CreateFakeStatusWindow();
+    g_state.statusWindow = status.window;
     lstrcpyA(g_state.statusText, "before");
     testsupport::BoxWatcher boxes;
     ReportError(window, "Disk full", 1);
@@ -175,7 +150,7 @@ TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
     EXPECT_EQ(seen[0].caption.compare(0, program.size(), program), 0) << seen[0].caption;
     EXPECT_EQ(seen[0].text, "Disk full");
     // Under the box the status line says an error was met, not the step before.
-    EXPECT_EQ(g_shownStatus, std::vector<std::string>{Caption()});
+    EXPECT_EQ(status.shown, std::vector<std::string>{Caption()});
     EXPECT_EQ(g_state.statusText, Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
@@ -370,14 +345,14 @@ TEST_F(Report, LineBreaksOfATextStartNewLines)
 // still reaches transcript, status line and log.
 TEST_F(Report, UnattendedErrorsShowNoBox)
 {
-    g_state.statusWindow = CreateFakeStatusWindow();
+    g_state.statusWindow = status.window;
     g_state.unattended = 1;
     testsupport::BoxWatcher boxes;
     ReportError(window, "Disk full", 1);
     g_state.unattended = 0;
     EXPECT_EQ(boxes.Count(), 0u);
-    ASSERT_EQ(g_shownStatus.size(), 1u);
-    EXPECT_EQ(g_shownStatus[0], Caption());
+    ASSERT_EQ(status.shown.size(), 1u);
+    EXPECT_EQ(status.shown[0], Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
 
@@ -404,17 +379,17 @@ TEST_F(Report, StatusTextGoesToTheStatusWindowOnly)
     SetStatusText("ignored without a status window");
     EXPECT_STREQ(g_state.statusText, "kept");
 
-    g_state.statusWindow = CreateFakeStatusWindow();
+    g_state.statusWindow = status.window;
     SetStatusText("Connecting");
-    ASSERT_EQ(g_shownStatus.size(), 1u);
-    EXPECT_EQ(g_shownStatus[0], "Connecting");
+    ASSERT_EQ(status.shown.size(), 1u);
+    EXPECT_EQ(status.shown[0], "Connecting");
 
     const std::string longText(200, 's');
     SetStatusText(longText.c_str());
     EXPECT_EQ(std::string(g_state.statusText), longText.substr(0, 83));
     SetStatusText(g_state.statusText);   // its own buffer: shown again, unchanged
     EXPECT_EQ(std::string(g_state.statusText), longText.substr(0, 83));
-    EXPECT_EQ(g_shownStatus.size(), 3u);
+    EXPECT_EQ(status.shown.size(), 3u);
 }
 
 TEST_F(Report, ProgramDirPathResolvesBareNames)

@@ -443,23 +443,42 @@ TEST_F(StatusWindow, DestroyedWithItsOwnerLeavesNoStaleHandle)
     EXPECT_TRUE(g_state.statusWindow == NULL);
 }
 
-// Minimised, the window paints the program icon itself; painting validates it.
-TEST_F(StatusWindow, MinimisedPaintsWithoutTrouble)
+// Minimising the status window, as its title bar's button does, is neither a
+// Cancel nor a close: it stays the status window through it, and restored it
+// shows its lines again, paints whole and still cancels. (A minimised window
+// has no client area to paint today, so the icon its painting would draw
+// cannot be seen here.)
+TEST_F(StatusWindow, MinimisedStaysTheStatusWindowAndComesBackWhole)
 {
     HWND w = Open("working");
     ASSERT_TRUE(w != NULL);
     g_appIcon = LoadIconA(g_state.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
     EXPECT_TRUE(g_appIcon != NULL);
-    ShowWindow(w, SW_MINIMIZE);
+    lstrcpyA(g_state.statusText, "Sending order.txt");
+    SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
+    ASSERT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending order.txt");
+    g_state.cancelRequested = 0;
+    SendMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     EXPECT_TRUE(IsIconic(w));
     InvalidateRect(w, NULL, TRUE);
     UpdateWindow(w);
+    testsupport::Pump();
     RECT r;
     EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
     EXPECT_EQ(g_state.statusWindow, w);
-    ShowWindow(w, SW_RESTORE);
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    SendMessageA(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(w));
+    InvalidateRect(w, NULL, TRUE);
     UpdateWindow(w);
     EXPECT_TRUE(IsWindow(w));
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
+    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending order.txt");
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(w, IDCANCEL));
+    EXPECT_EQ(g_state.cancelRequested, 1);
     g_appIcon = NULL;
 }
 
@@ -551,45 +570,16 @@ TEST(AboutBox, ShowsProductBuildVersionAndTitle)
     DestroyWindow(about);
 }
 
-// Presses a button of the About box once it is up, from a thread timer that
-// the modal loop dispatches; gives up (ending the loop) after about 30 s.
-WPARAM g_aboutButton;
-int g_aboutTicks;
-
-BOOL CALLBACK PressAboutButton(HWND w, LPARAM pressed)
-{
-    char cls[32];
-    GetClassNameA(w, cls, sizeof cls);
-    if (lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, IDC_ABOUT_VERSION) && IsWindowVisible(w)) {
-        PostMessageA(w, WM_COMMAND, MAKEWPARAM(g_aboutButton, BN_CLICKED), 0);
-        *reinterpret_cast<bool*>(pressed) = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK AboutTimer(HWND, UINT, UINT_PTR id, DWORD)
-{
-    bool pressed = false;
-    EnumThreadWindows(GetCurrentThreadId(), PressAboutButton, reinterpret_cast<LPARAM>(&pressed));
-    if (pressed || ++g_aboutTicks > 600) {
-        KillTimer(NULL, id);
-        if (!pressed) PostQuitMessage(0);
-    }
-}
-
+// OK and Cancel (Escape: the box has no Cancel button) both end it with 1.
 TEST(AboutBox, ModalEndsWithOneForOkAndCancel)
 {
     ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
-    const WPARAM buttons[] = {IDOK, IDCANCEL};
-    for (WPARAM button : buttons) {
-        g_aboutButton = button;
-        g_aboutTicks = 0;
-        ASSERT_NE(SetTimer(NULL, 0, 50, AboutTimer), 0u);
+    const int buttons[] = {IDOK, IDCANCEL};
+    for (int button : buttons) {
+        testsupport::DialogWatcher about({IDC_ABOUT_VERSION}, button, IDC_ABOUT_VERSION);
         INT_PTR result = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
         EXPECT_EQ(result, 1) << "button " << button;
-        MSG msg;
-        EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the box never came up";
+        EXPECT_EQ(about.Count(), 1u) << "the box came up once";
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <windows.h>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 #include "core/state.h"
 #include "core/catalogue.h"
+#include "resources/ids.h"
 
 namespace testsupport {
 
@@ -105,8 +107,9 @@ struct SeenBox {
 // Answers every visible dialog of this process that holds all of `controls`,
 // from a thread of its own, so that code under test that shows one (error
 // boxes, questions, the settings dialog) does not block the test. `answer` is
-// the button pressed; a dialog without it gets OK, else Yes. Keeps each
-// dialog's caption and the text of control `textControl`.
+// the button pressed; a dialog without it gets OK, else Yes, except that
+// IDCANCEL always goes as it is (as Escape sends it, with or without a Cancel
+// button). Keeps each dialog's caption and the text of control `textControl`.
 class DialogWatcher {
 public:
     DialogWatcher(std::vector<int> controls, int answer, int textControl)
@@ -140,7 +143,7 @@ private:
         }
         self->answered_.push_back(w);
         int button = self->answer_;
-        if (!GetDlgItem(w, button)) button = GetDlgItem(w, IDOK) ? IDOK : IDYES;
+        if (button != IDCANCEL && !GetDlgItem(w, button)) button = GetDlgItem(w, IDOK) ? IDOK : IDYES;
         PostMessageA(w, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(w, button));
         return TRUE;
     }
@@ -167,6 +170,78 @@ class BoxWatcher : public DialogWatcher {
 public:
     explicit BoxWatcher(int answer = IDOK)
         : DialogWatcher({kBoxTextControl, kBoxIconControl}, answer, kBoxTextControl) {}
+};
+
+// Stands in for the status window in the suites that drive an operation
+// without the real one: a hidden window that records what it is told to
+// show, g_state.statusText for each status text message and
+// g_state.progressText for each progress command, and can run a hook on
+// each progress refresh. A posted WM_APP makes the next block of a transfer
+// refresh again (everyBlock: so that tests see the progress of every block);
+// WM_APP + 1 is the effect of the Cancel button. Give it to the code under
+// test through g_state.statusWindow.
+class StatusStandIn {
+public:
+    StatusStandIn()
+    {
+        static const ATOM registered = Register();
+        EXPECT_NE(registered, 0) << "the stand-in's class";
+        window = CreateWindowExA(0, kClass, "", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                                 GetModuleHandleA(NULL), this);
+    }
+    ~StatusStandIn()
+    {
+        if (g_state.statusWindow == window) g_state.statusWindow = NULL;
+        if (window) DestroyWindow(window);
+    }
+    StatusStandIn(const StatusStandIn&) = delete;
+    StatusStandIn& operator=(const StatusStandIn&) = delete;
+
+    HWND window = NULL;
+    std::vector<std::string> shown;      // statusText, each time it was shown
+    std::vector<std::string> progress;   // progressText, each refresh
+    std::function<void(size_t)> onProgress;   // argument: refresh number, from 1
+    bool everyBlock = false;
+
+private:
+    static constexpr const char* kClass = "VarnelTestStatusStandIn";
+
+    static ATOM Register()
+    {
+        WNDCLASSA wc;
+        ZeroMemory(&wc, sizeof wc);
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = kClass;
+        return RegisterClassA(&wc);
+    }
+    static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        if (m == WM_NCCREATE) {
+            const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lp);
+            SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        StatusStandIn* self = reinterpret_cast<StatusStandIn*>(GetWindowLongPtrA(w, GWLP_USERDATA));
+        if (self && m == MSG_STATUS_SHOW_TEXT) {
+            self->shown.push_back(g_state.statusText);
+            return 0;
+        }
+        if (self && m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS) {
+            self->progress.push_back(g_state.progressText);
+            if (self->everyBlock) PostMessageA(w, WM_APP, 0, 0);
+            if (self->onProgress) self->onProgress(self->progress.size());
+            return 0;
+        }
+        if (m == WM_APP) {
+            g_state.lastProgressTick = 0;
+            return 0;
+        }
+        if (m == WM_APP + 1) {
+            g_state.cancelRequested = 1;
+            return 0;
+        }
+        return DefWindowProcA(w, m, wp, lp);
+    }
 };
 
 } // namespace testsupport
