@@ -25,9 +25,7 @@ HHOOK g_hook;
 
 bool IsDialDialog(HWND w)
 {
-    char cls[32] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    return lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, IDC_DIAL_STATE) != NULL;
+    return testsupport::IsDialogHolding(w, {IDC_DIAL_STATE});
 }
 
 LRESULT CALLBACK WatchSent(int code, WPARAM wParam, LPARAM lParam)

@@ -25,9 +25,7 @@ HHOOK g_queueHook;
 
 bool IsRedialDialog(HWND w)
 {
-    char cls[32] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    return lstrcmpA(cls, "#32770") == 0 && GetDlgItem(w, IDC_REDIAL_COUNTDOWN) != NULL;
+    return testsupport::IsDialogHolding(w, {IDC_REDIAL_COUNTDOWN});
 }
 
 LRESULT CALLBACK WatchSent(int code, WPARAM wParam, LPARAM lParam)

@@ -27,19 +27,7 @@ namespace ftptest {
 
 using testsupport::Env;
 
-inline std::string ReadWholeFile(const std::string& path, bool* exists = nullptr)
-{
-    std::string data;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (exists) *exists = h != INVALID_HANDLE_VALUE;
-    if (h == INVALID_HANDLE_VALUE) return data;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, NULL) && got > 0) data.append(buf, got);
-    CloseHandle(h);
-    return data;
-}
+using testsupport::ReadWholeFile;
 
 inline void WriteWholeFile(const std::string& path, const std::string& data)
 {

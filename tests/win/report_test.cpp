@@ -36,19 +36,6 @@ void PinnedClock(ReportTime* t)
     t->second = 3;
 }
 
-std::string ReadWhole(const std::string& path, bool* exists = nullptr)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (exists) *exists = f != nullptr;
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 class Report : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,7 +62,7 @@ protected:
         SetReportClock(NULL);
         SetProgramPath(NULL);
     }
-    std::string Log(bool* exists = nullptr) { return ReadWhole(logPath, exists); }
+    std::string Log(bool* exists = nullptr) { return testsupport::ReadWholeFile(logPath, exists); }
 
     std::string dir, logPath;
     HWND window = NULL;

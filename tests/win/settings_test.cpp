@@ -28,14 +28,7 @@ void WriteFile(const char* name, const std::string& text)
 
 std::string ReadFile(const char* name)
 {
-    std::string out;
-    FILE* f = fopen(WindowsFile(name).c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
+    return testsupport::ReadWholeFile(WindowsFile(name));
 }
 
 class SettingsStore : public ::testing::Test {

@@ -15,6 +15,22 @@
 
 namespace testsupport {
 
+// The whole content of a file ("" when it cannot be opened; *exists says
+// which). Shares reading and writing: the program may still hold it open.
+inline std::string ReadWholeFile(const std::string& path, bool* exists = nullptr)
+{
+    std::string data;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (exists) *exists = h != INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, NULL) && got > 0) data.append(buf, got);
+    CloseHandle(h);
+    return data;
+}
+
 // An environment variable set by the test runner ("" when absent).
 inline std::string Env(const char* name)
 {
