@@ -21,10 +21,17 @@ char attemptsText[CATALOGUE_TEXT_MAX];
 int secondsLeft;
 UINT_PTR redialTimer;
 
+// Shows `format` with `number` put in, in control `id`.
+void ShowNumber(HWND dialog, int id, const char* format, int number)
+{
+    char text[CATALOGUE_TEXT_MAX];
+    FormatText(text, sizeof text, format, number);
+    SetDlgItemTextA(dialog, id, text);
+}
+
 void ShowCountdown(HWND dialog)
 {
-    FormatText(g_state.scratchText, sizeof g_state.scratchText, countdownText, secondsLeft);
-    SetDlgItemTextA(dialog, IDC_REDIAL_COUNTDOWN, g_state.scratchText);
+    ShowNumber(dialog, IDC_REDIAL_COUNTDOWN, countdownText, secondsLeft);
 }
 
 void Finish(HWND dialog, INT_PTR result)
@@ -55,8 +62,7 @@ INT_PTR OnRedialInit(HWND dialog)
         return TRUE;
     }
     ShowCountdown(dialog);
-    FormatText(g_state.scratchText, sizeof g_state.scratchText, attemptsText, (int)g_state.dialAttempts);
-    SetDlgItemTextA(dialog, IDC_REDIAL_ATTEMPTS, g_state.scratchText);
+    ShowNumber(dialog, IDC_REDIAL_ATTEMPTS, attemptsText, (int)g_state.dialAttempts);
     return TRUE;
 }
 
