@@ -1,8 +1,9 @@
 """The whole program side by side with curl and lftp, against one pyftpdlib
 server on a loopback address, in one run:
 
-  big    one large file up and down: varnel.exe -S / -R vs curl -T / curl -o
-         (and the raw WinINet loop, when run_bench.sh hands over its figures)
+  big    one large file up and down: varnel.exe -S / -R (its own "Sent" and
+         "Received" times, and wall times) vs curl -T / curl -o; beside them
+         the block-loop figures, when run_bench.sh hands them over
   list   a list of small files: one varnel.exe LIST run (FtpLock 0 and 1)
          vs lftp mput, one curl per file, and one curl with all files
   conc   many varnel.exe -S processes at once, queue mode, FtpLock 1
@@ -13,12 +14,14 @@ server on a loopback address, in one run:
 
 Sizes and counts come from the environment (defaults in brackets): MIB [64],
 ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
-MEM_LONG [10000], SIDE_ROUNDS [9] (rounds of the list run against the raw
+MEM_LONG [2000], SIDE_ROUNDS [9] (rounds of the list run against the raw
 loop, side by side), PARTS [big list conc mem]. VARNEL_BUILD names the build
-folder. Prints "key value" figures and writes a Markdown section to OUT.md.
+folder. Prints "key value" figures, writes a Markdown section to OUT.md and
+the goals' lines ("goal|figure|met or missed") to OUT.md.goals.
 """
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -33,6 +36,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
 
 import ftpserver  # noqa: E402
 import harness  # noqa: E402
+from driver import catalogue, read_log  # noqa: E402
 
 MIB = int(os.environ.get("MIB", "64"))
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
@@ -40,10 +44,11 @@ LIST_FILES = int(os.environ.get("LIST_FILES", "200"))
 LIST_KIB = int(os.environ.get("LIST_KIB", "10"))
 CLIENTS = int(os.environ.get("CLIENTS", "32"))
 MEM_SHORT = int(os.environ.get("MEM_SHORT", "10"))
-MEM_LONG = int(os.environ.get("MEM_LONG", "10000"))
+MEM_LONG = int(os.environ.get("MEM_LONG", "2000"))
 SIDE_ROUNDS = int(os.environ.get("SIDE_ROUNDS", "9"))
 PARTS = os.environ.get("PARTS", "big list conc mem").split()
 USER, PASSWORD = "tester", "secret"
+CURL = subprocess.run(["curl", "--version"], stdout=subprocess.PIPE, text=True).stdout.split()[1]
 
 
 def say(*args):
@@ -55,7 +60,13 @@ class Program:
 
     def __init__(self, work, name):
         self.wine = harness.WinePrefix(os.path.join(work, "prefix-" + name))
-        self.exe = harness.install_program(os.path.join(work, "program-" + name))
+        self.dir = os.path.join(work, "program-" + name)
+        self.exe = harness.install_program(self.dir)
+
+    def clear_log(self):
+        log = os.path.join(self.dir, "varnel.log")
+        if os.path.exists(log):
+            os.remove(log)
 
     def settings(self, host, **keys):
         values = {"Host": host, "User": USER, "Password": PASSWORD}
@@ -142,7 +153,33 @@ def best(xs):
 
 
 # ------------------------------------------------------------ big transfer
-def part_big(work, server, out, raw):
+INFO = re.compile(r" (\d+) bytes in (\d+)\.(\d\d) seconds")
+
+
+def own_seconds(prog, key, size):
+    """The transfer time of the program's last "Sent"/"Received" line."""
+    head = catalogue(key).split("%")[0]
+    found = [m for line in read_log(prog.dir).splitlines() if line.find(head) >= 0
+             for m in [INFO.search(line)] if m]
+    if not found or int(found[-1].group(1)) != size:
+        raise SystemExit("no information line for %d bytes in the log" % size)
+    return int(found[-1].group(2)) + int(found[-1].group(3)) / 100.0
+
+
+def curl_timed(cmd):
+    """(wall seconds, curl's transfer seconds: from its pre-transfer mark,
+    after the login, to the end, as the program's own line counts)."""
+    t0 = time.perf_counter()
+    r = subprocess.run(cmd + ["-w", "%{time_pretransfer} %{time_total}"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=900)
+    wall = time.perf_counter() - t0
+    if r.returncode != 0:
+        raise SystemExit("curl failed (%d): %s" % (r.returncode, r.stderr.decode(errors="replace")[-500:]))
+    pre, total = (float(x) for x in r.stdout.decode().split()[-2:])
+    return wall, total - pre
+
+
+def part_big(work, server, out, raw, goals):
     host = server.host
     size = MIB << 20
     mb = size / 1e6
@@ -156,8 +193,8 @@ def part_big(work, server, out, raw):
     os.makedirs(down, exist_ok=True)
     prog = Program(work, "big")
     url = "ftp://%s:%s@%s/" % (USER, PASSWORD, host)
-    t = {"prog_up": [], "prog_down": [], "curl_up": [], "curl_down": []}
-    t_loop = {"raw_up": [], "client_up": [], "raw_down": [], "client_down": []}
+    kinds = ("prog_up", "prog_down", "own_up", "own_down", "curl_up", "curl_down", "curlx_up", "curlx_down")
+    t = {k: [] for k in kinds}
     peak = 0
     try:
         # One start in the fresh prefix first: its first start is slower.
@@ -165,39 +202,31 @@ def part_big(work, server, out, raw):
         make_file(warm, 1024, 3)
         prog.settings(host, Queue=0, FtpPassive=0)
         prog.run(["-S", harness.win_path(warm)], timeout=60)
-        bench_exe = os.path.join(harness.TESTBIN, "varnel_bench.exe")
-        loops = os.path.join(work, "loops")
-        os.makedirs(loops, exist_ok=True)
         for r in range(ROUNDS):
-            if raw is None and os.path.exists(bench_exe):
-                # The raw WinINet loop and the client's loops, one round of
-                # the transfer benchmark, interleaved with the runs below.
-                res = subprocess.run(["wine", bench_exe, "speed", host, harness.win_path(loops), str(MIB), "1"],
-                                     env=prog.wine.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     timeout=900)
-                for line in res.stdout.decode().splitlines():
-                    f = line.split()
-                    if len(f) == 2 and f[0] in t_loop:
-                        t_loop[f[0]].append(float(f[1]))
             # Queue 1 with the lock, as installed; active mode like the raw loop.
-            prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0)
+            prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0, Log=1)
+            prog.clear_log()
             rc, wall, kib = prog.run(["-S", harness.win_path(src)])
             check(rc, "send %d MiB" % MIB)
             t["prog_up"].append(wall)
+            t["own_up"].append(own_seconds(prog, "IDS_SENT_INFO", size))
             peak = max(peak, kib)
-            prog.settings(host, Queue=0, FtpPassive=0)
+            prog.settings(host, Queue=0, FtpPassive=0, Log=1)
+            prog.clear_log()
             rc, wall, kib = prog.run(["-R", harness.win_path(os.path.join(down, "big.bin"))])
             check(rc, "receive %d MiB" % MIB)
             if os.path.getsize(os.path.join(down, "big.bin")) != size:
                 raise SystemExit("receive: wrong size")
             t["prog_down"].append(wall)
+            t["own_down"].append(own_seconds(prog, "IDS_RECEIVED_INFO", size))
             peak = max(peak, kib)
-            t["curl_up"].append(timed(["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]))
-            t["curl_down"].append(timed(["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
-                                         url + "big.bin"]))
-            say("round %d prog_up %.2f prog_down %.2f curl_up %.2f curl_down %.2f (s)%s"
-                % (r + 1, t["prog_up"][-1], t["prog_down"][-1], t["curl_up"][-1], t["curl_down"][-1],
-                   "".join(" %s %.2f" % (k, v[-1]) for k, v in t_loop.items() if v)))
+            for d, cmd in (("up", ["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]),
+                           ("down", ["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
+                                     url + "big.bin"])):
+                wall, own = curl_timed(cmd)
+                t["curl_" + d].append(wall)
+                t["curlx_" + d].append(own)
+            say("round %d " % (r + 1) + " ".join("%s %.3f" % (k, t[k][-1]) for k in kinds) + " (s)")
         # The same program's peak for a 1 MiB file, for the memory table.
         small = os.path.join(local, "one.bin")
         make_file(small, 1 << 20, 2)
@@ -206,54 +235,54 @@ def part_big(work, server, out, raw):
         check(rc, "send 1 MiB")
     finally:
         prog.close()
-    if raw is None and all(t_loop.values()):
-        raw = {k: max(v) for k, v in t_loop.items()}
     rate = {k: mb / best(v) for k, v in t.items()}
     for k, v in rate.items():
         say("%s_mbs %.2f" % (k, v))
     rows = [("upload", "up"), ("download", "down")]
-    out.append("## Whole program, raw loop and curl: %d MiB" % MIB)
+    out.append("## Whole program against curl: %d MiB" % MIB)
     out.append("")
-    out.append("`varnel.exe -S big.bin` (Queue 1, FtpLock 1) and `varnel.exe -R big.bin` (Queue 0), each a")
-    out.append("whole run: Wine start, login, job directory, transfer, exit. curl 7.88 `curl -T` / `curl -o`")
-    out.append("against the same server. Active mode for all, like the raw loop; MB/s = 10^6 bytes")
-    out.append("per second of wall time, best of %d rounds, every round running each tool once." % ROUNDS)
-    if t_loop["raw_up"]:
-        out.append("Each round also runs one round of varnel_bench.exe (the raw WinINet loop and the")
-        out.append("client's loops, as in the table above) in the same prefix, so all columns share rounds.")
+    out.append("`varnel.exe -S big.bin` (Queue 1, FtpLock 1) and `varnel.exe -R big.bin` (Queue 0), Log 1, each a")
+    out.append("whole run; its own transfer time is the one its \"Sent\"/\"Received\" line gives (from the")
+    out.append("data connection's opening to the final reply). curl %s `curl -T` / `curl -o` against the" % CURL)
+    out.append("same server; its transfer time is %{time_total} less %{time_pretransfer} (the same span,")
+    out.append("after the login). Active mode for all; MB/s = 10^6 bytes per second, best of %d rounds," % ROUNDS)
+    out.append("every round running each tool once. Wall: the whole process, Wine's start included.")
     out.append("")
+    cols = "| direction | varnel.exe own MB/s | curl own MB/s | varnel.exe / curl | varnel.exe wall MB/s | curl wall MB/s |"
     if raw:
-        out.append("| direction | raw loop MB/s | client loop MB/s | varnel.exe MB/s | curl MB/s "
-                   "| varnel.exe / raw | varnel.exe / client loop | varnel.exe / curl |")
-        out.append("|---|---|---|---|---|---|---|---|")
-    else:
-        out.append("| direction | varnel.exe MB/s | curl MB/s | varnel.exe / curl |")
-        out.append("|---|---|---|---|")
+        cols += " raw loop 1 KiB MB/s | raw loop best MB/s | client loop MB/s |"
+    out.append(cols)
+    out.append("|" + "---|" * (cols.count("|") - 1))
+    worst = None
     for label, d in rows:
-        p, c = rate["prog_" + d], rate["curl_" + d]
+        ratio = rate["own_" + d] / rate["curlx_" + d]
+        worst = ratio if worst is None else min(worst, ratio)
+        row = "| %s | %.1f | %.1f | %.3f | %.1f | %.1f |" % (label, rate["own_" + d], rate["curlx_" + d], ratio,
+                                                          rate["prog_" + d], rate["curl_" + d])
         if raw:
-            rw, cl = raw["raw_" + d], raw["client_" + d]
-            out.append("| %s | %.2f | %.2f | %.2f | %.1f | %.3f | %.3f | %.4f |"
-                       % (label, rw, cl, p, c, p / rw, p / cl, p / c))
-            say("ratio_prog_raw_%s %.3f" % (d, p / rw))
-        else:
-            out.append("| %s | %.2f | %.1f | %.4f |" % (label, p, c, p / c))
-        say("ratio_prog_curl_%s %.4f" % (d, p / c))
+            row += " %.1f | %.1f | %.1f |" % (raw["raw_" + d], raw["raw_%s_best" % d], raw["client_" + d])
+        out.append(row)
+        say("ratio_own_curl_%s %.3f" % (d, ratio))
+    if raw:
+        out.append("")
+        out.append("The loop columns are the block-loop benchmark's figures above, from the same run.")
     out.append("")
-    out.append("Rounds (wall seconds of varnel.exe up, down and curl up, down; loop MB/s when measured):")
+    out.append("Rounds (seconds: varnel.exe wall and own time up and down, curl wall and own time up and down):")
     out.append("")
     out.append("```")
     for r in range(ROUNDS):
-        out.append("round %d  %.2f  %.2f  %.2f  %.2f%s" % (
-            r + 1, t["prog_up"][r], t["prog_down"][r], t["curl_up"][r], t["curl_down"][r],
-            "".join("  %s %.2f" % (k, v[r]) for k, v in t_loop.items() if len(v) > r)))
+        out.append("round %d  " % (r + 1) + "  ".join(
+            "%s %.3f" % (k, t[k][r]) for k in ("prog_up", "own_up", "prog_down", "own_down",
+                                                "curl_up", "curlx_up", "curl_down", "curlx_down")))
     out.append("```")
     out.append("")
+    goals.append("Whole program %d MiB up and down, own time against curl's (at least 0.5)|%.3f (worst direction)|%s"
+                 % (MIB, worst, "met" if worst >= 0.5 else "missed"))
     return {"peak_big": peak, "peak_1": peak1}
 
 
 # --------------------------------------------------------------- file list
-def part_list(work, server, out):
+def part_list(work, server, out, goals):
     host = server.host
     local = os.path.join(work, "list")
     os.makedirs(local, exist_ok=True)
@@ -474,6 +503,9 @@ def part_list(work, server, out):
         out.append(line)
     out.append("```")
     out.append("")
+    goals.append("List run: marginal per-file cost against the raw WinINet loop (at most 1.10)|%.3f (median "
+                 "of rounds %.3f)|%s" % (per_file_ratio, statistics.median(round_ratios),
+                                         "met" if per_file_ratio <= 1.10 else "missed"))
     say("ratio_marginal_raw %.3f (target <= 1.10: %s) median_round_ratio %.3f"
         % (per_file_ratio, "met" if per_file_ratio <= 1.10 else "missed", statistics.median(round_ratios)))
     say("varnel_fixed_s %.2f lftp_fixed_s %.2f varnel_marginal_ms %.2f lftp_marginal_ms %.2f"
@@ -573,7 +605,7 @@ def part_conc(work, server, out):
 
 
 # ------------------------------------------------------------------ memory
-def part_mem(work, server, out, peaks):
+def part_mem(work, server, out, peaks, goals):
     host = server.host
     local = os.path.join(work, "mem")
     os.makedirs(local, exist_ok=True)
@@ -611,6 +643,10 @@ def part_mem(work, server, out, peaks):
     for n, (kib, wall) in res.items():
         out.append("| list of %d files (%.1f s) | %d |" % (n, wall, kib))
     out.append("")
+    if "peak_1" in peaks:
+        flat = peaks["peak_big"] / peaks["peak_1"]
+        goals.append("Whole program's peak memory, %d MiB against 1 MiB (flat: at most 1.10)|%.3f (%d / %d KiB)|%s"
+                     % (MIB, flat, peaks["peak_big"], peaks["peak_1"], "met" if flat <= 1.10 else "missed"))
     vals = [kib for kib, _ in res.values()]
     if len(vals) == 2:
         say("ratio_peak_long_short %.3f" % (vals[1] / vals[0]))
@@ -647,22 +683,25 @@ def main():
                                  lambda: "127.251.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250)),
                                  os.path.join(work, "server.log"))
     out = []
+    goals = []
     peaks = {}
     try:
         say("server %s" % server.host)
         if "big" in PARTS:
-            peaks.update(part_big(work, server, out, raw if "raw_up" in raw else None))
+            peaks.update(part_big(work, server, out, raw if "raw_up" in raw else None, goals))
         if "list" in PARTS:
-            part_list(work, server, out)
+            part_list(work, server, out, goals)
         if "conc" in PARTS:
             part_conc(work, server, out)
         if "mem" in PARTS:
-            part_mem(work, server, out, peaks)
+            part_mem(work, server, out, peaks, goals)
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
     with open(out_path, "w") as f:
         f.write("\n".join(out) + "\n")
+    with open(out_path + ".goals", "w") as f:
+        f.write("".join(g + "\n" for g in goals))
 
 
 if __name__ == "__main__":

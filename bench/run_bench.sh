@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Transfer benchmark: 64 MiB up and down through the client's block loops and
-# through a raw WinINet loop, against a local FTP server; peak memory of the
-# client for 1 MiB and 64 MiB; then the whole program against curl and lftp
-# (bench/peers.py: big file, list of small files, concurrent clients, peak
-# memory); the cancel latency on a slow line (bench/cancel_latency.py).
-# Writes bench/RESULTS.md.
-#   bash bench/run_bench.sh            (BUILD=<folder>, MIB=64, ROUNDS=3, PEERS=1, CANCEL=1,
-#                                       and peers.py's LIST_FILES, CLIENTS, MEM_LONG, PARTS...)
-# The whole run takes about a quarter of an hour, four minutes of it the
-# 10,000-file list; MEM_LONG=1000 ROUNDS=1 makes it a few minutes.
+# The data-path benchmark, every figure from one run, written to
+# bench/RESULTS.md with the goals at the top:
+#   loops   the client's block loops against a raw WinINet loop at 1, 16, 64,
+#           256 and 1024 KiB blocks, MIB MiB up and down (varnel_bench.exe),
+#           and the client's working set for 1 MiB and MIB MiB;
+#   peers   the whole program against curl (its own "Sent"/"Received" time),
+#           a list of small files against lftp, curl and the raw loop,
+#           concurrent clients, peak memory (bench/peers.py);
+#   slow    slow lines: rate limit plus round-trip delay, success, time and
+#           Cancel latency (bench/slow_line.py, bench/delay_line.sh);
+#   sim     bench/sim/run_sim.sh, when it exists.
+#   bash bench/run_bench.sh   (BUILD=<folder>, MIB=64, ROUNDS=3, BLOCKS=1,16,64,256,1024,
+#                              LOOPS=1 PEERS=1 SLOW=1 SIM=1 to leave parts out with 0,
+#                              and peers.py's and slow_line.py's own settings)
+# A whole run takes about half an hour, a quarter of it the slow lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -19,6 +24,7 @@ export VARNEL_BUILD="$BUILD"
 . scripts/tmpdir.sh
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
+BLOCKS=${BLOCKS:-1,16,64,256,1024}
 EXE="$BUILD/testbin/varnel_bench.exe"
 [ -f "$EXE" ] || { echo "missing $EXE: build first (make build BUILD=...)" >&2; exit 1; }
 
@@ -31,101 +37,133 @@ work=$(mktemp -d "$BUILD/tmp/bench.XXXXXX")
 server_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+    # The slow line's link, should its script have been stopped before it could.
+    bash bench/delay_line.sh down "$work/line" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+: > "$work/goals.txt"
 
-# The test server on an address of its own (every 127.x is loopback), port 21.
-mkdir -p "$work/root" "$work/files"
-host=
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    host="127.250.$(( (RANDOM % 250) + 1 )).$(( (RANDOM % 250) + 1 ))"
-    cat > "$work/server.json" <<EOF
+# The simulator's own report, first, when it is there.
+if [ "${SIM:-1}" != 0 ] && [ -f bench/sim/run_sim.sh ]; then
+    echo "simulator: bench/sim/run_sim.sh"
+    bash bench/sim/run_sim.sh "$work/sim.md" || echo "bench/sim/run_sim.sh failed" >&2
+fi
+
+val() { awk -v k="$2" '$1==k{print $2}' "$1"; }
+verdict() { awk -v x="$1" -v op="$2" -v g="$3" 'BEGIN{ok = op == ">=" ? x >= g : x <= g; print ok ? "met" : "missed"}'; }
+
+if [ "${LOOPS:-1}" != 0 ]; then
+    # The test server on an address of its own (every 127.x is loopback), port 21.
+    mkdir -p "$work/root" "$work/files"
+    host=
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        host="127.250.$(( (RANDOM % 250) + 1 )).$(( (RANDOM % 250) + 1 ))"
+        cat > "$work/server.json" <<EOF
 {"host": "$host", "root": "$work/root", "log": "$work/server.log", "faults": "$work/faults.json",
  "users": {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}}
 EOF
-    echo '{}' > "$work/faults.json"
-    coproc SERVER { exec /usr/bin/python3 tests/py/ftpserver.py "$work/server.json"; }
-    server_pid=$SERVER_PID
-    read -r line <&"${SERVER[0]}" || line=
-    [ "$line" = READY ] && break
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-done
-[ -n "$server_pid" ] || { echo "FTP server did not start" >&2; exit 1; }
+        echo '{}' > "$work/faults.json"
+        coproc SERVER { exec /usr/bin/python3 tests/py/ftpserver.py "$work/server.json"; }
+        server_pid=$SERVER_PID
+        read -r line <&"${SERVER[0]}" || line=
+        [ "$line" = READY ] && break
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=
+    done
+    [ -n "$server_pid" ] || { echo "FTP server did not start" >&2; exit 1; }
 
-winwork="Z:$(echo "$work/files" | tr / '\\')"
-run() { bash scripts/with_prefix.sh "$work/prefix" "$@"; }
+    winwork="Z:$(echo "$work/files" | tr / '\\')"
+    run() { bash scripts/with_prefix.sh "$work/prefix" "$@"; }
 
-echo "server $host, $MIB MiB, $ROUNDS rounds"
-speed=$(run wine "$EXE" speed "$host" "$winwork" "$MIB" "$ROUNDS" | tr -d '\r')
-echo "$speed"
-rm -rf "$work/prefix"
-mem1=$(run wine "$EXE" memory "$host" "$winwork" 1 | tr -d '\r')
-rm -rf "$work/prefix"
-memN=$(run wine "$EXE" memory "$host" "$winwork" "$MIB" | tr -d '\r')
-echo "memory 1 MiB: $(echo "$mem1" | awk '$1=="peak_kib"{print $2}') KiB, $MIB MiB: $(echo "$memN" | awk '$1=="peak_kib"{print $2}') KiB"
+    echo "loops: server $host, $MIB MiB, $ROUNDS rounds, raw blocks $BLOCKS KiB"
+    run wine "$EXE" speed "$host" "$winwork" "$MIB" "$ROUNDS" "$BLOCKS" | tr -d '\r' > "$work/speed.txt"
+    cat "$work/speed.txt"
+    rm -rf "$work/prefix"
+    run wine "$EXE" memory "$host" "$winwork" 1 | tr -d '\r' > "$work/mem1.txt"
+    rm -rf "$work/prefix"
+    run wine "$EXE" memory "$host" "$winwork" "$MIB" | tr -d '\r' > "$work/memN.txt"
+    rm -rf "$work/prefix"
+    kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=
+    m1=$(val "$work/mem1.txt" peak_kib); mN=$(val "$work/memN.txt" peak_kib)
+    echo "memory 1 MiB: $m1 KiB, $MIB MiB: $mN KiB"
 
-# The whole program side by side with curl and lftp (bench/peers.py), in the
-# same run; it repeats the raw and client loops round by round next to the
-# whole program and curl, so their ratios share rounds. PEERS=0 skips it.
-PEERS=${PEERS:-1}
-if [ "$PEERS" != 0 ]; then
+    {
+        echo "## The client's block loops against the raw WinINet loop"
+        echo
+        echo "varnel_bench.exe: $MIB MiB up and down on one connection to pyftpdlib on $host port 21"
+        echo "(loopback), active mode, best of $ROUNDS rounds (odd rounds run the client first). The raw loop"
+        echo "is ReadFile/InternetWriteFile (upload) or InternetReadFile/WriteFile (download) with one"
+        echo "PeekMessageA per block, at each block size; the client is PutWithProgress/GetWithProgress"
+        echo "with its own block size, progress, cancel test and message pump. MB/s = 10^6 bytes per second."
+        echo
+        echo "| loop | upload MB/s | download MB/s |"
+        echo "|---|---|---|"
+        for k in ${BLOCKS//,/ }; do
+            echo "| raw, $k KiB blocks | $(val "$work/speed.txt" "raw_up_$k") | $(val "$work/speed.txt" "raw_down_$k") |"
+        done
+        echo "| **client** | **$(val "$work/speed.txt" client_up)** | **$(val "$work/speed.txt" client_down)** |"
+        echo "| client / raw at 1 KiB | $(val "$work/speed.txt" ratio_up) | $(val "$work/speed.txt" ratio_down) |"
+        echo "| client / raw at its best size ($(val "$work/speed.txt" best_up_kib) KiB up, $(val "$work/speed.txt" best_down_kib) KiB down) | $(val "$work/speed.txt" ratio_up_best) | $(val "$work/speed.txt" ratio_down_best) |"
+        echo
+        echo "Rounds:"
+        echo
+        echo '```'
+        grep '^round' "$work/speed.txt"
+        echo '```'
+        echo
+        echo "Peak working set of the client process (GetProcessMemoryInfo, PeakWorkingSetSize; one"
+        echo "upload and one download of the file through the client's loops, Wine's runtime included):"
+        echo
+        echo "| file | peak KiB |"
+        echo "|---|---|"
+        echo "| 1 MiB | $m1 |"
+        echo "| $MIB MiB | $mN |"
+        echo
+    } > "$work/loops.md"
+    for d in up down; do
+        r=$(val "$work/speed.txt" "ratio_${d}_best")
+        echo "Client's ${d}load loop against the raw loop at its best block size (at least 0.9)|$r (1 KiB: $(val "$work/speed.txt" "ratio_$d"))|$(verdict "$r" ">=" 0.9)" >> "$work/goals.txt"
+    done
+    flat=$(awk -v a="$mN" -v b="$m1" 'BEGIN{printf "%.3f", a / b}')
+    echo "Client loops' working set, $MIB MiB against 1 MiB (flat: at most 1.10)|$flat ($mN / $m1 KiB)|$(verdict "$flat" "<=" 1.10)" >> "$work/goals.txt"
+fi
+
+# The whole program against curl and lftp; the loop figures above go along.
+if [ "${PEERS:-1}" != 0 ]; then
     echo "peers: whole program vs curl and lftp (PARTS=${PARTS:-big list conc mem})"
-    VARNEL_BUILD="$BUILD" MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md"
+    MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md" "$work/speed.txt"
+    cat "$work/peers.md.goals" >> "$work/goals.txt"
 fi
 
-# Cancel latency on a 200 KB/s line (bench/cancel_latency.py). CANCEL=0 skips it.
-if [ "${CANCEL:-1}" != 0 ]; then
-    VARNEL_BUILD="$BUILD" /usr/bin/python3 bench/cancel_latency.py "$ROUNDS" "$work/cancel.md"
+# Slow lines: rate limit and delay; the link's folder is known here too, so
+# that it comes down even if the script is stopped.
+if [ "${SLOW:-1}" != 0 ]; then
+    echo "slow lines (SLOW_ROWS=${SLOW_ROWS:-1:100 8:100 8:1000 32:1000})"
+    SLOW_LINE_DIR="$work/line" /usr/bin/python3 bench/slow_line.py "$work/slow.md"
+    cat "$work/slow.md.goals" >> "$work/goals.txt"
 fi
 
-val() { echo "$1" | awk -v k="$2" '$1==k{print $2}'; }
 {
-    echo "# Transfer benchmark"
+    echo "# Data-path benchmark"
     echo
     echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
-    echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), $(wine --version), pyftpdlib on $host port 21 (loopback),"
-    echo "one Wine prefix cloned from the template, 1024-byte blocks, active mode, best of $ROUNDS rounds."
+    echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD), $(wine --version),"
+    echo "$(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3); every figure below is from this one run."
     echo
-    echo "The raw loop is ReadFile/InternetWriteFile (upload) or InternetReadFile/WriteFile"
-    echo "(download) of 1024 bytes with one PeekMessageA per block; the client is"
-    echo "PutWithProgress/GetWithProgress with its progress refresh, cancel test and"
-    echo "PumpMessages after every block. Both use the same connection and files."
+    echo "## Goals"
     echo
-    echo "| direction | raw loop MB/s | client MB/s | client / raw |"
-    echo "|---|---|---|---|"
-    echo "| upload $MIB MiB | $(val "$speed" raw_up) | $(val "$speed" client_up) | $(val "$speed" ratio_up) |"
-    echo "| download $MIB MiB | $(val "$speed" raw_down) | $(val "$speed" client_down) | $(val "$speed" ratio_down) |"
+    echo "| goal | figure | |"
+    echo "|---|---|---|"
+    awk -F'|' '{printf "| %s | %s | **%s** |\n", $1, $2, $3}' "$work/goals.txt"
     echo
-    echo "Rounds:"
-    echo
-    echo '```'
-    echo "$speed" | grep '^round'
-    echo '```'
-    echo
-    echo "Peak working set of the client process (GetProcessMemoryInfo, PeakWorkingSetSize;"
-    echo "one upload and one download of the file, Wine's own runtime included):"
-    echo
-    echo "| file | peak KiB |"
-    echo "|---|---|"
-    echo "| 1 MiB | $(val "$mem1" peak_kib) |"
-    echo "| $MIB MiB | $(val "$memN" peak_kib) |"
-} > bench/RESULTS.md.new
-if [ -f bench/NOTES.md ]; then { echo; cat bench/NOTES.md; } >> bench/RESULTS.md.new; fi
-if [ "$PEERS" != 0 ] && [ -s "$work/peers.md" ]; then
-    {
-        echo
-        echo "# Side by side with curl and lftp"
-        echo
-        echo "Same command, same run (bench/peers.py, LIST_FILES=${LIST_FILES:-200}, LIST_KIB=${LIST_KIB:-10},"
-        echo "CLIENTS=${CLIENTS:-32}, MEM_SHORT=${MEM_SHORT:-10}, MEM_LONG=${MEM_LONG:-10000}); its own pyftpdlib server on"
-        echo "another loopback address, $(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3)."
-        echo
-        cat "$work/peers.md"
-        if [ -f bench/PEERS_NOTES.md ]; then cat bench/PEERS_NOTES.md; fi
-    } >> bench/RESULTS.md.new
-fi
-if [ -s "$work/cancel.md" ]; then { echo; cat "$work/cancel.md"; } >> bench/RESULTS.md.new; fi
-mv bench/RESULTS.md.new bench/RESULTS.md
+    for part in loops peers slow sim; do
+        if [ -s "$work/$part.md" ]; then cat "$work/$part.md"; echo; fi
+    done
+    if [ -f bench/NOTES.md ]; then cat bench/NOTES.md; echo; fi
+    if [ -f bench/BEFORE.md ]; then cat bench/BEFORE.md; fi
+} > "$work/RESULTS.md"
+mv "$work/RESULTS.md" bench/RESULTS.md
 echo "written bench/RESULTS.md"

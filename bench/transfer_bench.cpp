@@ -1,11 +1,15 @@
 // Transfer benchmark: the client's block loops (PutWithProgress and
-// GetWithProgress) against a raw WinINet loop of 1024-byte blocks with one
-// PeekMessageA per block, on the same connection and the same files.
+// GetWithProgress) against a raw WinINet loop with one PeekMessageA per
+// block, at each of a list of block sizes, on the same connection and the
+// same files.
 //
-//   varnel_bench.exe speed HOST WORKDIR MIB ROUNDS
+//   varnel_bench.exe speed HOST WORKDIR MIB ROUNDS [KIB,KIB,...]
 //   varnel_bench.exe memory HOST WORKDIR MIB
 //
-// Prints "key value" lines for run_bench.sh.
+// The raw loop's block sizes default to 1,16,64,256,1024 KiB. Prints
+// "key value" lines for run_bench.sh: raw_up_K and raw_down_K (MB/s at K KiB),
+// client_up and client_down, raw_up and raw_down (the 1 KiB loop), and the
+// best raw size of each direction.
 #include <windows.h>
 #include <wininet.h>
 #include <psapi.h>
@@ -19,7 +23,9 @@
 
 namespace {
 
-const DWORD kBlock = 1024;
+const DWORD kKiB = 1024;
+const int kMaxSizes = 8;
+const char kDefaultSizes[] = "1,16,64,256,1024";
 
 double Now()
 {
@@ -60,8 +66,9 @@ bool Connect(const char* host)
     return g_state.ftpHandle != NULL;
 }
 
-// The reference loops: what any 1024-byte WinINet transfer must do at least.
-bool RawUpload(const char* localPath, const char* remoteName)
+// The reference loops: what any WinINet transfer of `block`-byte blocks must
+// do at least. One buffer per loop, as a client would keep one per run.
+bool RawUpload(const char* localPath, const char* remoteName, DWORD block)
 {
     HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
@@ -69,20 +76,21 @@ bool RawUpload(const char* localPath, const char* remoteName)
     HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) { CloseHandle(local); return false; }
-    char block[kBlock];
+    char* buffer = (char*)HeapAlloc(GetProcessHeap(), 0, block);
     DWORD got = 0, written = 0;
-    bool ok = true;
+    bool ok = buffer != NULL;
     MSG msg;
-    while (ok && ReadFile(local, block, kBlock, &got, NULL) && got > 0) {
-        ok = InternetWriteFile(remote, block, got, &written) && written == got;
+    while (ok && ReadFile(local, buffer, block, &got, NULL) && got > 0) {
+        ok = InternetWriteFile(remote, buffer, got, &written) && written == got;
         PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE);
     }
+    if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
     CloseHandle(local);
     InternetCloseHandle(remote);
     return ok;
 }
 
-bool RawDownload(const char* localPath, const char* remoteName)
+bool RawDownload(const char* localPath, const char* remoteName, DWORD block)
 {
     HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
@@ -90,16 +98,17 @@ bool RawDownload(const char* localPath, const char* remoteName)
     HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, NULL);
     if (local == INVALID_HANDLE_VALUE) { InternetCloseHandle(remote); return false; }
-    char block[kBlock];
+    char* buffer = (char*)HeapAlloc(GetProcessHeap(), 0, block);
     DWORD got = 0, written = 0;
-    bool ok = true;
+    bool ok = buffer != NULL;
     MSG msg;
     while (ok) {
-        if (!InternetReadFile(remote, block, kBlock, &got)) { ok = false; break; }
+        if (!InternetReadFile(remote, buffer, block, &got)) { ok = false; break; }
         if (got == 0) break;
-        ok = WriteFile(local, block, got, &written, NULL) && written == got;
+        ok = WriteFile(local, buffer, got, &written, NULL) && written == got;
         PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE);
     }
+    if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
     CloseHandle(local);
     InternetCloseHandle(remote);
     return ok;
@@ -166,36 +175,72 @@ int main(int argc, char** argv)
         return ok ? 0 : 1;
     }
 
-    double best[4] = {0, 0, 0, 0};   // raw up, client up, raw down, client down: MB/s
+    // The raw loop's block sizes in KiB.
+    DWORD sizes[kMaxSizes];
+    int count = 0;
+    const char* list = argc > 6 ? argv[6] : kDefaultSizes;
+    for (const char* p = list; *p && count < kMaxSizes;) {
+        DWORD kib = (DWORD)strtoul(p, NULL, 10);
+        if (kib > 0 && kib <= 65536) sizes[count++] = kib;
+        p = strchr(p, ',');
+        if (!p) break;
+        ++p;
+    }
+    if (count == 0) return 2;
+
+    // Per direction: the raw loop at each size, then the client; MB/s.
+    double best[2][kMaxSizes + 1];
+    memset(best, 0, sizeof best);
     bool ok = true;
     for (int r = 0; r < rounds && ok; ++r) {
         // Odd rounds run the client first, so that neither side always goes second.
         bool clientFirst = (r % 2) == 1;
-        double rates[4];
-        for (int step = 0; step < 4 && ok; ++step) {
-            bool upload = step < 2;
-            bool client = (step % 2 == 0) == clientFirst;
-            double t0 = Now();
-            g_state.lastProgressTick = 0;
-            if (upload)
-                ok = client ? PutWithProgress(source, "bench_client.bin") == 1
-                            : RawUpload(source, "bench_raw.bin");
-            else
-                ok = client ? GetWithProgress(back, "bench_client.bin") == 1
-                            : RawDownload(back, "bench_raw.bin");
-            rates[(upload ? 0 : 2) + (client ? 1 : 0)] = mb / (Now() - t0);
+        double rates[2][kMaxSizes + 1];
+        for (int dir = 0; dir < 2 && ok; ++dir) {
+            bool upload = dir == 0;
+            for (int step = 0; step <= count && ok; ++step) {
+                // Slot `count` is the client.
+                int slot = clientFirst ? (step == 0 ? count : step - 1) : step;
+                bool client = slot == count;
+                double t0 = Now();
+                g_state.lastProgressTick = 0;
+                if (upload)
+                    ok = client ? PutWithProgress(source, "bench_client.bin") == 1
+                                : RawUpload(source, "bench_raw.bin", sizes[slot] * kKiB);
+                else
+                    ok = client ? GetWithProgress(back, "bench_client.bin") == 1
+                                : RawDownload(back, "bench_raw.bin", sizes[slot] * kKiB);
+                rates[dir][slot] = mb / (Now() - t0);
+            }
         }
         if (!ok) break;
-        printf("round %d raw_up %.2f client_up %.2f raw_down %.2f client_down %.2f\n",
-               r + 1, rates[0], rates[1], rates[2], rates[3]);
+        printf("round %d", r + 1);
+        for (int dir = 0; dir < 2; ++dir) {
+            const char* name = dir == 0 ? "up" : "down";
+            for (int i = 0; i < count; ++i) printf(" raw_%s_%lu %.2f", name, sizes[i], rates[dir][i]);
+            printf(" client_%s %.2f", name, rates[dir][count]);
+        }
+        printf("\n");
         fflush(stdout);
-        for (int i = 0; i < 4; ++i)
-            if (rates[i] > best[i]) best[i] = rates[i];
+        for (int dir = 0; dir < 2; ++dir)
+            for (int i = 0; i <= count; ++i)
+                if (rates[dir][i] > best[dir][i]) best[dir][i] = rates[dir][i];
     }
     if (!ok) { fprintf(stderr, "a transfer failed: %lu\n", GetLastError()); return 1; }
-    printf("raw_up %.2f\nclient_up %.2f\nraw_down %.2f\nclient_down %.2f\n",
-           best[0], best[1], best[2], best[3]);
-    printf("ratio_up %.3f\nratio_down %.3f\n", best[1] / best[0], best[3] / best[2]);
+    for (int dir = 0; dir < 2; ++dir) {
+        const char* name = dir == 0 ? "up" : "down";
+        int top = 0;
+        for (int i = 0; i < count; ++i) {
+            printf("raw_%s_%lu %.2f\n", name, sizes[i], best[dir][i]);
+            if (best[dir][i] > best[dir][top]) top = i;
+        }
+        printf("client_%s %.2f\n", name, best[dir][count]);
+        // The first size is the 1 KiB loop the program used to be compared with.
+        printf("raw_%s %.2f\n", name, best[dir][0]);
+        printf("raw_%s_best %.2f\nbest_%s_kib %lu\n", name, best[dir][top], name, sizes[top]);
+        printf("ratio_%s %.3f\nratio_%s_best %.3f\n", name, best[dir][count] / best[dir][0], name,
+               best[dir][count] / best[dir][top]);
+    }
     DeleteFileA(source);
     DeleteFileA(back);
     return 0;

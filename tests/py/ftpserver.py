@@ -39,7 +39,10 @@ names that size in the 150 reply, "(300000 bytes)", as many servers do.
 1000 characters. "refuse" answers with its reply whatever it says, so
 {"cmd": "SIZE", "reply": "213 300000"} makes the server announce a size.
 A throttle (bytes per second on every data connection) is given when the
-server starts: FtpServer(..., throttle=200000).
+server starts: FtpServer(..., throttle=200000). A launcher (a command the
+server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
+runs the server elsewhere: in a network namespace at the far end of a
+delayed link.
 """
 import json
 import os
@@ -58,7 +61,8 @@ PYTHON = "/usr/bin/python3"
 class FtpServer:
     """Starts and stops one server process; reads its command log."""
 
-    def __init__(self, root, address_source, log_path, users=None, start=True, throttle=0):
+    def __init__(self, root, address_source, log_path, users=None, start=True, throttle=0,
+                 launcher=None):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.log_path = log_path
@@ -67,6 +71,7 @@ class FtpServer:
         self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
         self._address_source = address_source
         self.throttle = throttle
+        self.launcher = list(launcher or [])
         self.host = None
         self.proc = None
         self.set_faults({})
@@ -81,7 +86,8 @@ class FtpServer:
                 json.dump({"host": self.host, "root": self.root, "users": self.users,
                            "log": self.log_path, "faults": self.faults_path,
                            "throttle": self.throttle}, f)
-            self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "ftpserver.py"), self.config_path],
+            self.proc = subprocess.Popen(self.launcher + [PYTHON, os.path.join(HERE, "ftpserver.py"),
+                                                          self.config_path],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             line = self.proc.stdout.readline().strip()
             if line == "READY":

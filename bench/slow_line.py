@@ -1,0 +1,425 @@
+"""The whole program on slow lines: a bandwidth limit (the test server paces
+every data connection) and a round-trip delay (bench/delay_line.sh: the
+server in a network namespace behind a delaying VDE link). For each row of
+sizes and rates, each direction:
+
+  full     one whole run, to its end: success (exit code 1, every byte in
+           place), the program's own transfer time (its "Sent"/"Received"
+           line) against size / rate;
+  cancel   a run whose status window's Cancel is clicked once the progress
+           line shows 10, 50 and 99 % of the file: the time from the click
+           to the box saying the transfer was cancelled.
+
+The round trip is measured while the data moves: a connection attempt to a
+closed port of the server's address, answered by its kernel's reset.
+
+  /usr/bin/python3 bench/slow_line.py OUT.md
+
+Environment (defaults in brackets): SLOW_ROWS [1:100 8:100 8:1000 32:1000]
+(MB : KB/s, 10^6 and 10^3 bytes), SLOW_DIRS [send receive], SLOW_CANCEL
+[10 50 99], SLOW_RTT_MS [50], SLOW_LINE_DIR (the link's folder, so that a
+caller can take it down too), VARNEL_BUILD (the build folder). Without root
+(or without tap devices) the server stays on loopback and only the rate is
+limited; the section says so. Scratch stays in the build folder; the link
+is taken down on every way out.
+"""
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
+
+import batch  # noqa: E402
+import ftpserver  # noqa: E402
+import harness  # noqa: E402
+from driver import IDCANCEL, Driver, DriverError, catalogue, ids, read_log, write_settings  # noqa: E402
+
+ROWS = [tuple(int(x) for x in r.split(":"))
+        for r in os.environ.get("SLOW_ROWS", "1:100 8:100 8:1000 32:1000").split()]
+DIRS = os.environ.get("SLOW_DIRS", "send receive").split()
+CANCEL_AT = [int(p) for p in os.environ.get("SLOW_CANCEL", "10 50 99").split()]
+RTT_MS = int(os.environ.get("SLOW_RTT_MS", "50"))
+NAME = "big.bin"
+CANCEL_GOAL_S = 1.0
+TIME_GOAL = 1.1
+
+
+def say(*args):
+    print(*args, flush=True)
+
+
+def progress_bytes(text):
+    m = re.search(r"\d+", text or "")
+    return int(m.group(0)) if m else None
+
+
+def info_seconds(log, direction):
+    """Seconds of the last "Sent"/"Received" information line in the log."""
+    key = "IDS_SENT_INFO" if direction == "send" else "IDS_RECEIVED_INFO"
+    head = re.escape(catalogue(key).split("%")[0])
+    found = re.findall(head + r".*? (\d+) bytes in (\d+)\.(\d\d) seconds", log)
+    if not found:
+        return None, None
+    size, s, hs = found[-1]
+    return int(size), int(s) + int(hs) / 100.0
+
+
+class Line:
+    """The delayed link, or loopback when it cannot be made here."""
+
+    def __init__(self, work):
+        self.dir = os.environ.get("SLOW_LINE_DIR") or os.path.join(work, "line")
+        self.ns = None
+        self.reason = ""
+        r = subprocess.run(["bash", os.path.join(HERE, "delay_line.sh"), "up", self.dir,
+                            str(RTT_MS // 2), "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True)
+        if r.returncode == 0:
+            env = {}
+            with open(os.path.join(self.dir, "line.env")) as f:
+                for row in f:
+                    k, _, v = row.strip().partition("=")
+                    env[k] = v
+            self.ns, self.server_addr = env["NS"], env["SERVER_ADDR"]
+        else:
+            self.reason = (r.stderr.strip().splitlines() or ["rc %d" % r.returncode])[-1]
+            say("no delayed link (%s): loopback, rate limit only" % self.reason)
+
+    def address_source(self):
+        if self.ns:
+            return lambda: self.server_addr
+        rnd = random.Random()
+        return lambda: "127.252.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250))
+
+    def launcher(self):
+        return ["ip", "netns", "exec", self.ns] if self.ns else None
+
+    def down(self):
+        subprocess.run(["bash", os.path.join(HERE, "delay_line.sh"), "down", self.dir],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class RoundTrips(threading.Thread):
+    """Samples the round trip to the server's address every half second."""
+
+    def __init__(self, host):
+        super().__init__(daemon=True)
+        self.host, self.samples, self.stop = host, [], threading.Event()
+
+    def run(self):
+        while not self.stop.wait(0.5):
+            s = socket.socket()
+            s.settimeout(5)
+            t0 = time.perf_counter()
+            try:
+                s.connect((self.host, 9))
+            except ConnectionRefusedError:
+                self.samples.append((time.perf_counter() - t0) * 1000)
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+
+class Bench:
+    def __init__(self, work, line):
+        self.work, self.line = work, line
+        self.wine = harness.WinePrefix(os.path.join(work, "prefix"))
+        self.program_dir = os.path.join(work, "program")
+        self.exe = harness.install_program(self.program_dir)
+        self.files = os.path.join(work, "files")
+        os.makedirs(self.files)
+        self.source = {}
+        self.driver = Driver(self.wine)
+        self.server = None
+
+    def close(self):
+        self.driver.close()
+        if self.server:
+            self.server.stop()
+        self.wine.close()
+
+    def serve(self, rate):
+        if self.server:
+            self.server.stop()
+        root = os.path.join(self.work, "root-%d" % rate)
+        self.server = ftpserver.FtpServer(root, self.line.address_source(),
+                                          os.path.join(self.work, "server-%d.log" % rate),
+                                          throttle=rate, launcher=self.line.launcher())
+        write_settings(self.wine, self.server.host, Log=1, Queue=0)
+
+    def content(self, size):
+        if size not in self.source:
+            path = os.path.join(self.work, "source-%d.bin" % size)
+            rnd = random.Random(size)
+            with open(path, "wb") as f:
+                f.write(rnd.randbytes(size))
+            self.source[size] = path
+        return self.source[size]
+
+    def server_bytes(self):
+        total = 0
+        for dirpath, _, names in os.walk(self.server.root):
+            for n in names:
+                if n.endswith(".bin"):
+                    total = max(total, os.path.getsize(os.path.join(dirpath, n)))
+        return total
+
+    def prepare(self, direction, size):
+        """Clean server and local folders; the file where the run takes it."""
+        for entry in os.listdir(self.server.root):
+            p = os.path.join(self.server.root, entry)
+            shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+        shutil.rmtree(self.files)
+        os.makedirs(self.files)
+        log = os.path.join(self.program_dir, "varnel.log")
+        if os.path.exists(log):
+            os.remove(log)
+        local = os.path.join(self.files, NAME)
+        if direction == "send":
+            shutil.copyfile(self.content(size), local)
+            return ["-S", harness.win_path(local)]
+        shutil.copyfile(self.content(size), self.server.path(NAME))
+        return ["-R", harness.win_path(local)]
+
+    def finish(self, proc, box):
+        """Answers an outcome box, closes the main window, waits for the exit."""
+        d = self.driver
+        if box:
+            d.msgbox_answer(box[0])
+        deadline = time.time() + 30
+        while proc.poll() is None and time.time() < deadline:
+            main = d.wait_window("varnelWClass", timeout=1, visible=True)
+            if main:
+                d.command(main, ids.CMD_EXIT)
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    pass
+            more = d.msgbox(timeout=0)
+            if more:
+                d.msgbox_answer(more[0])
+        batch.finish(proc, 1)
+
+    def full(self, direction, size, rate):
+        words = self.prepare(direction, size)
+        budget = 3 * size / rate + 90
+        rtt = RoundTrips(self.server.host)
+        rtt.start()
+        t0 = time.time()
+        proc = self.wine.start(self.exe, words, extra_env={"WINEDEBUG": "-all"})
+        box, failed_at, server_had = None, None, None
+        while proc.poll() is None and time.time() - t0 < budget:
+            box = self.driver.msgbox(timeout=0.5)
+            if box:
+                failed_at, server_had = time.time() - t0, self.server_bytes()
+                break
+        wall = time.time() - t0
+        rtt.stop.set()
+        rtt.join()
+        self.finish(proc, box)
+        rc = proc.returncode
+        log = read_log(self.program_dir)
+        moved, own = info_seconds(log, direction)
+        if direction == "send":
+            held = self.server_bytes()
+        else:
+            p = os.path.join(self.files, NAME)
+            held = os.path.getsize(p) if os.path.exists(p) else 0
+        ok = rc == 1 and box is None and held == size and moved == size
+        return {"ok": ok, "rc": rc, "own": own, "wall": wall, "box": box[2] if box else None,
+                "failed_at": failed_at, "server_had": server_had, "held": held,
+                "rtt": rtt.samples, "timed_out": wall >= budget}
+
+    def cancel(self, direction, size, rate, percent):
+        words = self.prepare(direction, size)
+        d = self.driver
+        proc = self.wine.start(self.exe, words, extra_env={"WINEDEBUG": "-all"})
+        t0 = time.time()
+        result = {"latency": None, "outcome": None, "shown": None, "server_had": None}
+        box = None
+        try:
+            status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=60)
+            if not status:
+                result["outcome"] = "no status window"
+                return result
+            target = size * percent // 100
+            budget = 3 * size / rate + 90
+            shown = 0
+            while time.time() - t0 < budget:
+                if proc.poll() is not None:
+                    result["outcome"] = "ended before %d %% was shown (exit %s)" % (percent, proc.returncode)
+                    return result
+                box = d.msgbox(timeout=0)
+                if box:
+                    result["outcome"] = "box before %d %% was shown: %s" % (percent, box[2])
+                    return result
+                try:
+                    n = progress_bytes(d.text(status, ids.IDC_PROGRESS_LINE))
+                except DriverError:
+                    n = None
+                if n is not None and n >= target:
+                    shown = n
+                    break
+                time.sleep(0.03)
+            else:
+                result["outcome"] = "%d %% not shown within %.0f s" % (percent, budget)
+                return result
+            clicked = time.time()
+            d.click(status, IDCANCEL)
+            result["server_had"] = self.server_bytes() if direction == "send" else None
+            result["shown"] = shown
+            box = d.msgbox(timeout=120)
+            if box is None:
+                result["outcome"] = "no box within 120 s of Cancel"
+                return result
+            result["latency"] = time.time() - clicked
+            result["outcome"] = box[2]
+            return result
+        finally:
+            self.finish(proc, box)
+
+
+def fmt_s(x):
+    return "%.2f" % x if x is not None else "-"
+
+
+def main():
+    out_path = sys.argv[1] if len(sys.argv) > 1 else None
+    # A stop by signal still takes the link down.
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *a: sys.exit(129))
+    if not os.path.exists(os.path.join(harness.TEMPLATE, ".ready")):
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine_template.sh"), harness.TEMPLATE], check=True)
+    scratch = os.path.join(harness.BUILD, "tmp")
+    os.makedirs(scratch, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="slowline.", dir=scratch)
+    line = Line(work)
+    cancelled_text = catalogue("IDS_CANCELLED")
+    rows = []
+    bench = None
+    try:
+        bench = Bench(work, line)
+        for mb, kbs in ROWS:
+            size, rate = mb * 1000 * 1000, kbs * 1000
+            bench.serve(rate)
+            for direction in DIRS:
+                full = bench.full(direction, size, rate)
+                say("slow %s %d MB at %d KB/s: %s own %s s wall %.1f s (size/rate %.0f s)%s"
+                    % (direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
+                       size / rate, (": " + full["box"]) if full["box"] else ""))
+                cancels = {}
+                for p in CANCEL_AT:
+                    c = bench.cancel(direction, size, rate, p)
+                    if c["outcome"] != cancelled_text:
+                        c["latency_ok"] = None
+                    cancels[p] = c
+                    say("  cancel at %d %%: %s s (%s)" % (p, fmt_s(c["latency"]), c["outcome"]))
+                rows.append((direction, mb, kbs, size, rate, full, cancels))
+    finally:
+        if bench:
+            bench.close()
+        line.down()
+        shutil.rmtree(work, ignore_errors=True)
+    if out_path:
+        write(out_path, rows, line, cancelled_text)
+
+
+def write(path, rows, line, cancelled_text):
+    out = ["## Slow lines", ""]
+    out.append("bench/slow_line.py: the whole program (`varnel.exe -S big.bin` and `-R big.bin`, Queue 0,")
+    out.append("Log 1, passive, the default Timeout) against the test server pacing every data connection")
+    if line.ns:
+        out.append("at the row's rate, in a network namespace behind a delayed link (bench/delay_line.sh: two")
+        out.append("taps, a VDE hub and a wirefilter holding frames %d ms each way, %d ms round trip)."
+                   % (RTT_MS // 2, RTT_MS))
+    else:
+        out.append("at the row's rate, on loopback: **no delay** (%s)." % line.reason)
+    out.append("Round trip: connection attempts to a closed port of the server's address while the data")
+    out.append("moves (median / max). Own time: the program's \"Sent\"/\"Received\" line. Cancel: the status")
+    out.append("window's Cancel clicked once its progress line shows that share of the file; seconds from the")
+    out.append("click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
+               % (cancelled_text, TIME_GOAL))
+    out.append("Cancel within %.0f s." % CANCEL_GOAL_S)
+    out.append("")
+    head = "| direction | size | rate | round trip ms | result | own s | size / rate s | own / (size / rate) |"
+    head += "".join(" Cancel at %d %% s |" % p for p in CANCEL_AT)
+    out.append(head)
+    out.append("|" + "---|" * (8 + len(CANCEL_AT)))
+    notes = []
+    goals_met = True
+    worst_ratio, worst_cancel, failures = 0.0, 0.0, 0
+    for direction, mb, kbs, size, rate, full, cancels in rows:
+        ideal = size / rate
+        ratio = full["own"] / ideal if full["ok"] and full["own"] else None
+        rtt = full["rtt"]
+        rtt_text = "%.0f / %.0f" % (statistics.median(rtt), max(rtt)) if rtt else "-"
+        if full["ok"]:
+            result = "ok"
+        elif full["box"]:
+            result = "failed at %.0f s" % full["failed_at"]
+            had = (", the server had %.1f MB" % (full["server_had"] / 1e6)) if direction == "send" else ""
+            notes.append("%s %d MB at %d KB/s: after %.0f s \"%s\"%s; at the end the %s held %.1f MB."
+                         % (direction, mb, kbs, full["failed_at"], full["box"], had,
+                            "server" if direction == "send" else "local file", full["held"] / 1e6))
+        elif full["timed_out"]:
+            result = "no end within %.0f s" % full["wall"]
+        else:
+            result = "failed (exit %s)" % full["rc"]
+            notes.append("%s %d MB at %d KB/s: exit code %s, %.1f MB in place, no information line."
+                         % (direction, mb, kbs, full["rc"], full["held"] / 1e6))
+        goals_met &= full["ok"] and ratio is not None and ratio <= TIME_GOAL
+        failures += 0 if full["ok"] else 1
+        worst_ratio = max(worst_ratio, ratio or 0.0)
+        cells = []
+        for p in CANCEL_AT:
+            c = cancels[p]
+            if c["outcome"] == cancelled_text:
+                cells.append("%.2f" % c["latency"])
+                goals_met &= c["latency"] <= CANCEL_GOAL_S
+                worst_cancel = max(worst_cancel, c["latency"])
+                if direction == "send" and c["server_had"] is not None and c["shown"]:
+                    if c["shown"] > c["server_had"] + rate:
+                        notes.append("%s %d MB at %d KB/s, Cancel at %d %%: the bar showed %.1f MB, the server "
+                                     "had %.1f MB." % (direction, mb, kbs, p, c["shown"] / 1e6,
+                                                       c["server_had"] / 1e6))
+            else:
+                cells.append("not cancelled")
+                goals_met = False
+                failures += 1
+                notes.append("%s %d MB at %d KB/s, Cancel at %d %%: %s%s." % (
+                    direction, mb, kbs, p, c["outcome"],
+                    (" (%.2f s after the click)" % c["latency"]) if c["latency"] is not None else ""))
+        out.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s |%s" % (
+            direction, mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
+            "%.3f" % ratio if ratio is not None else "-", "".join(" %s |" % c for c in cells)))
+    out.append("")
+    out.append("Every goal of the table: **%s**." % ("met" if goals_met else "missed"))
+    out.append("")
+    if notes:
+        out.append("What the runs showed:")
+        out.append("")
+        out.extend("- " + n for n in notes)
+        out.append("")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+    with open(path + ".goals", "w") as f:
+        f.write("Slow lines%s: every run a success, own time at most %.1f x size / rate, Cancel within %.0f s"
+                "|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f, slowest Cancel %.2f s|%s\n"
+                % ("" if line.ns else " (no delay: %s)" % line.reason, TIME_GOAL, CANCEL_GOAL_S, failures,
+                   len(rows) * (1 + len(CANCEL_AT)), worst_ratio, worst_cancel, "met" if goals_met else "missed"))
+
+
+if __name__ == "__main__":
+    main()
