@@ -6,9 +6,10 @@ sizes and rates, each direction:
   full     one whole run, to its end: success (exit code 1, every byte in
            place), the program's own transfer time (its "Sent"/"Received"
            line) against size / rate;
-  cancel   a run whose status window's Cancel is clicked once the progress
-           line shows 10, 50 and 99 % of the file: the time from the click
-           to the box saying the transfer was cancelled.
+  cancel   a run whose status window's Cancel is clicked once 10, 50 and
+           99 % of the file have crossed the line (the server's file of a
+           send, the local file of a receive): the time from the click to
+           the box saying the transfer was cancelled.
 
 The round trip is measured while the data moves: a connection attempt to a
 closed port of the server's address, answered by its kernel's reset.
@@ -17,7 +18,10 @@ closed port of the server's address, answered by its kernel's reset.
 
 Environment (defaults in brackets): SLOW_ROWS [1:100 8:100 8:1000 32:1000]
 (MB : KB/s, 10^6 and 10^3 bytes), SLOW_DIRS [send receive], SLOW_CANCEL
-[10 50 99], SLOW_RTT_MS [50], SLOW_LINE_DIR (the link's folder, so that a
+[10 50 99], SLOW_RTT_MS [50]; and on loopback, as a second table, for the
+sends whose socket buffers take megabytes there: SLOW_LOOPBACK_ROWS [8:100],
+SLOW_LOOPBACK_DIRS [send], SLOW_LOOPBACK_CANCEL [99] (SLOW_LOOPBACK_ROWS=""
+leaves it out); SLOW_LINE_DIR (the link's folder, so that a
 caller can take it down too), VARNEL_BUILD (the build folder). Without root
 (or without tap devices) the server stays on loopback and only the rate is
 limited; the section says so. Scratch stays in the build folder; the link
@@ -49,6 +53,10 @@ ROWS = [tuple(int(x) for x in r.split(":"))
         for r in os.environ.get("SLOW_ROWS", "1:100 8:100 8:1000 32:1000").split()]
 DIRS = os.environ.get("SLOW_DIRS", "send receive").split()
 CANCEL_AT = [int(p) for p in os.environ.get("SLOW_CANCEL", "10 50 99").split()]
+LOOP_ROWS = [tuple(int(x) for x in r.split(":"))
+             for r in os.environ.get("SLOW_LOOPBACK_ROWS", "8:100").split()]
+LOOP_DIRS = os.environ.get("SLOW_LOOPBACK_DIRS", "send").split()
+LOOP_CANCEL = [int(p) for p in os.environ.get("SLOW_LOOPBACK_CANCEL", "99").split()]
 RTT_MS = int(os.environ.get("SLOW_RTT_MS", "50"))
 NAME = "big.bin"
 CANCEL_GOAL_S = 1.0
@@ -75,7 +83,34 @@ def info_seconds(log, direction):
     return int(size), int(s) + int(hs) / 100.0
 
 
-class Line:
+def largest(folder, suffix):
+    """Size of the largest file named ...suffix under folder (0 for none)."""
+    top = 0
+    for dirpath, _, names in os.walk(folder):
+        for n in names:
+            if n.endswith(suffix):
+                try:
+                    top = max(top, os.path.getsize(os.path.join(dirpath, n)))
+                except OSError:
+                    pass
+    return top
+
+
+class Loopback:
+    """The server on a loopback address: no delay, and loopback's socket
+    buffers (which take megabytes of a slow send)."""
+    ns = None
+    reason = "loopback"
+
+    def address_source(self):
+        rnd = random.Random()
+        return lambda: "127.252.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250))
+
+    def launcher(self):
+        return None
+
+
+class Line(Loopback):
     """The delayed link, or loopback when it cannot be made here."""
 
     def __init__(self, work):
@@ -99,8 +134,7 @@ class Line:
     def address_source(self):
         if self.ns:
             return lambda: self.server_addr
-        rnd = random.Random()
-        return lambda: "127.252.%d.%d" % (rnd.randint(1, 250), rnd.randint(1, 250))
+        return Loopback.address_source(self)
 
     def launcher(self):
         return ["ip", "netns", "exec", self.ns] if self.ns else None
@@ -133,8 +167,8 @@ class RoundTrips(threading.Thread):
 
 
 class Bench:
-    def __init__(self, work, line):
-        self.work, self.line = work, line
+    def __init__(self, work):
+        self.work = work
         self.wine = harness.WinePrefix(os.path.join(work, "prefix"))
         self.program_dir = os.path.join(work, "program")
         self.exe = harness.install_program(self.program_dir)
@@ -150,13 +184,13 @@ class Bench:
             self.server.stop()
         self.wine.close()
 
-    def serve(self, rate):
+    def serve(self, rate, line):
         if self.server:
             self.server.stop()
         root = os.path.join(self.work, "root-%d" % rate)
-        self.server = ftpserver.FtpServer(root, self.line.address_source(),
+        self.server = ftpserver.FtpServer(root, line.address_source(),
                                           os.path.join(self.work, "server-%d.log" % rate),
-                                          throttle=rate, launcher=self.line.launcher())
+                                          throttle=rate, launcher=line.launcher())
         write_settings(self.wine, self.server.host, Log=1, Queue=0)
 
     def content(self, size):
@@ -169,12 +203,13 @@ class Bench:
         return self.source[size]
 
     def server_bytes(self):
-        total = 0
-        for dirpath, _, names in os.walk(self.server.root):
-            for n in names:
-                if n.endswith(".bin"):
-                    total = max(total, os.path.getsize(os.path.join(dirpath, n)))
-        return total
+        return largest(self.server.root, ".bin")
+
+    def moved(self, direction):
+        """Bytes that have crossed the line: in the server's file for a send,
+        in the local file (the program's temporary file beside it) for a
+        receive."""
+        return self.server_bytes() if direction == "send" else largest(self.files, "")
 
     def prepare(self, direction, size):
         """Clean server and local folders; the file where the run takes it."""
@@ -220,72 +255,103 @@ class Bench:
         t0 = time.time()
         proc = self.wine.start(self.exe, words, extra_env={"WINEDEBUG": "-all"})
         box, failed_at, server_had = None, None, None
+        # The bar against the bytes that have crossed the line, and the
+        # longest the status window left the driver's reads unanswered.
+        status, ahead, frozen, answered = None, 0, 0.0, None
         while proc.poll() is None and time.time() - t0 < budget:
-            box = self.driver.msgbox(timeout=0.5)
+            box = self.driver.msgbox(timeout=0.25)
             if box:
                 failed_at, server_had = time.time() - t0, self.server_bytes()
                 break
+            if status is None:
+                status = self.driver.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+                answered = time.time()
+                continue
+            if answered is None:
+                continue
+            try:
+                shown = progress_bytes(self.driver.text(status, ids.IDC_PROGRESS_LINE))
+            except DriverError:
+                # Gone: the transfer is over; a freeze up to here counts.
+                frozen = max(frozen, time.time() - answered)
+                answered = None
+                continue
+            if shown is not None:
+                frozen = max(frozen, time.time() - answered)
+                answered = time.time()
+                ahead = max(ahead, shown - self.moved(direction))
         wall = time.time() - t0
         rtt.stop.set()
         rtt.join()
         self.finish(proc, box)
         rc = proc.returncode
         log = read_log(self.program_dir)
-        moved, own = info_seconds(log, direction)
+        reported, own = info_seconds(log, direction)
         if direction == "send":
             held = self.server_bytes()
         else:
             p = os.path.join(self.files, NAME)
             held = os.path.getsize(p) if os.path.exists(p) else 0
-        ok = rc == 1 and box is None and held == size and moved == size
+        ok = rc == 1 and box is None and held == size and reported == size
         return {"ok": ok, "rc": rc, "own": own, "wall": wall, "box": box[2] if box else None,
                 "failed_at": failed_at, "server_had": server_had, "held": held,
-                "rtt": rtt.samples, "timed_out": wall >= budget}
+                "rtt": rtt.samples, "timed_out": wall >= budget, "ahead": ahead,
+                "frozen": frozen}
 
     def cancel(self, direction, size, rate, percent):
         words = self.prepare(direction, size)
         d = self.driver
         proc = self.wine.start(self.exe, words, extra_env={"WINEDEBUG": "-all"})
         t0 = time.time()
-        result = {"latency": None, "outcome": None, "shown": None, "server_had": None}
+        result = {"latency": None, "outcome": None}
         box = None
         try:
             status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=60)
             if not status:
                 result["outcome"] = "no status window"
                 return result
+            # The share is counted where the bytes have arrived: the server's
+            # file for a send, the local file for a receive (the bar of a send
+            # runs ahead of the line, and the bar is redrawn only now and then).
             target = size * percent // 100
             budget = 3 * size / rate + 90
-            shown = 0
-            while time.time() - t0 < budget:
+            next_box_check = 0.0
+            while True:
+                now = time.time()
+                if now - t0 >= budget:
+                    result["outcome"] = "%d %% not moved within %.0f s" % (percent, budget)
+                    return result
                 if proc.poll() is not None:
-                    result["outcome"] = "ended before %d %% was shown (exit %s)" % (percent, proc.returncode)
+                    result["outcome"] = "ended before %d %% had moved (exit %s)" % (percent, proc.returncode)
                     return result
-                box = d.msgbox(timeout=0)
-                if box:
-                    result["outcome"] = "box before %d %% was shown: %s" % (percent, box[2])
-                    return result
-                try:
-                    n = progress_bytes(d.text(status, ids.IDC_PROGRESS_LINE))
-                except DriverError:
-                    n = None
-                if n is not None and n >= target:
-                    shown = n
+                if now >= next_box_check:
+                    box = d.msgbox(timeout=0)
+                    if box:
+                        result["outcome"] = "box before %d %% had moved: %s" % (percent, box[2])
+                        return result
+                    next_box_check = now + 0.25
+                if self.moved(direction) >= target:
                     break
-                time.sleep(0.03)
-            else:
-                result["outcome"] = "%d %% not shown within %.0f s" % (percent, budget)
-                return result
+                time.sleep(0.02)
             clicked = time.time()
-            d.click(status, IDCANCEL)
-            result["server_had"] = self.server_bytes() if direction == "send" else None
-            result["shown"] = shown
-            box = d.msgbox(timeout=120)
-            if box is None:
-                result["outcome"] = "no box within 120 s of Cancel"
+            try:
+                d.click(status, IDCANCEL)
+            except DriverError:
+                # The transfer ended between the last look and the click.
+                result["outcome"], result["latency"] = "ended", 0.0
                 return result
-            result["latency"] = time.time() - clicked
-            result["outcome"] = box[2]
+            while time.time() - clicked < 120:
+                box = d.msgbox(timeout=0.1)
+                if box:
+                    result["latency"] = time.time() - clicked
+                    result["outcome"] = box[2]
+                    return result
+                if proc.poll() is not None:
+                    # A run that ends without a box has finished its transfer.
+                    result["latency"] = time.time() - clicked
+                    result["outcome"] = "ended" if proc.returncode == 1 else "exit %s" % proc.returncode
+                    return result
+            result["outcome"] = "no outcome within 120 s of Cancel"
             return result
         finally:
             self.finish(proc, box)
@@ -293,6 +359,25 @@ class Bench:
 
 def fmt_s(x):
     return "%.2f" % x if x is not None else "-"
+
+
+def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where):
+    done = []
+    for mb, kbs in rows:
+        size, rate = mb * 1000 * 1000, kbs * 1000
+        bench.serve(rate, line)
+        for direction in dirs:
+            full = bench.full(direction, size, rate)
+            say("slow (%s) %s %d MB at %d KB/s: %s own %s s wall %.1f s (size/rate %.0f s), bar ahead %.2f MB, "
+                "window unanswered %.1f s%s"
+                % (where, direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
+                   size / rate, full["ahead"] / 1e6, full["frozen"], (": " + full["box"]) if full["box"] else ""))
+            cancels = {}
+            for p in cancel_at:
+                cancels[p] = bench.cancel(direction, size, rate, p)
+                say("  cancel at %d %%: %s s (%s)" % (p, fmt_s(cancels[p]["latency"]), cancels[p]["outcome"]))
+            done.append((direction, mb, kbs, size, rate, full, cancels))
+    return done
 
 
 def main():
@@ -307,36 +392,99 @@ def main():
     work = tempfile.mkdtemp(prefix="slowline.", dir=scratch)
     line = Line(work)
     cancelled_text = catalogue("IDS_CANCELLED")
-    rows = []
+    rows, loop_rows = [], []
     bench = None
     try:
-        bench = Bench(work, line)
-        for mb, kbs in ROWS:
-            size, rate = mb * 1000 * 1000, kbs * 1000
-            bench.serve(rate)
-            for direction in DIRS:
-                full = bench.full(direction, size, rate)
-                say("slow %s %d MB at %d KB/s: %s own %s s wall %.1f s (size/rate %.0f s)%s"
-                    % (direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
-                       size / rate, (": " + full["box"]) if full["box"] else ""))
-                cancels = {}
-                for p in CANCEL_AT:
-                    c = bench.cancel(direction, size, rate, p)
-                    if c["outcome"] != cancelled_text:
-                        c["latency_ok"] = None
-                    cancels[p] = c
-                    say("  cancel at %d %%: %s s (%s)" % (p, fmt_s(c["latency"]), c["outcome"]))
-                rows.append((direction, mb, kbs, size, rate, full, cancels))
+        bench = Bench(work)
+        rows = run_rows(bench, line, ROWS, DIRS, CANCEL_AT, cancelled_text, "delayed" if line.ns else "loopback")
+        if line.ns:
+            loop_rows = run_rows(bench, Loopback(), LOOP_ROWS, LOOP_DIRS, LOOP_CANCEL, cancelled_text, "loopback")
     finally:
         if bench:
             bench.close()
         line.down()
         shutil.rmtree(work, ignore_errors=True)
     if out_path:
-        write(out_path, rows, line, cancelled_text)
+        write(out_path, rows, loop_rows, line, cancelled_text)
 
 
-def write(path, rows, line, cancelled_text):
+class Table:
+    """One table of runs, its notes and its goal figures."""
+
+    def __init__(self, rows, cancel_at, cancelled_text):
+        self.lines, self.notes = [], []
+        self.met, self.worst_ratio, self.worst_cancel, self.failures = True, 0.0, 0.0, 0
+        self.runs = len(rows) * (1 + len(cancel_at))
+        head = ("| direction | size | rate | round trip ms | result | own s | size / rate s "
+                "| own / (size / rate) | bar ahead of the line, MB | window unanswered, s |")
+        head += "".join(" Cancel at %d %% s |" % p for p in cancel_at)
+        self.lines += [head, "|" + "---|" * (10 + len(cancel_at))]
+        for row in rows:
+            self.add(row, cancel_at, cancelled_text)
+
+    def add(self, row, cancel_at, cancelled_text):
+        direction, mb, kbs, size, rate, full, cancels = row
+        what = "%s %d MB at %d KB/s" % (direction, mb, kbs)
+        ideal = size / rate
+        ratio = full["own"] / ideal if full["ok"] and full["own"] else None
+        rtt = full["rtt"]
+        rtt_text = "%.1f / %.1f" % (statistics.median(rtt), max(rtt)) if rtt else "-"
+        if full["ok"]:
+            result = "ok"
+        elif full["box"]:
+            result = "failed at %.0f s" % full["failed_at"]
+            had = (", the server had %.1f MB" % (full["server_had"] / 1e6)) if direction == "send" else ""
+            self.notes.append("%s: after %.0f s \"%s\"%s; at the end the %s held %.1f MB."
+                              % (what, full["failed_at"], full["box"], had,
+                                 "server" if direction == "send" else "local file", full["held"] / 1e6))
+        elif full["timed_out"]:
+            result = "no end within %.0f s" % full["wall"]
+        else:
+            result = "failed (exit %s)" % full["rc"]
+            self.notes.append("%s: exit code %s, %.1f MB in place, no information line."
+                              % (what, full["rc"], full["held"] / 1e6))
+        self.met &= full["ok"] and ratio is not None and ratio <= TIME_GOAL
+        self.failures += 0 if full["ok"] else 1
+        self.worst_ratio = max(self.worst_ratio, ratio or 0.0)
+        cells = []
+        for p in cancel_at:
+            c = cancels[p]
+            if c["outcome"] == cancelled_text:
+                cells.append("%.2f" % c["latency"])
+                self.met &= c["latency"] <= CANCEL_GOAL_S
+                self.worst_cancel = max(self.worst_cancel, c["latency"])
+            elif c["outcome"] == "ended":
+                # The transfer finished instead: fine when that was within the
+                # time a Cancel has; a Cancel left unanswered longer is not.
+                cells.append("finished %.2f s later" % c["latency"])
+                self.met &= c["latency"] <= CANCEL_GOAL_S
+                self.worst_cancel = max(self.worst_cancel, c["latency"])
+                if c["latency"] > CANCEL_GOAL_S:
+                    self.failures += 1
+                    self.notes.append("%s, Cancel at %d %%: not acted on; the transfer finished %.2f s after the "
+                                      "click." % (what, p, c["latency"]))
+            elif c["outcome"].startswith("ended before"):
+                cells.append("finished first")
+            else:
+                cells.append("not cancelled")
+                self.met = False
+                self.failures += 1
+                self.notes.append("%s, Cancel at %d %%: %s%s." % (
+                    what, p, c["outcome"],
+                    (" (%.2f s after the click)" % c["latency"]) if c["latency"] is not None else ""))
+        self.lines.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s | %.2f | %.1f |%s" % (
+            direction, mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
+            "%.3f" % ratio if ratio is not None else "-", full["ahead"] / 1e6, full["frozen"],
+            "".join(" %s |" % c for c in cells)))
+
+    def markdown(self):
+        out = self.lines + ["", "Every goal of the table: **%s**." % ("met" if self.met else "missed"), ""]
+        if self.notes:
+            out += ["What the runs showed:", ""] + ["- " + n for n in self.notes] + [""]
+        return out
+
+
+def write(path, rows, loop_rows, line, cancelled_text):
     out = ["## Slow lines", ""]
     out.append("bench/slow_line.py: the whole program (`varnel.exe -S big.bin` and `-R big.bin`, Queue 0,")
     out.append("Log 1, passive, the default Timeout) against the test server pacing every data connection")
@@ -347,78 +495,35 @@ def write(path, rows, line, cancelled_text):
     else:
         out.append("at the row's rate, on loopback: **no delay** (%s)." % line.reason)
     out.append("Round trip: connection attempts to a closed port of the server's address while the data")
-    out.append("moves (median / max). Own time: the program's \"Sent\"/\"Received\" line. Cancel: the status")
-    out.append("window's Cancel clicked once its progress line shows that share of the file; seconds from the")
-    out.append("click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
+    out.append("moves (median / max). Own time: the program's \"Sent\"/\"Received\" line. Bar ahead: the most")
+    out.append("the status window's progress line showed beyond the bytes that had crossed the line (the")
+    out.append("server's file for a send, the local file for a receive), read every quarter second; window")
+    out.append("unanswered: the longest time between two answers of the status window to those reads (a")
+    out.append("window that answers at once shows about 0.3). Cancel:")
+    out.append("the status window's Cancel clicked once that share of the file has crossed the line; seconds")
+    out.append("from the click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
                % (cancelled_text, TIME_GOAL))
     out.append("Cancel within %.0f s." % CANCEL_GOAL_S)
     out.append("")
-    head = "| direction | size | rate | round trip ms | result | own s | size / rate s | own / (size / rate) |"
-    head += "".join(" Cancel at %d %% s |" % p for p in CANCEL_AT)
-    out.append(head)
-    out.append("|" + "---|" * (8 + len(CANCEL_AT)))
-    notes = []
-    goals_met = True
-    worst_ratio, worst_cancel, failures = 0.0, 0.0, 0
-    for direction, mb, kbs, size, rate, full, cancels in rows:
-        ideal = size / rate
-        ratio = full["own"] / ideal if full["ok"] and full["own"] else None
-        rtt = full["rtt"]
-        rtt_text = "%.0f / %.0f" % (statistics.median(rtt), max(rtt)) if rtt else "-"
-        if full["ok"]:
-            result = "ok"
-        elif full["box"]:
-            result = "failed at %.0f s" % full["failed_at"]
-            had = (", the server had %.1f MB" % (full["server_had"] / 1e6)) if direction == "send" else ""
-            notes.append("%s %d MB at %d KB/s: after %.0f s \"%s\"%s; at the end the %s held %.1f MB."
-                         % (direction, mb, kbs, full["failed_at"], full["box"], had,
-                            "server" if direction == "send" else "local file", full["held"] / 1e6))
-        elif full["timed_out"]:
-            result = "no end within %.0f s" % full["wall"]
-        else:
-            result = "failed (exit %s)" % full["rc"]
-            notes.append("%s %d MB at %d KB/s: exit code %s, %.1f MB in place, no information line."
-                         % (direction, mb, kbs, full["rc"], full["held"] / 1e6))
-        goals_met &= full["ok"] and ratio is not None and ratio <= TIME_GOAL
-        failures += 0 if full["ok"] else 1
-        worst_ratio = max(worst_ratio, ratio or 0.0)
-        cells = []
-        for p in CANCEL_AT:
-            c = cancels[p]
-            if c["outcome"] == cancelled_text:
-                cells.append("%.2f" % c["latency"])
-                goals_met &= c["latency"] <= CANCEL_GOAL_S
-                worst_cancel = max(worst_cancel, c["latency"])
-                if direction == "send" and c["server_had"] is not None and c["shown"]:
-                    if c["shown"] > c["server_had"] + rate:
-                        notes.append("%s %d MB at %d KB/s, Cancel at %d %%: the bar showed %.1f MB, the server "
-                                     "had %.1f MB." % (direction, mb, kbs, p, c["shown"] / 1e6,
-                                                       c["server_had"] / 1e6))
-            else:
-                cells.append("not cancelled")
-                goals_met = False
-                failures += 1
-                notes.append("%s %d MB at %d KB/s, Cancel at %d %%: %s%s." % (
-                    direction, mb, kbs, p, c["outcome"],
-                    (" (%.2f s after the click)" % c["latency"]) if c["latency"] is not None else ""))
-        out.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s |%s" % (
-            direction, mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
-            "%.3f" % ratio if ratio is not None else "-", "".join(" %s |" % c for c in cells)))
-    out.append("")
-    out.append("Every goal of the table: **%s**." % ("met" if goals_met else "missed"))
-    out.append("")
-    if notes:
-        out.append("What the runs showed:")
+    table = Table(rows, CANCEL_AT, cancelled_text)
+    out += table.markdown()
+    if loop_rows:
+        out.append("The same server on loopback, no delay: there the socket buffers of a send take megabytes,")
+        out.append("so the bar runs ahead of the line and the end of the send waits for them to drain")
+        out.append("(a goal line of its own):")
         out.append("")
-        out.extend("- " + n for n in notes)
-        out.append("")
+        loop_table = Table(loop_rows, LOOP_CANCEL, cancelled_text)
+        out += loop_table.markdown()
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
+    goals = [("Slow lines%s: every run a success, own time at most %.1f x size / rate, Cancel within %.0f s"
+              % ("" if line.ns else " (no delay: %s)" % line.reason, TIME_GOAL, CANCEL_GOAL_S), table)]
+    if loop_rows:
+        goals.append(("The same on loopback (no delay, megabytes of socket buffers)", loop_table))
     with open(path + ".goals", "w") as f:
-        f.write("Slow lines%s: every run a success, own time at most %.1f x size / rate, Cancel within %.0f s"
-                "|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f, slowest Cancel %.2f s|%s\n"
-                % ("" if line.ns else " (no delay: %s)" % line.reason, TIME_GOAL, CANCEL_GOAL_S, failures,
-                   len(rows) * (1 + len(CANCEL_AT)), worst_ratio, worst_cancel, "met" if goals_met else "missed"))
+        for text, t in goals:
+            f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f, slowest Cancel %.2f s|%s\n"
+                    % (text, t.failures, t.runs, t.worst_ratio, t.worst_cancel, "met" if t.met else "missed"))
 
 
 if __name__ == "__main__":
