@@ -47,7 +47,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "py"))
 import batch  # noqa: E402
 import ftpserver  # noqa: E402
 import harness  # noqa: E402
-from driver import IDCANCEL, Driver, DriverError, catalogue, ids, read_log, write_settings  # noqa: E402
+from driver import IDCANCEL, MAIN_CLASS, Driver, DriverError, catalogue, ids, read_log, write_settings  # noqa: E402
 
 ROWS = [tuple(int(x) for x in r.split(":"))
         for r in os.environ.get("SLOW_ROWS", "1:100 8:100 8:1000 32:1000").split()]
@@ -235,7 +235,7 @@ class Bench:
             d.msgbox_answer(box[0])
         deadline = time.time() + 30
         while proc.poll() is None and time.time() < deadline:
-            main = d.wait_window("varnelWClass", timeout=1, visible=True)
+            main = d.wait_window(MAIN_CLASS, timeout=1, visible=True)
             if main:
                 d.command(main, ids.CMD_EXIT)
                 try:
