@@ -61,6 +61,7 @@ RTT_MS = int(os.environ.get("SLOW_RTT_MS", "50"))
 NAME = "big.bin"
 CANCEL_GOAL_S = 1.0
 TIME_GOAL = 1.1
+FROZEN_GOAL_S = 1.0
 
 
 def say(*args):
@@ -414,6 +415,7 @@ class Table:
     def __init__(self, rows, cancel_at, cancelled_text):
         self.lines, self.notes = [], []
         self.met, self.worst_ratio, self.worst_cancel, self.failures = True, 0.0, 0.0, 0
+        self.worst_frozen = 0.0
         self.runs = len(rows) * (1 + len(cancel_at))
         head = ("| direction | size | rate | round trip ms | result | own s | size / rate s "
                 "| own / (size / rate) | bar ahead of the line, MB | window unanswered, s |")
@@ -446,6 +448,7 @@ class Table:
         self.met &= full["ok"] and ratio is not None and ratio <= TIME_GOAL
         self.failures += 0 if full["ok"] else 1
         self.worst_ratio = max(self.worst_ratio, ratio or 0.0)
+        self.worst_frozen = max(self.worst_frozen, full["frozen"])
         cells = []
         for p in cancel_at:
             c = cancels[p]
@@ -499,7 +502,7 @@ def write(path, rows, loop_rows, line, cancelled_text):
     out.append("the status window's progress line showed beyond the bytes that had crossed the line (the")
     out.append("server's file for a send, the local file for a receive), read every quarter second; window")
     out.append("unanswered: the longest time between two answers of the status window to those reads (a")
-    out.append("window that answers at once shows about 0.3). Cancel:")
+    out.append("window that answers at once shows about 0.3; goal at most %.0f). Cancel:" % FROZEN_GOAL_S)
     out.append("the status window's Cancel clicked once that share of the file has crossed the line; seconds")
     out.append("from the click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
                % (cancelled_text, TIME_GOAL))
@@ -524,6 +527,9 @@ def write(path, rows, loop_rows, line, cancelled_text):
         for text, t in goals:
             f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f, slowest Cancel %.2f s|%s\n"
                     % (text, t.failures, t.runs, t.worst_ratio, t.worst_cancel, "met" if t.met else "missed"))
+            f.write("%s: the status window answers throughout (at most %.0f s unanswered)|longest %.1f s|%s\n"
+                    % (text.split(":")[0], FROZEN_GOAL_S, t.worst_frozen,
+                       "met" if t.worst_frozen <= FROZEN_GOAL_S else "missed"))
 
 
 if __name__ == "__main__":
