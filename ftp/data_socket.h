@@ -17,6 +17,9 @@ void TakeDataConnection(int sending, DWORD stallMs);
 void BoundUnsentBytes(DWORD bytes);
 // After Cancel: the close drops the unsent bytes instead of sending them.
 void DropUnsentOnClose();
+// A call on the data connection is being given up: it is shut down, so that
+// a send or receive still blocked on it ends, before its handle is closed.
+void ShutDownDataConnection();
 // Before the remote file is closed (the FTP layer then closes the socket).
 void LetGoDataConnection();
 

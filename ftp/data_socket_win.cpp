@@ -8,21 +8,24 @@
 // buffer of megabytes, so that a send's block loop ends long before the
 // server has the bytes and the close then waits out Wine's fixed reply wait.
 // Shutting the socket down did not end a receive already blocked (the
-// earlier watchdog did that, and a stalled receive hung on), and
+// earlier watchdog relied on that, and a stalled receive hung on), and
 // CancelSynchronousIo cannot reach it: Wine cancels only the waits of
 // handles opened for synchronous I/O, and its sockets are overlapped. What
 // works is set before the call: SO_RCVTIMEO and SO_SNDTIMEO, which Wine
 // applies to each blocking receive and send, and SO_SNDBUF, which bounds what
-// the connection holds unsent. (A silent control connection needs nothing
-// here: Wine's own reply wait ends within 30 s, and the interface thread has
-// given the call up after the Timeout setting already.)
+// the connection holds unsent. A call given up (Cancel in a stall) gets its
+// socket shut down as well: a send blocked on it then ends, and the process
+// can end without waiting for it. (A silent control connection needs
+// nothing here: Wine's own reply wait ends within 30 s, and the interface
+// thread has given the call up after the Timeout setting already.)
 //
 // It acts only under Wine and only on the session's own data connection:
 // the sockets of this process (the system's handle list) whose peer is the
 // server's known address on a port other than the control port, looked up
-// right after the remote file was opened and used until it is closed. No FTP
-// call runs meanwhile, and WinINet closes the socket only inside one, so the
-// socket found is the one acted on.
+// right after the remote file was opened and used until it is closed. WinINet
+// closes the socket only when the remote file's handle is gone, and that
+// handle is closed only after the last use here, so the socket found is the
+// one acted on.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -39,6 +42,7 @@ typedef LONG(WINAPI* QueryInformationFn)(ULONG, PVOID, ULONG, PULONG);
 typedef int(WSAAPI* GetSockOptFn)(SOCKET, int, int, char*, int*);
 typedef int(WSAAPI* SetSockOptFn)(SOCKET, int, int, const char*, int);
 typedef int(WSAAPI* GetPeerNameFn)(SOCKET, struct sockaddr*, int*);
+typedef int(WSAAPI* ShutdownFn)(SOCKET, int);
 typedef int(WSAAPI* GetNameInfoFn)(const struct sockaddr*, socklen_t, char*, DWORD, char*, DWORD, int);
 
 const ULONG kSystemHandleInformation = 16;
@@ -68,6 +72,7 @@ struct Platform {
     SetSockOptFn setOption;
     GetPeerNameFn getPeer;
     GetNameInfoFn nameInfo;
+    ShutdownFn shut;
 };
 Platform s_platform;
 char s_server[ADDRESS_TEXT];
@@ -86,7 +91,8 @@ const Platform& Look()
     s_platform.setOption = (SetSockOptFn)(void*)GetProcAddress(ws, "setsockopt");
     s_platform.getPeer = (GetPeerNameFn)(void*)GetProcAddress(ws, "getpeername");
     s_platform.nameInfo = (GetNameInfoFn)(void*)GetProcAddress(ws, "getnameinfo");
-    s_platform.wine = s_platform.query && s_platform.getOption && s_platform.setOption &&
+    s_platform.shut = (ShutdownFn)(void*)GetProcAddress(ws, "shutdown");
+    s_platform.wine = s_platform.shut && s_platform.query && s_platform.getOption && s_platform.setOption &&
                       s_platform.getPeer && s_platform.nameInfo;
     return s_platform;
 }
@@ -173,6 +179,13 @@ void DropUnsentOnClose()
 {
     struct linger drop = {1, 0};
     SetOnData(SO_LINGER, &drop, sizeof drop);
+}
+
+void ShutDownDataConnection()
+{
+    const Platform& p = Look();
+    for (int i = 0; i < s_dataCount; ++i) p.shut(s_data[i], SD_BOTH);
+    s_dataCount = 0;
 }
 
 void LetGoDataConnection()

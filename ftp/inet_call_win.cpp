@@ -294,6 +294,8 @@ DWORD TimeoutMs()
 void EndStuckCall(Call* call, HINTERNET* owned)
 {
     if (owned && *owned && call->kind != CALL_CLOSE_FILE) {
+        // The handle still holds the socket open: nothing can take its place.
+        ShutDownDataConnection();
         InternetCloseHandle(*owned);
         *owned = NULL;
     } else if (g_state.ftpHandle && call->kind != CALL_CONNECT) {

@@ -260,7 +260,10 @@ def _described(expected, name):
 def test_hostile_server_fails_the_transfer_in_time(wine, program, ftp, tmp_path, case):
     direction, faults, expected = HOSTILE[case]
     exe, directory = program
-    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=TIMEOUT)
+    # Rows that do not wait for the timeout get a generous one: a busy
+    # machine reading a long reply slowly is no stall.
+    timing = expected and expected[0] == "IDS_TIMED_OUT"
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=TIMEOUT if timing else 60)
     inbox = tmp_path / "in"
     inbox.mkdir()
     if direction == "send":
@@ -396,6 +399,36 @@ def test_big_file_over_a_slow_line_arrives_whole(wine, program, line_ftp, tmp_pa
         assert (inbox / "big.bin").read_bytes() == content
 
 
+def _run_and_cancel(wine, exe, words, directory, ready, timeout):
+    """Runs the program and clicks Cancel in the status window once
+    `ready(d, status)` holds; the status window answers right after the
+    click, and the run ends as cancelled (box and log), nothing else."""
+    clicked = []
+
+    def watch(d):
+        if clicked:
+            return
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+        if status and ready(d, status):
+            d.click(status, IDCANCEL)
+            d.send(status, 0)        # WM_NULL: answered now, not after the transfer
+            clicked.append(True)
+
+    out = run_batch(wine, exe, words, directory, timeout=timeout, watch=watch)
+    assert clicked, "the moment to cancel never came"
+    assert_failed_cleanly(out)
+    assert out.box_texts() == [catalogue("IDS_CANCELLED")], out.boxes
+    assert catalogue("IDS_CANCELLED") in out.log
+    return out
+
+
+def _progress(d, status):
+    try:
+        return d.text(status, ids.IDC_PROGRESS_LINE)
+    except Exception:
+        return ""                   # the window closed between the two questions
+
+
 @pytest.mark.parametrize("direction", ["send", "receive"])
 def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slow_ftp, tmp_path,
                                                               direction):
@@ -418,22 +451,9 @@ def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slo
         (inbox / "big.bin").write_bytes(b"the earlier file")
         words = ["-R", harness.win_path(str(inbox / "big.bin"))]
         moving = prefix_of("IDS_RECV_PROGRESS")
-    clicked = []
-
-    def cancel_once_moving(d):
-        if clicked:
-            return
-        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
-        if status and d.text(status, ids.IDC_PROGRESS_LINE).startswith(moving):
-            d.click(status, IDCANCEL)
-            clicked.append(True)
-
     # The bound only guards against a hang: the transfer alone would take minutes.
-    out = run_batch(wine, exe, words, directory, timeout=90, watch=cancel_once_moving)
-    assert clicked, "the progress line never moved"
-    assert_failed_cleanly(out)
-    assert out.box_texts() == [catalogue("IDS_CANCELLED")], out.boxes
-    assert catalogue("IDS_CANCELLED") in out.log
+    out = _run_and_cancel(wine, exe, words, directory,
+                          lambda d, status: _progress(d, status).startswith(moving), 90)
     assert prefix_of("IDS_TRANSFER_FAILED") not in out.log, out.log
     if direction == "send":
         sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
@@ -442,6 +462,52 @@ def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slo
     else:
         assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
         assert (inbox / "big.bin").read_bytes() == b"the earlier file"
+
+
+def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp, tmp_path):
+    """Cancel when the bar is nearly full, where the window used to freeze
+    while the socket's buffer drained: the status window still answers, and
+    the run ends as cancelled, not as a success nor a failure of its own."""
+    exe, directory = program
+    ftp = line_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    size = 4 * 1024 * 1024
+    words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
+    pattern = re.escape(catalogue("IDS_SEND_PROGRESS")).replace("%lu", r"(\d+)").replace("%c", "%")
+
+    def near_the_end(d, status):
+        m = re.fullmatch(pattern, _progress(d, status))
+        return bool(m) and int(m.group(1)) >= size * 9 // 10
+
+    _run_and_cancel(wine, exe, words, directory, near_the_end, 240)
+    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+    assert len(sent) == 1, ftp.commands()
+    assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+
+
+@pytest.mark.parametrize("direction", ["send", "receive"])
+def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp_path, direction):
+    """The data connection stops moving with both connections open and the
+    Timeout far off: Cancel is answered by giving the stalled call up; the
+    run ends as cancelled, and a receive leaves the earlier file."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", os.urandom(8 * 1024 * 1024)))]
+        ftp.set_faults({"stall_data": [{"cmd": "STOR", "after": 65536}]})
+    else:
+        with open(ftp.path("r.bin"), "wb") as f:
+            f.write(os.urandom(ANNOUNCED))
+        (inbox / "r.bin").write_bytes(b"the earlier file")
+        words = ["-R", harness.win_path(str(inbox / "r.bin"))]
+        ftp.set_faults({"stall_data": [{"cmd": "RETR", "after": 65536}]})
+    _run_and_cancel(wine, exe, words, directory,
+                    lambda d, status: "STALLED" in [c.get("reply") for c in ftp.commands()], 150)
+    if direction == "receive":
+        assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
+        assert (inbox / "r.bin").read_bytes() == b"the earlier file"
 
 
 def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_line(

@@ -2,6 +2,7 @@
 // descriptions, close, menu states, status notifications, proxy and passive.
 #include "ftp_session_support.h"
 #include "../../ftp/inet_call.h"
+#include "../../ftp/transfer.h"
 #include "dialup_support.h"
 
 #include <thread>
@@ -212,6 +213,44 @@ TEST_F(FtpSession, NotificationsOfARealConnectReachTheStatusLine)
         if (l == "Connecting to the server..." || l == "Connected to the server") connecting = true;
     EXPECT_TRUE(connecting);
     for (const std::string& l : lines) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+}
+
+// A receive whose data connection stops moving with both connections open:
+// it ends with the timeout's words, the session counts as dead, and a later
+// call fails at once without a word to the server; a new session lives.
+TEST_F(FtpSession, StalledReceiveEndsAtTheTimeoutAndTheDeadSessionAsksNothingMore)
+{
+    testsupport::BoxWatcher boxes;
+    g_settings.Timeout = 2;
+    g_settings.Queue = 0;      // the login directory: no job directory first
+    g_settings.FtpLock = 0;
+    WriteWholeFile(root_ + "\\r.bin", std::string(300000, 'r'));
+    WriteWholeFile(tmp_ + "\\r.bin", "the earlier file");
+    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
+    ASSERT_EQ(OpenSession(main_), 1);
+    EXPECT_EQ(ReceiveFile(main_, (tmp_ + "\\r.bin").c_str()), 0);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text,
+              "Transfer failed: r.bin: The server did not answer within 2 seconds. (12002)");
+    EXPECT_EQ(ReadWholeFile(tmp_ + "\\r.bin"), "the earlier file");
+    EXPECT_EQ(SessionTimedOut(), 1);
+
+    size_t before = ServerCommands().size();
+    EXPECT_FALSE(CallSetDirectory("/"));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_TIMEOUT);
+    DWORD length = 1;
+    EXPECT_STREQ(LastCallReply(&length), "");
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(std::string(DescribeFailure("CD", GetLastError())),
+              "CD: The server did not answer within 2 seconds. (12002)");
+    EXPECT_EQ(ServerCommands().size(), before);
+    CloseSession(main_);
+
+    SetFaults("{}");
+    ASSERT_EQ(OpenSession(main_), 1);
+    EXPECT_EQ(SessionTimedOut(), 0);
+    EXPECT_TRUE(CallSetDirectory("/"));
+    CloseSession(main_);
 }
 
 TEST_F(FtpSession, ProxyStringIsReportedAndTheSessionStillOpens)
