@@ -364,6 +364,7 @@ Outcome Perform(Call* call, HINTERNET* owned)
             break;
         }
         s_waiting = 0;
+        RepostQuit();
         EndStuckCall(call, owned);
         s_worker = NULL;                        // the worker ends on its own
         ForgetReply();
@@ -380,6 +381,8 @@ Outcome Perform(Call* call, HINTERNET* owned)
         return outcome;
     }
     s_waiting = 0;
+    // A quit request taken while waiting is not lost when no block loop follows.
+    RepostQuit();
     TakeOverReply(call);
     if (!call->ok && ClassifyError(call->error) == ERROR_KIND_TIMEOUT) {
         // The platform gave up first (Wine waits a fixed time for a reply).

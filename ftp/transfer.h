@@ -24,5 +24,7 @@ int GetWithProgress(const char* localPath, const char* remoteName);
 // Delivers every message waiting in the thread's queue; a quit request is
 // kept and posted again when the transfer loop ends.
 void PumpMessages();
+// Posts again a quit request that PumpMessages took.
+void RepostQuit();
 
 #endif

@@ -67,13 +67,6 @@ void SendProgress(DWORD done, DWORD total)
         SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
 }
 
-void RepostQuit()
-{
-    if (s_quitPending) {
-        s_quitPending = 0;
-        PostQuitMessage(s_quitCode);
-    }
-}
 
 // The server's reply to the last FTP call, however long.
 class LastReply {
@@ -353,6 +346,14 @@ int MakeTempBeside(const char* path, char* temp)
 }
 
 } // namespace
+
+void RepostQuit()
+{
+    if (s_quitPending) {
+        s_quitPending = 0;
+        PostQuitMessage(s_quitCode);
+    }
+}
 
 void PumpMessages()
 {

@@ -253,6 +253,26 @@ TEST_F(FtpSession, StalledReceiveEndsAtTheTimeoutAndTheDeadSessionAsksNothingMor
     CloseSession(main_);
 }
 
+// The windows are served while a call runs; a quit request among their
+// messages is still there for the message loop afterwards.
+TEST_F(FtpSession, QuitRequestDuringACallSurvivesIt)
+{
+    ASSERT_EQ(OpenSession(main_), 1);
+    SetFaults("{\"delay\": [{\"cmd\": \"CWD\", \"seconds\": 0.5}]}");
+    PostQuitMessage(9);
+    EXPECT_TRUE(CallSetDirectory("/"));
+    MSG msg;
+    bool quit = false;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            EXPECT_EQ(msg.wParam, 9u);
+        }
+    EXPECT_TRUE(quit);
+    SetFaults("{}");
+    CloseSession(main_);
+}
+
 TEST_F(FtpSession, ProxyStringIsReportedAndTheSessionStillOpens)
 {
     struct Case {
