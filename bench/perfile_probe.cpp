@@ -15,14 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart) QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)freq.QuadPart;
-}
+#include "bench_clock.h"
 
 static bool Upload(HINTERNET ftp, const char* local, const char* remote)
 {
@@ -50,20 +43,20 @@ int main(int argc, char** argv)
     int n = atoi(argv[5]);
     DWORD flags = atoi(argv[6]) ? INTERNET_FLAG_PASSIVE : 0;
     int passes = argc > 7 ? atoi(argv[7]) : 2;
-    double t0 = Now();
+    double t0 = BenchNow();
     HINTERNET inet = InternetOpenA("perfile-probe", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
     HINTERNET ftp = inet ? InternetConnectA(inet, argv[1], 21, argv[2], argv[3], INTERNET_SERVICE_FTP,
                                             flags, 0) : NULL;
     if (!ftp) { fprintf(stderr, "cannot connect: %lu\n", GetLastError()); return 1; }
     FtpCreateDirectoryA(ftp, "probe");
     if (!FtpSetCurrentDirectoryA(ftp, "probe")) { fprintf(stderr, "cannot cd\n"); return 1; }
-    double t1 = Now();
+    double t1 = BenchNow();
     char name[32];
     for (int i = 0; i < n; ++i) {
         wsprintfA(name, "p%04d.dat", i);
         if (!Upload(ftp, argv[4], name)) { fprintf(stderr, "upload %d failed: %lu\n", i, GetLastError()); return 1; }
     }
-    double t2 = Now();
+    double t2 = BenchNow();
     for (int i = 0; passes > 1 && i < n; ++i) {
         wsprintfA(name, "q%04d.dat", i);
         if (!FtpPutFileA(ftp, argv[4], name, FTP_TRANSFER_TYPE_BINARY, 0)) {
@@ -71,7 +64,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    double t3 = Now();
+    double t3 = BenchNow();
     InternetCloseHandle(ftp);
     InternetCloseHandle(inet);
     printf("login_ms %.2f\n", (t1 - t0) * 1000.0);

@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bench_clock.h"
+
 #include "core/state.h"
 #include "ftp/transfer.h"
 
@@ -26,15 +28,6 @@ namespace {
 const DWORD kKiB = 1024;
 const int kMaxSizes = 8;
 const char kDefaultSizes[] = "1,16,64,256,1024";
-
-double Now()
-{
-    static LARGE_INTEGER freq;
-    if (!freq.QuadPart) QueryPerformanceFrequency(&freq);
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return (double)c.QuadPart / (double)freq.QuadPart;
-}
 
 // Writes a file of mib MiB from a fixed buffer (nothing grows with the size).
 bool MakeFile(const char* path, DWORD mib)
@@ -202,7 +195,7 @@ int main(int argc, char** argv)
                 // Slot `count` is the client.
                 int slot = clientFirst ? (step == 0 ? count : step - 1) : step;
                 bool client = slot == count;
-                double t0 = Now();
+                double t0 = BenchNow();
                 g_state.lastProgressTick = 0;
                 if (upload)
                     ok = client ? PutWithProgress(source, "bench_client.bin") == 1
@@ -210,7 +203,7 @@ int main(int argc, char** argv)
                 else
                     ok = client ? GetWithProgress(back, "bench_client.bin") == 1
                                 : RawDownload(back, "bench_raw.bin", sizes[slot] * kKiB);
-                rates[dir][slot] = mb / (Now() - t0);
+                rates[dir][slot] = mb / (BenchNow() - t0);
             }
         }
         if (!ok) break;
