@@ -22,6 +22,8 @@ BUILD=$(cd "$BUILD" && pwd)
 # folder's temporary folder, never the machine's.
 export VARNEL_BUILD="$BUILD"
 . scripts/tmpdir.sh
+# The commit measured: the tree may move on while the bench runs.
+commit=$(git rev-parse --short HEAD)
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
 BLOCKS=${BLOCKS:-1,16,64,256,1024}
@@ -150,7 +152,7 @@ fi
     echo "# Data-path benchmark"
     echo
     echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
-    echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD), $(wine --version),"
+    echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(wine --version),"
     echo "$(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3); every figure below is from this one run."
     echo
     echo "## Goals"
