@@ -20,15 +20,9 @@ int PrepareRemoteDirectory(HWND window);
 // user cancelled, or the local working copy of the counter is unusable).
 void AllocateJobNumber(HWND window, char* outName);
 
-// The lock directory: attempts, and the wait after each failed one.
-enum { LOCK_ATTEMPTS = 10, COUNTER_LOCK_WAIT_MS = 1000, SEND_LOCK_WAIT_MS = 3000 };
-
-enum LockOutcome {
-    LOCK_TAKEN,       // this client created "lock.lck"
-    LOCK_NOT_TAKEN,   // still held after every attempt: go on without it (said in the transcript)
-    LOCK_CANCELLED,   // the user cancelled during a wait: end the operation
-    LOCK_LOST         // the connection timed out or was lost: make no more calls on it
-};
+// The lock directory's attempts, its waits and LockOutcome are those of the
+// portable lock protocol.
+#include "lock_protocol.h"
 
 // Takes "lock.lck" in the current remote directory: LOCK_ATTEMPTS creations,
 // each failure followed by a wait of waitMs during which the windows are

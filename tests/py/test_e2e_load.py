@@ -41,7 +41,7 @@ DEADLINE = 600
 # How often the running clients are asked for a message box.
 BOX_CHECK_SECONDS = 2
 # The program's tries at a lock directory before it goes on without it.
-LOCK_ATTEMPTS = header_constant("ftp/remote_dir.h", "LOCK_ATTEMPTS")
+LOCK_ATTEMPTS = header_constant("ftp/lock_protocol.h", "LOCK_ATTEMPTS")
 
 
 def server_alive(server):

@@ -1,0 +1,513 @@
+#include "lock_protocol.h"
+
+#include <string.h>
+
+namespace {
+
+void CopyText(char* out, size_t size, const char* text)
+{
+    if (!out || size == 0) return;
+    size_t n = text ? strlen(text) : 0;
+    if (n >= size) n = size - 1;
+    if (n) memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Digits of the leading number, after white space and one sign.
+size_t LeadingDigits(const char* bytes, size_t length)
+{
+    size_t i = 0;
+    while (i < length && IsSpace(bytes[i])) ++i;
+    if (i < length && (bytes[i] == '+' || bytes[i] == '-')) ++i;
+    size_t first = i;
+    while (i < length && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+    return i - first;
+}
+
+} // namespace
+
+CounterVerdict JudgeFetchedCounter(LockRule rule, const char* bytes, size_t got,
+                                   unsigned long total, int sized, unsigned long size,
+                                   unsigned long* number)
+{
+    unsigned long value = 0;
+    int any = ParseCounterNumber(bytes, got, &value);
+    if (number) *number = value;
+    if (rule == LOCK_RULE_ALWAYS_REMOVE) return any ? COUNTER_WHOLE : COUNTER_NONE;
+    // Fewer bytes than the server holds: a transfer cut short, whatever it says.
+    if (sized && total < size) return COUNTER_PARTIAL;
+    if (!any) return COUNTER_NONE;
+    // Whole by the server's own size: any number counts, as atol reads it.
+    if (sized) return COUNTER_WHOLE;
+    // No size to tell: every client writes at least eight digits, so fewer
+    // is a counter caught while another client rewrites it.
+    if (LeadingDigits(bytes, got > (size_t)COUNTER_READ_BYTES ? (size_t)COUNTER_READ_BYTES : got) < (size_t)COUNTER_DIGITS)
+        return COUNTER_PARTIAL;
+    return COUNTER_WHOLE;
+}
+
+int ParseDirectoryReply(const char* reply, size_t length, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    if (!reply || length < 5 || memcmp(reply, "257", 3) != 0) return 0;
+    size_t i = 3;
+    while (i < length && reply[i] != '"' && reply[i] != '\r' && reply[i] != '\n') ++i;
+    if (i >= length || reply[i] != '"') return 0;
+    size_t n = 0;
+    for (++i; i < length; ++i) {
+        char c = reply[i];
+        if (c == '\r' || c == '\n') break;
+        if (c == '"') {
+            if (i + 1 < length && reply[i + 1] == '"') {
+                ++i;
+            } else {
+                if (n == 0) return 0;
+                out[n] = '\0';
+                return 1;
+            }
+        }
+        if (n + 1 >= size) break;
+        out[n++] = c;
+    }
+    out[0] = '\0';
+    return 0;
+}
+
+LockConfig DefaultLockConfig(LockTask task)
+{
+    LockConfig c;
+    memset(&c, 0, sizeof c);
+    c.rule = LOCK_RULE_PROVEN;
+    c.task = task;
+    c.waitMs = task == LOCK_TASK_COUNTER ? COUNTER_LOCK_WAIT_MS : SEND_LOCK_WAIT_MS;
+    c.attempts = LOCK_ATTEMPTS;
+    c.patienceMs = COUNTER_LOCK_PATIENCE_MS;
+    c.staleRounds = LOCK_STALE_ROUNDS;
+    c.confirmWaits = LOCK_CONFIRM_WAITS;
+    c.checkBeforeRelease = 1;
+    c.locking = 1;
+    return c;
+}
+
+LockMachine::LockMachine(const LockConfig& config)
+{
+    // Every member is plain data: all of it starts at zero.
+    memset(static_cast<void*>(this), 0, sizeof *this);
+    config_ = config;
+    if (config_.attempts < 1) config_.attempts = 1;
+    state_ = S_START;
+    lock_ = LOCK_NOT_TAKEN;
+    result_ = COUNTER_MADE;
+    request_.op = LOCK_OP_NONE;
+}
+
+const LockRequest& LockMachine::Ask(State next, LockOp op, const char* name)
+{
+    state_ = next;
+    memset(&request_, 0, sizeof request_);
+    request_.op = op;
+    CopyText(request_.name, sizeof request_.name, name);
+    return request_;
+}
+
+void LockMachine::Keep(const LockReply& reply)
+{
+    CopyText(failureText_, sizeof failureText_, reply.text);
+    failureCode_ = reply.code;
+}
+
+const LockRequest& LockMachine::Look(State next)
+{
+    Ask(next, LOCK_OP_GET_FILE, COUNTER_FILE_NAME);
+    request_.look = 1;
+    return request_;
+}
+
+const LockRequest& LockMachine::Finish()
+{
+    return Ask(S_END, LOCK_OP_DONE, "");
+}
+
+const LockRequest& LockMachine::FailLock(LockOutcome outcome, const LockReply& reply)
+{
+    lock_ = outcome;
+    if (outcome == LOCK_CANCELLED) result_ = COUNTER_CANCELLED;
+    else if (outcome == LOCK_LOST) result_ = COUNTER_LOST;
+    else result_ = COUNTER_NO_LOCK;
+    (void)reply;
+    return Finish();
+}
+
+const LockRequest& LockMachine::Lost(const LockReply& reply)
+{
+    Keep(reply);
+    if (!taken_ && state_ <= S_CLEAR) lock_ = LOCK_LOST;
+    result_ = COUNTER_LOST;
+    // Nothing more on a dead connection, not even the release.
+    return Finish();
+}
+
+bool LockMachine::SameProbe(const LockReply& reply) const
+{
+    bool missing = reply.kind != LOCK_REPLY_OK;
+    if (missing || probeMissing_) return missing == probeMissing_;
+    return reply.total == probeTotal_ && reply.got == probeGot_ &&
+           memcmp(reply.bytes, probe_, reply.got) == 0;
+}
+
+void LockMachine::KeepProbe(const LockReply& reply)
+{
+    probeMissing_ = reply.kind != LOCK_REPLY_OK;
+    probeGot_ = probeMissing_ ? 0 : (reply.got > (size_t)COUNTER_READ_BYTES ? (size_t)COUNTER_READ_BYTES : reply.got);
+    probeTotal_ = probeMissing_ ? 0 : reply.total;
+    memcpy(probe_, reply.bytes, probeGot_);
+}
+
+const LockRequest& LockMachine::AfterFailedAttempt(unsigned long nowMs)
+{
+    (void)nowMs;
+    // The counter as the round begins: the one sign of life a holder gives.
+    if (config_.rule == LOCK_RULE_PROVEN && config_.task == LOCK_TASK_COUNTER && !probed_)
+        return Look(S_PROBE_START);
+    Ask(S_WAIT, LOCK_OP_WAIT, "");
+    request_.waitMs = config_.waitMs;
+    return request_;
+}
+
+const LockRequest& LockMachine::AfterLock(unsigned long nowMs)
+{
+    (void)nowMs;
+    if (config_.task == LOCK_TASK_COUNTER) return Fetch();
+    return Finish();
+}
+
+const LockRequest& LockMachine::Fetch()
+{
+    if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_FETCH_SIZE, LOCK_OP_SIZE, COUNTER_FILE_NAME);
+    fetchSized_ = 0;
+    return Ask(S_FETCH, LOCK_OP_GET_FILE, COUNTER_FILE_NAME);
+}
+
+const LockRequest& LockMachine::Upload()
+{
+    if (!upload_[0]) return PlainPut();
+    Ask(S_UPLOAD, LOCK_OP_PUT_FILE, upload_);
+    memcpy(request_.data, counterText_, counterLength_ + 1);
+    request_.dataLength = counterLength_;
+    return request_;
+}
+
+const LockRequest& LockMachine::PlainPut()
+{
+    Ask(S_PLAIN_PUT, LOCK_OP_PUT_FILE, COUNTER_FILE_NAME);
+    memcpy(request_.data, counterText_, counterLength_ + 1);
+    request_.dataLength = counterLength_;
+    return request_;
+}
+
+const LockRequest& LockMachine::Release()
+{
+    if (!config_.locking) return Finish();
+    bool remove = config_.rule == LOCK_RULE_ALWAYS_REMOVE ? lock_ == LOCK_TAKEN || lock_ == LOCK_NOT_TAKEN
+                                                         : taken_;
+    if (!remove) return Finish();
+    // A counter this client put and another has moved since: its lock was
+    // taken for left over and another holds the one there now.
+    if (config_.rule == LOCK_RULE_PROVEN && config_.checkBeforeRelease && counterPut_ &&
+        state_ != S_RELEASE_CHECK)
+        return Look(S_RELEASE_CHECK);
+    return Ask(S_RELEASE, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+}
+
+const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs)
+{
+    LockReply none;
+    if (!reply) {
+        memset(&none, 0, sizeof none);
+        reply = &none;
+    }
+    const LockReply& r = *reply;
+    bool ok = r.kind == LOCK_REPLY_OK;
+    bool lost = r.kind == LOCK_REPLY_LOST;
+
+    switch (state_) {
+    case S_START:
+        if (config_.task == LOCK_TASK_RELEASE) {
+            taken_ = config_.taken != 0;
+            lock_ = taken_ ? LOCK_TAKEN : LOCK_NOT_TAKEN;
+            return Release();
+        }
+        if (!config_.locking) return AfterLock(nowMs);
+        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+
+    case S_MKD:
+        if (ok) {
+            taken_ = true;
+            lock_ = LOCK_TAKEN;
+            return AfterLock(nowMs);
+        }
+        if (lost) return Lost(r);
+        Keep(r);
+        ++attempt_;
+        if (!firstFailMs_ && !roundStartMs_) firstFailMs_ = roundStartMs_ = nowMs ? nowMs : 1;
+        if (config_.rule == LOCK_RULE_PROVEN && !lockSeen_) {
+            // Is it a lock at all? A creation refused for want of rights
+            // leaves nothing there, and waiting would not change that.
+            if (!savedDir_[0]) return Ask(S_PWD, LOCK_OP_CURRENT_DIR, "");
+            return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
+        }
+        return AfterFailedAttempt(nowMs);
+
+    case S_PWD:
+        if (lost) return Lost(r);
+        if (!ok || !r.text[0]) {
+            // No way back after looking: take it for a lock, as before.
+            lockSeen_ = true;
+            return AfterFailedAttempt(nowMs);
+        }
+        CopyText(savedDir_, sizeof savedDir_, r.text);
+        return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
+
+    case S_PROBE_CWD:
+        if (lost) return Lost(r);
+        if (ok) {
+            lockSeen_ = true;
+            return Ask(S_CWD_BACK, LOCK_OP_CHANGE_DIR, savedDir_);
+        }
+        // Not there. Its holder may just have removed it: one more creation
+        // at once, and a second such refusal is the server's answer.
+        if (++refusedChecks_ >= 2) return FailLock(LOCK_REFUSED, r);
+        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+
+    case S_CWD_BACK:
+        if (!ok) {
+            // Left inside the lock directory: this connection is of no use.
+            Keep(r);
+            result_ = COUNTER_LOST;
+            lock_ = LOCK_LOST;
+            return Finish();
+        }
+        return AfterFailedAttempt(nowMs);
+
+    case S_PROBE_START:
+        if (lost) return Lost(r);
+        KeepProbe(r);
+        probed_ = true;
+        Ask(S_WAIT, LOCK_OP_WAIT, "");
+        request_.waitMs = config_.waitMs;
+        return request_;
+
+    case S_WAIT:
+        if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED, r);
+        if (attempt_ < config_.attempts) return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+        if (config_.rule == LOCK_RULE_ALWAYS_REMOVE || config_.task != LOCK_TASK_COUNTER) {
+            lock_ = LOCK_NOT_TAKEN;
+            if (config_.task == LOCK_TASK_COUNTER) return Fetch();
+            return Finish();
+        }
+        return Look(S_PROBE_END);
+
+    case S_PROBE_END: {
+        if (lost) return Lost(r);
+        unsigned long round = nowMs - roundStartMs_;
+        bool still = SameProbe(r);
+        if (still && round >= (unsigned long)(config_.attempts - 1) * config_.waitMs &&
+            ++stillRounds_ >= config_.staleRounds) {
+            // There round after round, and nobody moved the counter: left by
+            // a client that stopped half-way, once it stands a while longer.
+            if (config_.confirmWaits <= 0) return Ask(S_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+            Ask(S_CONFIRM_WAIT, LOCK_OP_WAIT, "");
+            request_.waitMs = config_.waitMs * (unsigned long)config_.confirmWaits;
+            return request_;
+        }
+        if (nowMs - firstFailMs_ >= config_.patienceMs) return FailLock(LOCK_STILL_HELD, r);
+        // Others are taking it in turn, or not long enough: another round.
+        if (!still) stillRounds_ = 0;
+        KeepProbe(r);
+        probed_ = true;
+        attempt_ = 0;
+        roundStartMs_ = nowMs;
+        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+    }
+
+    case S_CONFIRM_WAIT:
+        if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED, r);
+        return Look(S_CONFIRM_PROBE);
+
+    case S_CONFIRM_PROBE:
+        if (lost) return Lost(r);
+        if (SameProbe(r)) return Ask(S_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+        // Someone is inside after all: a new round from this counter.
+        KeepProbe(r);
+        probed_ = true;
+        stillRounds_ = 0;
+        attempt_ = 0;
+        roundStartMs_ = nowMs;
+        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+
+    case S_CLEAR:
+        if (lost) return Lost(r);
+        if (ok) ++cleared_;
+        probed_ = false;
+        stillRounds_ = 0;
+        attempt_ = 0;
+        roundStartMs_ = nowMs;
+        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+
+    case S_FETCH_SIZE:
+        if (lost) return Lost(r);
+        fetchSized_ = ok && r.sized;
+        fetchSize_ = fetchSized_ ? r.size : 0;
+        return Ask(S_FETCH, LOCK_OP_GET_FILE, COUNTER_FILE_NAME);
+
+    case S_FETCH: {
+        if (lost) return Lost(r);
+        fetched_ = 0;
+        // A counter the server has a size for, whose fetch failed: there is
+        // one, and the working copy must not stand in for it.
+        if (ok || fetchSized_) {
+            unsigned long n = 0;
+            CounterVerdict v = ok ? JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total,
+                                                        fetchSized_, fetchSize_, &n)
+                                  : COUNTER_PARTIAL;
+            if (v == COUNTER_PARTIAL) {
+                shortTotal_ = ok ? r.total : 0;
+                shortSize_ = fetchSized_ ? fetchSize_ : 0;
+                if (++fetchTries_ >= COUNTER_FETCH_ATTEMPTS) {
+                    result_ = COUNTER_SHORT;
+                    return Release();
+                }
+                Ask(S_FETCH_WAIT, LOCK_OP_WAIT, "");
+                request_.waitMs = config_.waitMs;
+                return request_;
+            }
+            noNumber_ = v == COUNTER_NONE;
+            if (v == COUNTER_WHOLE) {
+                fetched_ = 1;
+                number_ = n;
+            }
+        }
+        Ask(S_LOCAL, LOCK_OP_LOCAL_COUNTER, "");
+        request_.fetched = fetched_;
+        request_.number = number_;
+        return request_;
+    }
+
+    case S_FETCH_WAIT:
+        if (r.kind == LOCK_REPLY_CANCELLED) {
+            result_ = COUNTER_CANCELLED;
+            return Release();
+        }
+        return Fetch();
+
+    case S_LOCAL:
+        if (r.kind == LOCK_REPLY_CANCELLED) {
+            result_ = COUNTER_CANCELLED;
+            return Release();
+        }
+        if (!ok) {
+            Keep(r);
+            result_ = COUNTER_LOCAL_ERROR;
+            return Release();
+        }
+        number_ = NextJobNumber(fetched_ ? number_ : r.number);
+        counterLength_ = (size_t)FormatCounterText(counterText_, sizeof counterText_, number_);
+        FormatJobDirName(jobName_, sizeof jobName_, number_, config_.suffix);
+        BuildCounterUploadName(upload_, sizeof upload_, jobName_);
+        result_ = COUNTER_MADE;
+        return Upload();
+
+    case S_UPLOAD:
+        if (lost) return Lost(r);
+        if (!ok) return PlainPut();
+        if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_UPLOAD_SIZE, LOCK_OP_SIZE, upload_);
+        Ask(S_RENAME, LOCK_OP_RENAME, upload_);
+        CopyText(request_.name2, sizeof request_.name2, COUNTER_FILE_NAME);
+        return request_;
+
+    case S_UPLOAD_SIZE:
+        if (lost) return Lost(r);
+        if (ok && r.sized && r.size != counterLength_) {
+            // Stored short although confirmed: never renamed over the counter.
+            if (++putTries_ < COUNTER_PUT_ATTEMPTS) return Upload();
+            putTries_ = -1;   // the delete ends the put
+            return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
+        }
+        Ask(S_RENAME, LOCK_OP_RENAME, upload_);
+        CopyText(request_.name2, sizeof request_.name2, COUNTER_FILE_NAME);
+        return request_;
+
+    case S_RENAME:
+        if (lost) return Lost(r);
+        if (ok) {
+            counterPut_ = true;
+            return Release();
+        }
+        // A server that will not rename onto an existing name: the plain put.
+        putTries_ = 0;
+        return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
+
+    case S_DELETE_UPLOAD:
+        if (lost) return Lost(r);
+        if (putTries_ < 0) return Release();
+        return PlainPut();
+
+    case S_PLAIN_PUT:
+        if (lost) return Lost(r);
+        if (!ok) return Release();
+        if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_PLAIN_SIZE, LOCK_OP_SIZE, COUNTER_FILE_NAME);
+        counterPut_ = true;
+        return Release();
+
+    case S_PLAIN_SIZE:
+        if (lost) return Lost(r);
+        if (ok && r.sized && r.size != counterLength_) {
+            if (++putTries_ < COUNTER_PUT_ATTEMPTS) return PlainPut();
+            return Release();
+        }
+        counterPut_ = true;
+        return Release();
+
+    case S_RELEASE_CHECK:
+        if (lost) return Lost(r);
+        if (ok) {
+            // Only a whole counter of another number tells: one that came
+            // short says nothing, and the lock is released as usual.
+            unsigned long seen = 0;
+            if (JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total, 0, 0, &seen) == COUNTER_WHOLE &&
+                seen != number_) {
+                releaseSkipped_ = true;
+                return Finish();
+            }
+        }
+        return Release();
+
+    case S_RELEASE:
+        if (!ok) {
+            releaseFailed_ = true;
+            CopyText(releaseText_, sizeof releaseText_, r.text);
+        }
+        return Finish();
+
+    case S_END:
+    default:
+        return Finish();
+    }
+}
+
+void RunLockMachine(LockMachine* machine, LockServer* server)
+{
+    const LockRequest* request = &machine->Next(NULL, server->NowMs());
+    while (request->op != LOCK_OP_DONE) {
+        LockReply reply;
+        memset(&reply, 0, sizeof reply);
+        server->Perform(*request, &reply);
+        request = &machine->Next(&reply, server->NowMs());
+    }
+}
