@@ -527,8 +527,11 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     }
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
-    time_t start = time(NULL);
-    DWORD startTick = GetTickCount();
+    // One clock for the elapsed time and the transfer's own seconds: whole
+    // seconds of the calendar clock could say 1 beside a transfer of 0.84.
+    const DWORD kMsPerSecond = 1000;
+    DWORD stepTick = GetTickCount();
+    DWORD startTick = stepTick;
 
     // With no connection there is nothing to lock (and no point waiting).
     int locking = send && g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
@@ -565,7 +568,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     local.reset();
 
     if (locking) ReleaseLockDirectory(window);
-    ReportElapsed(window, (long)(time(NULL) - start));
+    ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatusWindow();
     if (result) ReportMoved(window, send, remoteName, startTick);
     ReportOutcome(window, result);
