@@ -129,6 +129,14 @@ const LockRequest& LockMachine::Look(State next)
     return request_;
 }
 
+// A fresh round of attempts at the lock, timed from now.
+const LockRequest& LockMachine::NewRound(unsigned long nowMs)
+{
+    attempt_ = 0;
+    roundStartMs_ = nowMs;
+    return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+}
+
 const LockRequest& LockMachine::Finish()
 {
     return Ask(S_END, LOCK_OP_DONE, "");
@@ -331,9 +339,7 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
         if (!still) stillRounds_ = 0;
         KeepProbe(r);
         probed_ = true;
-        attempt_ = 0;
-        roundStartMs_ = nowMs;
-        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+        return NewRound(nowMs);
     }
 
     case S_CONFIRM_WAIT:
@@ -347,18 +353,14 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
         KeepProbe(r);
         probed_ = true;
         stillRounds_ = 0;
-        attempt_ = 0;
-        roundStartMs_ = nowMs;
-        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+        return NewRound(nowMs);
 
     case S_CLEAR:
         if (lost) return Lost(r);
         if (ok) ++cleared_;
         probed_ = false;
         stillRounds_ = 0;
-        attempt_ = 0;
-        roundStartMs_ = nowMs;
-        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+        return NewRound(nowMs);
 
     case S_FETCH_SIZE:
         if (lost) return Lost(r);

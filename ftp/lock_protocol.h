@@ -214,6 +214,7 @@ private:
     const LockRequest& Upload();
     const LockRequest& PlainPut();
     const LockRequest& Release();
+    const LockRequest& NewRound(unsigned long nowMs);
     const LockRequest& Finish();
     const LockRequest& Look(State next);
     const LockRequest& FailLock(LockOutcome outcome, const LockReply& reply);
