@@ -4,6 +4,7 @@
 
 #include "menu_state.h"
 #include "../core/catalogue.h"
+#include "../core/status.h"
 #include "../core/settings_record.h"
 #include "../core/state.h"
 #include "../ftp/session.h"

@@ -2,6 +2,7 @@
 // main window, message loop.
 #include "main_window.h"
 #include "startup.h"
+#include "status_window.h"
 #include "../core/handles.h"
 #include "../core/state.h"
 #include "../dialup/dialup.h"
@@ -40,6 +41,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         return 0;
     }
     g_state.dialUpAvailable = BindDialUp();
+    RegisterStatusWindow();
     int exitCode = 0;
     if (CreateMainWindow(instance, showState)) {
         exitCode = RunMessageLoop();

@@ -15,11 +15,14 @@
 //   bar, and puts the title back. Commands 9998 (progress) and the status
 //   text message show g_state.progressText and g_state.statusText; a text
 //   already shown is not set again. Nothing happens without a window.
+// - It is the display of core/status.h (the subsystems' way to it):
+//   RegisterStatusWindow makes it so, and every opening does it again.
 // - Everything runs on the user-interface thread.
 #ifndef VARNEL_STATUS_WINDOW_H
 #define VARNEL_STATUS_WINDOW_H
 #include <windows.h>
 
+void RegisterStatusWindow();
 void OpenStatusWindow(HWND window, const char* text);
 void CloseStatusWindow(HWND window);
 void ResetStatusWindow();

@@ -7,10 +7,11 @@
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/status.h"
 #include "../core/window.h"
 #include "../dialup/dialup.h"
 #include "resources/ids.h"
-#include "transcript/report.h"
+#include "transcript/report_lines.h"
 
 namespace {
 
@@ -175,14 +176,46 @@ void DestroyStatusWindow(HWND dialog)
     DestroyWindow(dialog);
 }
 
+void ShowStatusLine(const char* text)
+{
+    if (!g_state.statusWindow) return;
+    if (text != g_state.statusText)
+        CopyBounded(g_state.statusText, sizeof g_state.statusText, text);
+    SendMessageA(g_state.statusWindow, MSG_STATUS_SHOW_TEXT, 0, 0);
+}
+
+// What the subsystems see of the status window (core/status.h).
+class StatusWindowDisplay : public StatusDisplay {
+public:
+    void Begin(HWND owner, const char* text) override { OpenStatusWindow(owner, text); }
+    void End(HWND owner) override { CloseStatusWindow(owner); }
+    void Reset() override { ResetStatusWindow(); }
+    void ShowText(const char* text) override { ShowStatusLine(text); }
+    void ShowProgress(const char* line, unsigned long done, unsigned long total) override
+    {
+        if (!g_state.statusWindow) return;
+        CopyBounded(g_state.progressText, sizeof g_state.progressText, line);
+        SetStatusProgress(done, total);
+        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    }
+};
+
+StatusWindowDisplay s_display;
+
 } // namespace
+
+void RegisterStatusWindow()
+{
+    SetStatusDisplay(&s_display);
+}
 
 void OpenStatusWindow(HWND window, const char* text)
 {
     if (!text) text = "";
+    RegisterStatusWindow();
     SetMenuState(window, MENU_STATUS_OPENING);
     if (g_state.statusWindow) {
-        SetStatusText(text);
+        ShowStatusLine(text);
         return;
     }
     lstrcpynA(g_state.statusText, text, sizeof g_state.statusText);

@@ -15,6 +15,7 @@
 #include "transfer.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/status.h"
 #include "../core/handles.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"

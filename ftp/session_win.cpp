@@ -9,6 +9,7 @@
 #include "proxy.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/status.h"
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"

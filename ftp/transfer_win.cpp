@@ -15,7 +15,7 @@
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/handles.h"
-#include "../app/status_window.h"
+#include "../core/status.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
@@ -58,15 +58,17 @@ inline int RefreshDue()
     return due;
 }
 
-// The progress line just formatted goes to the status window, with the
+// A progress line formatted from `format` goes to the status window, with the
 // position of its bar: `done` of `total` bytes (total 0: not known).
-void SendProgress(DWORD done, DWORD total)
+void ShowProgress(DWORD done, DWORD total, const char* format, ...)
 {
-    SetStatusProgress(done, total);
-    if (g_state.statusWindow)
-        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+    char line[STATUS_LINE_SIZE];
+    va_list args;
+    va_start(args, format);
+    FormatTextV(line, sizeof line, format, args);
+    va_end(args);
+    ShowStatusProgress(line, done, total);
 }
-
 
 // The server's reply to the last FTP call, however long.
 class LastReply {
@@ -158,7 +160,7 @@ void OpenTransferStatus(HWND window)
 {
     char text[256];
     LoadCatalogueText(IDS_TRANSFER_START, text, sizeof text);
-    OpenStatusWindow(window, text);
+    BeginStatus(window, text);
 }
 
 // The size the server gives for remoteName (SIZE, in binary mode as the
@@ -292,9 +294,8 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
             ok = 0;
         } else {
             if (RefreshDue()) {
-                FormatText(g_state.progressText, sizeof g_state.progressText, s_sendFormat,
-                           done, total, (DWORD)ProgressPercent(done, total), '%');
-                SendProgress(done, total);
+                ShowProgress(done, total, s_sendFormat, done, total,
+                             (DWORD)ProgressPercent(done, total), '%');
             }
             DWORD written = 0;
             LARGE_INTEGER start;
@@ -320,7 +321,7 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     }
     s_bytesMoved = done;
     ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
-    ResetStatusWindow();
+    ResetStatus();
     RepostQuit();
     return ok;
 }
@@ -440,13 +441,10 @@ int GetWithProgress(const char* localPath, const char* remoteName)
             blockSize = NextBlockSize(blockSize, got, us);
             if (RefreshDue()) {
                 if (sized)
-                    FormatText(g_state.progressText, sizeof g_state.progressText,
-                               s_receiveSizedFormat, received, (DWORD)announced,
-                               (DWORD)ProgressPercent(received, announced), '%');
+                    ShowProgress(received, (DWORD)announced, s_receiveSizedFormat, received,
+                                 (DWORD)announced, (DWORD)ProgressPercent(received, announced), '%');
                 else
-                    FormatText(g_state.progressText, sizeof g_state.progressText, s_receiveFormat,
-                               received);
-                SendProgress(received, sized ? (DWORD)announced : 0);
+                    ShowProgress(received, 0, s_receiveFormat, received);
             }
             DWORD written = 0;
             if (!WriteFile(local.get(), block, got, &written, NULL) || written != got) {
@@ -473,7 +471,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         ok = 0;
     }
     if (!ok) DeleteFileA(temp);
-    ResetStatusWindow();
+    ResetStatus();
     RepostQuit();
     return ok;
 }
@@ -569,7 +567,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
 
     if (locking) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
-    ResetStatusWindow();
+    ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);
     ReportOutcome(window, result);
     return result;

@@ -10,7 +10,7 @@
 //   or the Debug setting for diagnostic lines).
 // - ReportError puts the error caption after the time, writes the line to
 //   the transcript and the log, and shows the caption in the status window's
-//   status line. Then, with showBox non-zero, it shows the text in a message
+//   status line (SetStatusText, core/status.h). Then, with showBox non-zero, it shows the text in a message
 //   box and waits for it to be closed; with showBox 0, or in an unattended
 //   run (-Q), it only beeps. It never fails silently.
 // - A log file that cannot be opened (no rights, a name too long for the
@@ -26,9 +26,6 @@ void ReportError(HWND window, const char* text, int showBox);
 // Appends `line` (any length) with the date in front to the log file while
 // Log is on.
 void AppendLogLine(HWND window, const char* line);
-// Shows text (cut to the 83 characters of statusText) in the status window's
-// status line; nothing without a status window.
-void SetStatusText(const char* text);
 void ReportElapsed(HWND window, long seconds);
 // Resolves a bare name against the program's folder (a name with a backslash
 // is taken as it is). Returns 1, or 0 with outPath empty when the result does

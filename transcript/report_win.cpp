@@ -9,6 +9,7 @@
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/handles.h"
+#include "../core/status.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 
@@ -131,14 +132,6 @@ const char* DescribeSystemError(DWORD code, char* out, int outSize)
     if (n == 0) FormatCatalogue(out, outSize, IDS_ERROR_CODE, (unsigned long)code);
     else CopyBounded(out, outSize, system);
     return out;
-}
-
-void SetStatusText(const char* text)
-{
-    if (!g_state.statusWindow) return;
-    if (text != g_state.statusText)
-        CopyBounded(g_state.statusText, sizeof g_state.statusText, text);
-    SendMessageA(g_state.statusWindow, MSG_STATUS_SHOW_TEXT, 0, 0);
 }
 
 void AppendLogLine(HWND window, const char* line)

@@ -188,13 +188,6 @@ def test_resource_library_holds_resources_only():
 # app/ (start-up, main window, menu states, status window) sits on top: it
 # uses the subsystems, and they never include from it.
 SUBSYSTEMS_BELOW_APP = ("ftp", "dialup", "settings", "transcript")
-# Includes from below into app/ that are still there, each until its file's
-# owner replaces it. The list only shrinks: an entry no longer needed fails
-# the check too, so that it is taken out with the include.
-APP_INCLUDES_STILL_ALLOWED = {
-    # The transfer opens, resets and updates the status window itself.
-    ("ftp/transfer_win.cpp", "app/status_window.h"),
-}
 _INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -221,7 +214,16 @@ def test_no_subsystem_below_app_includes_from_app():
             for included in _included_files(os.path.join(harness.ROOT, source)):
                 if included.startswith("app/"):
                     found.add((source, included))
-    assert found <= APP_INCLUDES_STILL_ALLOWED, \
-        "includes from below into app/: %s" % sorted(found - APP_INCLUDES_STILL_ALLOWED)
-    assert APP_INCLUDES_STILL_ALLOWED <= found, \
-        "gone, take them out of APP_INCLUDES_STILL_ALLOWED: %s" % sorted(APP_INCLUDES_STILL_ALLOWED - found)
+    assert not found, "includes from below into app/: %s" % sorted(found)
+
+
+def test_core_includes_no_subsystem():
+    # core/ sits below every subsystem: the status display and the pump are
+    # reached from it, never the other way round.
+    found = set()
+    for name in sorted(os.listdir(os.path.join(harness.ROOT, "core"))):
+        if name.endswith((".cpp", ".h")):
+            for included in _included_files(os.path.join(harness.ROOT, "core", name)):
+                if included.split("/")[0] in SUBSYSTEMS_BELOW_APP + ("app",):
+                    found.add(("core/" + name, included))
+    assert not found, "includes from core/ into a subsystem: %s" % sorted(found)

@@ -9,6 +9,7 @@
 #include "core/catalogue.h"
 #include "core/settings_record.h"
 #include "resources/ids.h"
+#include "core/status.h"
 #include "transcript/report.h"
 #include "transcript/report_lines.h"
 #include "tests/win/test_support.h"

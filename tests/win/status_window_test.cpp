@@ -12,6 +12,7 @@
 #include "core/window.h"
 #include "app/status_window_rules.h"
 #include "resources/ids.h"
+#include "core/status.h"
 #include "transcript/report.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 #include "core/state.h"
 #include "core/catalogue.h"
+#include "app/status_window.h"
 #include "resources/ids.h"
 
 namespace testsupport {
@@ -195,13 +196,15 @@ public:
 // each progress refresh. A posted WM_APP makes the next block of a transfer
 // refresh again (everyBlock: so that tests see the progress of every block);
 // WM_APP + 1 is the effect of the Cancel button. Give it to the code under
-// test through g_state.statusWindow.
+// test through g_state.statusWindow; the status window's display
+// (core/status.h) talks to it as to the real one.
 class StatusStandIn {
 public:
     StatusStandIn()
     {
         static const ATOM registered = Register();
         EXPECT_NE(registered, 0) << "the stand-in's class";
+        RegisterStatusWindow();
         window = CreateWindowExA(0, kClass, "", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
                                  GetModuleHandleA(NULL), this);
     }
