@@ -4,26 +4,10 @@
 #include "startup.h"
 #include "status_window.h"
 #include "../core/handles.h"
+#include "../core/pump.h"
 #include "../core/state.h"
 #include "../dialup/dialup.h"
 #include "../settings/settings.h"
-
-namespace {
-
-// Runs the main window's messages until WM_QUIT; its exit code.
-int RunMessageLoop()
-{
-    MSG msg;
-    for (;;) {
-        BOOL got = GetMessageA(&msg, NULL, 0, 0);
-        if (got == 0) return (int)msg.wParam;
-        if (got == -1) return 0;  // a broken queue ends the run as a failed one
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-} // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showState)
 {

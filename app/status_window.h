@@ -9,7 +9,8 @@
 //   opens it with `text` (cut to statusText's size) and clears the Cancel
 //   flag. CloseStatusWindow sets the menu state of the operation's end and
 //   closes the window, which sets the Cancel flag.
-// - Cancel, Escape on the window or any of its controls, and closing it set
+// - Cancel, Escape on the window or any of its controls (the pump of
+//   core/pump.h gives it dialog keyboard handling), and closing it set
 //   g_state.cancelRequested; the operation running sees the flag and ends.
 // - ResetStatusWindow empties the status, progress and third lines and the
 //   bar, and puts the title back. Commands 9998 (progress) and the status

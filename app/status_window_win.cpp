@@ -7,6 +7,7 @@
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/pump.h"
 #include "../core/status.h"
 #include "../core/window.h"
 #include "../dialup/dialup.h"
@@ -110,60 +111,6 @@ void SetStatusTitle(HWND dialog)
     ShowText(dialog, title);
 }
 
-// The children's own procedures, kept here rather than in a window property:
-// reading a property is a round trip to the window server, and the children
-// get a message for every text they show.
-struct SubclassedChild {
-    HWND child;
-    WNDPROC old;
-};
-const int kMaxSubclassed = 32;
-SubclassedChild s_subclassed[kMaxSubclassed];
-
-SubclassedChild* FindSubclassed(HWND child)
-{
-    for (int i = 0; i < kMaxSubclassed; i++)
-        if (s_subclassed[i].child == child) return &s_subclassed[i];
-    return NULL;
-}
-
-// Neither the main loop nor the transfer pump passes the modeless status window
-// through dialog keyboard handling, so Escape reaches the focused control as a
-// plain key press. Its children are subclassed to turn Escape into Cancel, as
-// it would be in any other dialog.
-LRESULT CALLBACK StatusChildProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    SubclassedChild* entry = FindSubclassed(child);
-    WNDPROC old = entry ? entry->old : NULL;
-    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) {
-        HWND dialog = GetParent(child);
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                     (LPARAM)GetDlgItem(dialog, IDCANCEL));
-        return 0;
-    }
-    if (message == WM_NCDESTROY && entry) {
-        entry->child = NULL;
-        entry->old = NULL;
-        if (old) SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)old);
-    }
-    return old ? CallWindowProcA(old, child, message, wParam, lParam)
-               : DefWindowProcA(child, message, wParam, lParam);
-}
-
-BOOL CALLBACK SubclassStatusChild(HWND child, LPARAM)
-{
-    if (FindSubclassed(child)) return TRUE;
-    // With the table full a child keeps its own procedure (Escape on it is
-    // then a plain key press); a status template has a handful of controls.
-    SubclassedChild* slot = FindSubclassed(NULL);
-    LONG_PTR old = GetWindowLongPtrA(child, GWLP_WNDPROC);
-    if (!slot || !old) return TRUE;
-    slot->child = child;
-    slot->old = (WNDPROC)old;
-    SetWindowLongPtrA(child, GWLP_WNDPROC, (LONG_PTR)StatusChildProc);
-    return TRUE;
-}
-
 void RequestCancel()
 {
     g_state.cancelRequested = 1;
@@ -257,7 +204,8 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         if (s_controls.bar) SendMessageA(s_controls.bar, PBM_SETRANGE32, 0, kProgressBarRange);
         s_barPosition = 0;
         ShowBar(s_controls.bar, 0);
-        EnumChildWindows(dialog, SubclassStatusChild, 0);
+        // Tab and Escape as in any dialog, from whichever loop serves it.
+        SetKeyboardDialog(dialog);
         return TRUE;
 
     case WM_COMMAND:
@@ -298,11 +246,6 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         ShowBufferText(ControlsOf(dialog).statusLine, g_state.statusText, sizeof g_state.statusText);
         return FALSE;
 
-    case WM_KEYDOWN:
-        // Escape with the focus on the dialog itself rather than on a control.
-        if (wParam == VK_ESCAPE) RequestCancel();
-        return FALSE;
-
     case WM_PAINT:
         if (IsIconic(dialog)) {
             PAINTSTRUCT ps;
@@ -316,6 +259,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         // Destroyed along with its owner: never leave a stale handle behind.
         if (g_state.statusWindow == dialog) g_state.statusWindow = NULL;
         if (s_controls.dialog == dialog) ZeroMemory(&s_controls, sizeof s_controls);
+        ClearKeyboardDialog(dialog);
         return FALSE;
 
     default:

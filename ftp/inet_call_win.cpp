@@ -11,7 +11,7 @@
 #include "data_socket.h"
 #include "inet_text.h"
 #include "session.h"
-#include "transfer.h"
+#include "../core/pump.h"
 #include "../core/settings_record.h"
 #include "../core/state.h"
 
@@ -343,10 +343,7 @@ Outcome Perform(Call* call, HINTERNET* owned)
     Outcome outcome = OUTCOME_DONE;
     s_waiting = 1;
     for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &call->done, FALSE, kSliceMs, QS_ALLINPUT);
-        if (r == WAIT_OBJECT_0) break;
-        PumpMessages();
-        if (WaitForSingleObject(call->done, 0) == WAIT_OBJECT_0) break;
+        if (WaitServingWindows(call->done, kSliceMs)) break;
         DWORD now = GetTickCount();
         if (g_state.cancelRequested && !cancelNoted) {
             cancelNoted = 1;

@@ -12,11 +12,11 @@
 #include "inet_text.h"
 #include "job_number.h"
 #include "session.h"
-#include "transfer.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/status.h"
 #include "../core/handles.h"
+#include "../core/pump.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
@@ -187,7 +187,7 @@ int ResponsiveWait(DWORD ms)
         if (g_state.cancelRequested) return 0;
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= ms) return 1;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, ms - elapsed, QS_ALLINPUT);
+        WaitServingWindows(NULL, ms - elapsed);
     }
 }
 

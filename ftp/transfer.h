@@ -21,10 +21,5 @@ int SendFileList(HWND window, const char* listPath);
 // They note the failure's description for the caller; no message of their own.
 int PutWithProgress(const char* localPath, const char* remoteName);
 int GetWithProgress(const char* localPath, const char* remoteName);
-// Delivers every message waiting in the thread's queue; a quit request is
-// kept and posted again when the transfer loop ends.
-void PumpMessages();
-// Posts again a quit request that PumpMessages took.
-void RepostQuit();
 
 #endif

@@ -15,6 +15,7 @@
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/handles.h"
+#include "../core/pump.h"
 #include "../core/status.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
@@ -43,11 +44,6 @@ time_t s_lastNamedSecond;
 // Description of the failing step of the last transfer, taken when it failed:
 // the lock removal and later FTP calls replace the server's last reply.
 char s_failureText[1000];
-
-// A quit request taken by PumpMessages during a transfer, posted again when
-// the transfer loop ends so that the message loop still sees it.
-int s_quitPending;
-int s_quitCode;
 
 // The refresh rule on the shared tick of the last refresh.
 inline int RefreshDue()
@@ -347,31 +343,6 @@ int MakeTempBeside(const char* path, char* temp)
 }
 
 } // namespace
-
-void RepostQuit()
-{
-    if (s_quitPending) {
-        s_quitPending = 0;
-        PostQuitMessage(s_quitCode);
-    }
-}
-
-void PumpMessages()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (msg.hwnd) {
-            SendMessageA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
-        } else if (msg.message == WM_QUIT) {
-            s_quitPending = 1;
-            s_quitCode = (int)msg.wParam;
-        } else {
-            // Other thread messages get what the main message loop would give
-            // them: timer procedures run, the rest has no one to go to.
-            DispatchMessageA(&msg);
-        }
-    }
-}
 
 int PutWithProgress(const char* localPath, const char* remoteName)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 #include "test_support.h"
 #include "app/status_window.h"
+#include "core/pump.h"
 #include "core/window.h"
 #include "app/status_window_rules.h"
 #include "resources/ids.h"
@@ -138,18 +139,17 @@ TEST_F(StatusWindow, OpeningAgainOnlyUpdatesTheStatusLine)
 
 // Every way of pressing Cancel asks the transfer to stop and leaves the window
 // open: the command itself, a click, the close box, and Escape delivered the way
-// the program's loops deliver keys (translated and dispatched to the window with
-// the focus, without dialog keyboard handling, or sent on as the transfer pump
-// does).
+// the program's loops deliver keys (the one pump, in the waits of an operation
+// and in the main loop).
 TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
 {
-    enum How { COMMAND, CLICK, CLOSE_BOX, ESCAPE_FOCUS, ESCAPE_BUTTON, ESCAPE_DIALOG, ESCAPE_LINE, ESCAPE_SENT };
+    enum How { COMMAND, CLICK, CLOSE_BOX, ESCAPE_FOCUS, ESCAPE_BUTTON, ESCAPE_DIALOG, ESCAPE_LINE, ESCAPE_MAIN_LOOP };
     struct Case { How how; const char* name; };
     const Case cases[] = {
         {COMMAND, "WM_COMMAND IDCANCEL"}, {CLICK, "BM_CLICK"}, {CLOSE_BOX, "SC_CLOSE"},
         {ESCAPE_FOCUS, "Escape to the focused window"}, {ESCAPE_BUTTON, "Escape to Cancel"},
         {ESCAPE_DIALOG, "Escape to the dialog"}, {ESCAPE_LINE, "Escape to the status line"},
-        {ESCAPE_SENT, "Escape sent to the focused window, as the transfer pump passes it on"},
+        {ESCAPE_MAIN_LOOP, "Escape to the focused window, through the main loop"},
     };
     for (const Case& c : cases) {
         HWND w = Open("working");
@@ -176,15 +176,18 @@ TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
         case ESCAPE_BUTTON: target = cancel; break;
         case ESCAPE_DIALOG: target = w; break;
         case ESCAPE_LINE: target = GetDlgItem(w, IDC_STATUS_LINE); break;
-        case ESCAPE_SENT:
-            SendMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-            break;
+        case ESCAPE_MAIN_LOOP: target = GetFocus(); break;
         }
         if (target) {
             PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
             PostMessageA(target, WM_KEYUP, VK_ESCAPE, (LPARAM)0xC0010001);
         }
-        testsupport::Pump();
+        if (c.how == ESCAPE_MAIN_LOOP) {
+            PostQuitMessage(3);   // taken after the keys posted before it
+            EXPECT_EQ(RunMessageLoop(), 3) << c.name;
+        } else {
+            PumpMessages();
+        }
         EXPECT_EQ(g_state.cancelRequested, 1) << c.name;
         EXPECT_EQ(g_state.statusWindow, w) << c.name;
         EXPECT_TRUE(IsWindow(w)) << c.name;
@@ -195,7 +198,8 @@ TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
     }
 }
 
-// Other keys reaching the focused control do nothing to the operation.
+// Other keys reaching the focused control do nothing to the operation; Enter
+// in particular does not press the default button, which is Cancel.
 TEST_F(StatusWindow, OtherKeysDoNotCancel)
 {
     HWND w = Open("working");
@@ -206,7 +210,7 @@ TEST_F(StatusWindow, OtherKeysDoNotCancel)
         PostMessageA(cancel, WM_KEYDOWN, key, 0x00010001);
         PostMessageA(cancel, WM_KEYUP, key, (LPARAM)0xC0010001);
     }
-    testsupport::Pump();
+    PumpMessages();
     EXPECT_EQ(g_state.cancelRequested, 0);
     EXPECT_EQ(g_state.statusWindow, w);
 }
@@ -322,27 +326,30 @@ TEST_F(StatusWindow, ProgressBarMovesWithTheProgressLine)
     EXPECT_EQ(BarPosition(w), 0);   // the reset forgot the last position too
 }
 
-// A status dialog template as an older resource library has it: the three
-// lines and Cancel, no bar.
-std::vector<WORD> TemplateWithoutBar()
+// A control of a status dialog template built in memory.
+struct TemplateItem {
+    int id;
+    WORD cls;      // 0x0080 button, 0x0082 static
+    short y;
+    DWORD style;   // besides WS_CHILD | WS_VISIBLE
+};
+
+// A status dialog template with `items`, 350 by 76 units.
+std::vector<WORD> StatusTemplate(const std::vector<TemplateItem>& items)
 {
     std::vector<WORD> t;
     auto dword = [&t](DWORD v) { t.push_back(LOWORD(v)); t.push_back(HIWORD(v)); };
     auto align = [&t]() { if (t.size() % 2) t.push_back(0); };
     dword(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
     dword(0);
-    t.push_back(4);                                   // controls
+    t.push_back((WORD)items.size());                  // controls
     for (short v : {0, 0, 350, 76}) t.push_back((WORD)v);
     t.push_back(0);                                   // no menu
     t.push_back(0);                                   // the standard class
     t.push_back(0);                                   // no title
-    const struct { int id; WORD cls; short y; } items[] = {
-        {IDC_STATUS_LINE, 0x0082, 7}, {IDC_PROGRESS_LINE, 0x0082, 20}, {IDC_STATUS_THIRD, 0x0082, 33},
-        {IDCANCEL, 0x0080, 55},
-    };
     for (const auto& item : items) {
         align();
-        dword(WS_CHILD | WS_VISIBLE);
+        dword(WS_CHILD | WS_VISIBLE | item.style);
         dword(0);
         for (short v : {(short)7, item.y, (short)100, (short)10}) t.push_back((WORD)v);
         t.push_back((WORD)item.id);
@@ -352,6 +359,40 @@ std::vector<WORD> TemplateWithoutBar()
         t.push_back(0);                               // no creation data
     }
     return t;
+}
+
+// A status dialog template as an older resource library has it: the three
+// lines and Cancel, no bar.
+std::vector<WORD> TemplateWithoutBar()
+{
+    return StatusTemplate({{IDC_STATUS_LINE, 0x0082, 7, 0}, {IDC_PROGRESS_LINE, 0x0082, 20, 0},
+                           {IDC_STATUS_THIRD, 0x0082, 33, 0}, {IDCANCEL, 0x0080, 55, 0}});
+}
+
+// Tab moves the focus between the status window's controls as in any dialog,
+// from the pump the operations' waits use (a library's template may have more
+// than Cancel to stop at), and it is no Cancel.
+TEST_F(StatusWindow, TabMovesTheFocus)
+{
+    const int kOther = 100;   // a second button, which the shipped template lacks
+    std::vector<WORD> t = StatusTemplate({{IDC_STATUS_LINE, 0x0082, 7, 0},
+                                          {IDCANCEL, 0x0080, 40, WS_TABSTOP | BS_DEFPUSHBUTTON},
+                                          {kOther, 0x0080, 55, WS_TABSTOP}});
+    HWND w = CreateDialogIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(&t[0]),
+                                        owner_, StatusDialogProc, 0);
+    ASSERT_TRUE(w != NULL);
+    HWND cancel = GetDlgItem(w, IDCANCEL), other = GetDlgItem(w, kOther);
+    SetFocus(cancel);
+    ASSERT_EQ(GetFocus(), cancel);
+    const HWND expected[] = {other, cancel};
+    for (HWND next : expected) {
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001);
+        PostMessageA(GetFocus(), WM_KEYUP, VK_TAB, (LPARAM)0xC00F0001);
+        PumpMessages();
+        EXPECT_EQ(GetFocus(), next);
+    }
+    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_state.statusWindow, w);
 }
 
 TEST_F(StatusWindow, WorksWithATemplateThatHasNoBar)
