@@ -73,8 +73,8 @@ int ChooseSelectedFile(HWND window, UINT titleId)
     // two NULs, even if the catalogue text lacks its closing "|".
     char filter[CATALOGUE_TEXT_MAX + 2];
     ZeroMemory(filter, sizeof filter);
-    LoadCatalogueText(titleId, title, CatalogueLoadSize(titleId));
-    LoadCatalogueText(IDS_FILTER, filter, CatalogueLoadSize(IDS_FILTER));
+    LoadCatalogueText(titleId, title, sizeof title);
+    LoadCatalogueText(IDS_FILTER, filter, sizeof filter);
     return ChooseFile(window, g_state.selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
 }
 

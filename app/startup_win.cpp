@@ -29,7 +29,7 @@ void ComposeUsage(char* out, int size)
     const char* pointers[count];
     for (int i = 0; i < count; ++i) {
         UINT id = IDS_USAGE_FIRST + i;
-        LoadCatalogueText(id, lines[i], CatalogueLoadSize(id));
+        LoadCatalogueText(id, lines[i], sizeof lines[i]);
         pointers[i] = lines[i];
     }
     FormatUsageTable(pointers, count, out, size);
@@ -70,7 +70,7 @@ INT_PTR CALLBACK UsageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG: {
         const char* table = reinterpret_cast<const char*>(lParam);
         char caption[CATALOGUE_TEXT_MAX];
-        LoadCatalogueText(IDS_TITLE, caption, CatalogueLoadSize(IDS_TITLE));
+        LoadCatalogueText(IDS_TITLE, caption, sizeof caption);
         SetWindowTextA(dialog, caption);
         HWND text = GetDlgItem(dialog, IDC_USAGE_TEXT);
         if (text) {
@@ -125,7 +125,7 @@ void ShowUsage()
     if (shown != -1) return;
     // A resource library without the box: the same table in a message box.
     char caption[CATALOGUE_TEXT_MAX];
-    LoadCatalogueText(IDS_TITLE, caption, CatalogueLoadSize(IDS_TITLE));
+    LoadCatalogueText(IDS_TITLE, caption, sizeof caption);
     MessageBoxA(NULL, table, caption, MB_OK | MB_ICONINFORMATION);
 }
 
@@ -158,7 +158,7 @@ int RegisterMainClass(HINSTANCE instance)
 int CreateMainWindow(HINSTANCE instance, int showState)
 {
     char title[CATALOGUE_TEXT_MAX];
-    LoadCatalogueText(IDS_TITLE, title, CatalogueLoadSize(IDS_TITLE));
+    LoadCatalogueText(IDS_TITLE, title, sizeof title);
     // The window owns the menu once it exists; until then the menu is ours.
     MenuHandle menu(LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN));
     HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, title, WS_OVERLAPPEDWINDOW,

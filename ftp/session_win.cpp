@@ -10,6 +10,7 @@
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/status.h"
+#include "../core/system_text.h"
 #include "../dialup/dialup.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
@@ -78,20 +79,6 @@ void SetCallTimeouts(HINTERNET handle)
     DWORD ms = (DWORD)g_settings.Timeout * kMsPerSecond;
     if (g_settings.Timeout <= 0) ms = TIMEOUT_DEFAULT_SECONDS * kMsPerSecond;
     for (DWORD option : kOptions) InternetSetOptionA(handle, option, &ms, sizeof ms);
-}
-
-// The system's words for a Win32 or Winsock code, without the line end;
-// empty when it has none.
-void SystemErrorText(DWORD code, char* out, DWORD size)
-{
-    out[0] = '\0';
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                             NULL, code, 0, out, size, NULL);
-    if (n == 0 || n >= size) out[0] = '\0';
-    // FORMAT_MESSAGE_MAX_WIDTH_MASK leaves a blank where the line end was.
-    size_t length = TrimTrailingControl(out);
-    while (length > 0 && out[length - 1] == ' ') out[--length] = '\0';
 }
 
 void CloseHandles(HWND window)

@@ -327,16 +327,16 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
 int MakeTempBeside(const char* path, char* temp)
 {
     char folder[MAX_PATH];
-    lstrcpynA(folder, path, sizeof folder);
-    char* cut = NULL;
-    for (char* p = folder; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') cut = p;
-    if (cut && *cut == ':') cut[1] = '\0';
-    else if (cut) *cut = '\0';
-    else lstrcpyA(folder, ".");
-    if (lstrlenA(path) >= (int)sizeof folder || !GetTempFileNameA(folder, "vrn", 0, temp)) {
-        NoteFailure(path, lstrlenA(path) >= (int)sizeof folder ? ERROR_FILENAME_EXCED_RANGE
-                                                                 : GetLastError());
+    PathParts parts;
+    if (lstrlenA(path) >= (int)sizeof folder || !SplitLocalPath(path, &parts)) {
+        NoteFailure(path, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    // The drive and the folder with its separator; the current folder for a bare name.
+    FormatText(folder, sizeof folder, "%s%s", parts.drive, parts.dir);
+    if (!folder[0]) lstrcpyA(folder, ".");
+    if (!GetTempFileNameA(folder, "vrn", 0, temp)) {
+        NoteFailure(path, GetLastError());
         return 0;
     }
     return 1;

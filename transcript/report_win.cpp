@@ -10,6 +10,7 @@
 #include "../core/catalogue.h"
 #include "../core/handles.h"
 #include "../core/status.h"
+#include "../core/system_text.h"
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 
@@ -120,17 +121,8 @@ int ProgramDirPath(const char* name, char* outPath, int outSize)
 const char* DescribeSystemError(DWORD code, char* out, int outSize)
 {
     if (!out || outSize <= 0) return out;
-    out[0] = '\0';
-    char system[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
-                             0, system, sizeof system, NULL);
-    if (n >= sizeof system) n = sizeof system - 1;
-    // The system's texts end in a line end (and often a full stop before it).
-    while (n > 0 && (system[n - 1] == '\r' || system[n - 1] == '\n' || system[n - 1] == ' '))
-        n--;
-    system[n] = '\0';
-    if (n == 0) FormatCatalogue(out, outSize, IDS_ERROR_CODE, (unsigned long)code);
-    else CopyBounded(out, outSize, system);
+    SystemErrorText(code, out, outSize);
+    if (!out[0]) FormatCatalogue(out, outSize, IDS_ERROR_CODE, (unsigned long)code);
     return out;
 }
 

@@ -93,7 +93,7 @@ public:
         wc.hInstance = GetModuleHandleA(NULL);
         wc.lpszClassName = "dialtestMain";
         wc.cbWndExtra = sizeof(void*);
-        RegisterClassA(&wc);
+        EXPECT_TRUE(testsupport::RegisterTestClass(wc));
         window_ = CreateWindowA("dialtestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
                                 NULL, NULL, wc.hInstance, NULL);
         if (window_) CreateTranscript(window_);

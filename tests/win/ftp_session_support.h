@@ -160,7 +160,7 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.hInstance = instance;
         wc.lpszClassName = "FtpSessionTestMain";
-        RegisterClassA(&wc);
+        ASSERT_TRUE(testsupport::RegisterTestClass(wc));
         HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu);
         main_ = CreateWindowA("FtpSessionTestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,

@@ -50,7 +50,7 @@ protected:
         wc.cbWndExtra = 20;
         wc.hInstance = GetModuleHandleA(NULL);
         wc.lpszClassName = kClass;
-        RegisterClassA(&wc);
+        ASSERT_TRUE(testsupport::RegisterTestClass(wc));
 
         ZeroMemory(&g_settings, sizeof g_settings);
         lstrcpynA(g_settings.Host, Env("VARNEL_FTP_HOST").c_str(), sizeof g_settings.Host);

@@ -60,6 +60,13 @@ inline HMODULE LoadResourceLibrary()
     return g_state.resourceLibrary;
 }
 
+// Registers a window class of the tests: true when it is there, registered by
+// this call or by an earlier one of the same process.
+inline bool RegisterTestClass(const WNDCLASSA& wc)
+{
+    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 // Delivers every waiting message of this thread.
 inline void Pump()
 {
