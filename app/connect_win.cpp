@@ -13,19 +13,18 @@
 
 int Connect(HWND window)
 {
-    LoadScratch(IDS_CONNECTING);
-    SetStatusText(g_state.scratchText);
+    SetStatusText(Loaded(IDS_CONNECTING).c_str());
     SetMenuState(window, MENU_BUSY);
-    ReportInfo(window, LoadScratch(IDS_CONNECTING), 1);
+    ReportInfo(window, Loaded(IDS_CONNECTING).c_str(), 1);
     // Without a server name there is nobody to connect to: say where it is
     // set rather than let the network say it reached nobody.
     if (!g_settings.Host[0]) {
-        ReportError(window, LoadScratch(IDS_NO_SERVER), 1);
+        ReportError(window, Loaded(IDS_NO_SERVER).c_str(), 1);
         SetMenuState(window, MENU_NO_SESSION);
         return 0;
     }
     if (OpenSession(window)) {
-        ReportInfo(window, FormatScratch(IDS_CONNECTED, g_settings.Host, g_settings.User), 1);
+        ReportInfo(window, Formatted(IDS_CONNECTED, g_settings.Host, g_settings.User).c_str(), 1);
         SetMenuState(window, MENU_SESSION_OPEN);
     } else {
         SetMenuState(window, MENU_NO_SESSION);
@@ -35,7 +34,7 @@ int Connect(HWND window)
 
 int Disconnect(HWND window)
 {
-    SetStatusText(LoadScratch(IDS_DISCONNECTING));
+    SetStatusText(Loaded(IDS_DISCONNECTING).c_str());
     SetMenuState(window, MENU_BUSY);
     CloseSession(window);
     SetMenuState(window, MENU_NO_SESSION);

@@ -167,13 +167,13 @@ int CheckCommandString(HWND window)
     OpenStatusWindow(window, "");
     if (problem == BATCH_BAD_SWITCH) {
         std::string word(bad.word, bad.wordLength);
-        ReportError(window, FormatScratch(IDS_BAD_SWITCH, word.c_str()), 1);
-        ReportError(window, LoadScratch(IDS_BAD_SWITCH_FOLLOW), 0);
+        ReportError(window, Formatted(IDS_BAD_SWITCH, word.c_str()).c_str(), 1);
+        ReportError(window, Loaded(IDS_BAD_SWITCH_FOLLOW).c_str(), 0);
     } else if (problem == BATCH_MISSING_NAME) {
         const char name[] = {'-', bad.letter, '\0'};
-        ReportError(window, FormatScratch(IDS_CMDLINE_NO_NAME, name, name), 1);
+        ReportError(window, Formatted(IDS_CMDLINE_NO_NAME, name, name).c_str(), 1);
     } else {
-        ReportError(window, FormatScratch(IDS_CMDLINE_NAME_CUT, longestName), 1);
+        ReportError(window, Formatted(IDS_CMDLINE_NAME_CUT, longestName).c_str(), 1);
     }
     CloseStatusWindow(window);
     return 0;
@@ -184,7 +184,7 @@ void WriteRunSummary(HWND window, int exitCode)
     char bytes[DECIMAL_TEXT_SIZE];
     FormatDecimal(s_lastRun.bytes, bytes, sizeof bytes);
     UINT id = s_lastRun.files == 1 ? IDS_RUN_SUMMARY_ONE : IDS_RUN_SUMMARY;
-    ReportInfo(window, FormatScratch(id, s_lastRun.files, bytes, exitCode), 1);
+    ReportInfo(window, Formatted(id, s_lastRun.files, bytes, exitCode).c_str(), 1);
     s_lastRun.pending = 0;
 }
 
@@ -201,7 +201,7 @@ void EchoCommandLine(HWND window)
         char piece[kEchoPiece + 1];
         int n = EchoPieceLength(rest, kEchoPiece);
         lstrcpynA(piece, rest, n + 1);
-        ReportInfo(window, FormatScratch(id, piece), 1);
+        ReportInfo(window, Formatted(id, piece).c_str(), 1);
         rest += n;
         id = IDS_COMMAND_RUN_MORE;
     } while (*rest != '\0');
@@ -220,9 +220,9 @@ int ReportCommandLineCuts(HWND window)
     };
     for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
         if (cuts & values[i].bit)
-            ReportError(window, FormatScratch(IDS_CMDLINE_VALUE_CUT, values[i].name, values[i].longest), 1);
+            ReportError(window, Formatted(IDS_CMDLINE_VALUE_CUT, values[i].name, values[i].longest).c_str(), 1);
     if (cuts & CMDLINE_CUT_COMMAND_STRING)
-        ReportError(window, FormatScratch(IDS_CMDLINE_WORDS_CUT, (int)COMMAND_STRING_SIZE - 1), 1);
+        ReportError(window, Formatted(IDS_CMDLINE_WORDS_CUT, (int)COMMAND_STRING_SIZE - 1).c_str(), 1);
     return cuts == 0 ? 1 : 0;
 }
 
@@ -397,7 +397,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (g_commandString[0] != '\0' || CommandLineCuts())
             SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
         else if (!g_settings.Host[0])
-            ReportInfo(window, LoadScratch(IDS_FIRST_START), 1);   // where to begin
+            ReportInfo(window, Loaded(IDS_FIRST_START).c_str(), 1);   // where to begin
         return 0;
     case WM_DESTROY:
         CloseSession(window);

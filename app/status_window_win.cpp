@@ -274,10 +274,11 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
         CenterWindow(dialog);
         LoadCatalogueText(IDS_ABOUT_PRODUCT, text, sizeof text);
-        FormatText(g_state.scratchText, sizeof g_state.scratchText, "%s %s %s", text, kBuildDate,
+        char product[CATALOGUE_TEXT_MAX];
+        FormatText(product, sizeof product, "%s %s %s", text, kBuildDate,
                    kBuildTime);
-        SetDlgItemTextA(dialog, IDC_ABOUT_PRODUCT, g_state.scratchText);
-        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, FormatScratch(IDS_ABOUT_VERSION, kVersion));
+        SetDlgItemTextA(dialog, IDC_ABOUT_PRODUCT, product);
+        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, Formatted(IDS_ABOUT_VERSION, kVersion).c_str());
         LoadCatalogueText(IDS_TITLE, text, sizeof text);
         SetDlgItemTextA(dialog, IDC_ABOUT_TITLE, text);
         return TRUE;

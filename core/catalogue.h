@@ -22,10 +22,18 @@ int FormatTextV(char* out, int size, const char* format, va_list args);
 // arguments into out as FormatText does.
 int FormatCatalogue(char* out, int size, UINT id, ...);
 
-// FormatCatalogue into the shared scratchText; returns scratchText.
-const char* FormatScratch(UINT id, ...);
+// A catalogue text as a value: every caller has its own, so that no text is
+// overwritten by another one made while it is still in use (a status
+// notification inside an FTP call, a report inside a report). Always
+// terminated; c_str() lives as long as the value.
+struct CatalogueText {
+    char text[CATALOGUE_TEXT_MAX];
+    const char* c_str() const { return text; }
+};
 
-// Loads catalogue text `id` unformatted into scratchText; returns it.
-const char* LoadScratch(UINT id);
+// Catalogue format `id` formatted with the arguments, as FormatCatalogue does.
+CatalogueText Formatted(UINT id, ...);
+// Catalogue text `id`, unformatted.
+CatalogueText Loaded(UINT id);
 
 #endif

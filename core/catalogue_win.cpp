@@ -57,17 +57,19 @@ int FormatCatalogue(char* out, int size, UINT id, ...)
     return n;
 }
 
-const char* FormatScratch(UINT id, ...)
+CatalogueText Formatted(UINT id, ...)
 {
+    CatalogueText out;
     va_list args;
     va_start(args, id);
-    FormatCatalogueV(g_state.scratchText, sizeof g_state.scratchText, id, args);
+    FormatCatalogueV(out.text, sizeof out.text, id, args);
     va_end(args);
-    return g_state.scratchText;
+    return out;
 }
 
-const char* LoadScratch(UINT id)
+CatalogueText Loaded(UINT id)
 {
-    LoadCatalogueText(id, g_state.scratchText, sizeof g_state.scratchText);
-    return g_state.scratchText;
+    CatalogueText out;
+    LoadCatalogueText(id, out.text, sizeof out.text);
+    return out;
 }

@@ -28,7 +28,6 @@ struct SessionState {
     char progressText[84];
     DWORD lastProgressTick;
     char selectedFile[512];
-    char scratchText[1024];
     // Files and bytes moved by this run's successful transfers; the bytes of
     // a run can pass 4 GiB.
     DWORD filesMoved;

@@ -144,7 +144,7 @@ INT_PTR OnDialCancel(HWND dialog)
 {
     // Not the failure path: the user's Cancel ends the whole connect, no redial.
     if (!s_dialFailed) g_state.cancelRequested = 1;
-    ReportInfo(g_state.mainWindow, LoadScratch(IDS_CANCELLED), 1);
+    ReportInfo(g_state.mainWindow, Loaded(IDS_CANCELLED).c_str(), 1);
     if (g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
     EndDialog(dialog, 0);
     return 1;

@@ -82,14 +82,14 @@ BOOL DeleteRemote(const char* name)
 // Transcript and log only with Debug; the status line always.
 void Announce(HWND window, UINT id, const char* argument)
 {
-    FormatScratch(id, argument ? argument : "");
-    ReportInfo(window, g_state.scratchText, g_settings.Debug);
-    SetStatusText(g_state.scratchText);
+    CatalogueText text = Formatted(id, argument ? argument : "");
+    ReportInfo(window, text.c_str(), g_settings.Debug);
+    SetStatusText(text.c_str());
 }
 
 void ReportDirFailure(HWND window, const char* word, const char* description, int showBox)
 {
-    ReportError(window, FormatScratch(IDS_DIR_CMD_FAILED, word, description), showBox);
+    ReportError(window, Formatted(IDS_DIR_CMD_FAILED, word, description).c_str(), showBox);
 }
 
 // The local reason why an attempt has no job directory name: the file and
@@ -140,7 +140,7 @@ int PrepareJobDirectory(HWND window)
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
         if (s_attempt.failure == NUMBER_CANCELLED) {
-            ReportError(window, LoadScratch(IDS_CANCELLED), 1);
+            ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
             return 0;
         }
         int created = 0;
@@ -167,7 +167,7 @@ int PrepareJobDirectory(HWND window)
         if (last) return 0;
     }
     // Whoever looks for the files later needs the name, Debug or not.
-    ReportInfo(window, FormatScratch(IDS_JOB_DIRECTORY, name), 1);
+    ReportInfo(window, Formatted(IDS_JOB_DIRECTORY, name).c_str(), 1);
     if (!ChangeTo(window, name)) return 0;
     g_state.remoteDirReady = 1;
     return 1;
@@ -216,7 +216,7 @@ int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
         if (ConnectionLost(code)) NoteLost(code);
         return 0;
     }
-    ReportInfo(window, FormatScratch(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME), g_settings.Debug);
+    ReportInfo(window, Formatted(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME).c_str(), g_settings.Debug);
     char bytes[COUNTER_READ_BYTES + 1];
     DWORD got;
     {
@@ -226,7 +226,7 @@ int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
         got = ReadCounterBytes(file.get(), bytes);
     }
     if (ParseCounterNumber(bytes, got, number)) return 1;
-    ReportInfo(window, FormatScratch(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME), 1);
+    ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
     return 0;
 }
 
@@ -372,7 +372,7 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
         // The wait follows the last failure too, before going on without it.
         if (!ResponsiveWait(waitMs)) return LOCK_CANCELLED;
     }
-    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS), 1);
+    ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
     return LOCK_NOT_TAKEN;
 }
 
@@ -381,7 +381,7 @@ void ReleaseLockDirectory(HWND window)
     if (RemoveDir(LOCK_DIR_NAME)) return;
     // Left behind, it would cost every later client its whole wait.
     DWORD code = GetLastError();
-    ReportInfo(window, FormatScratch(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)), 1);
+    ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)).c_str(), 1);
 }
 
 int PrepareRemoteDirectory(HWND window)

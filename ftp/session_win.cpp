@@ -25,9 +25,6 @@ const DWORD_PTR kConnectContext = 1234;
 
 // Owned by DescribeInternetError; overwritten by every call.
 char s_errorText[1000];
-// Owned by OnInternetStatus, so that a caller's scratchText survives the
-// notifications raised inside its FTP call.
-char s_statusText[CATALOGUE_TEXT_MAX];
 
 void StatusAndInfo(HWND window, const char* text)
 {
@@ -41,10 +38,10 @@ int BringUpDialUp(HWND window)
     g_state.dialedHere = 0;
     char active[257];
     if (FindActiveConnection(active) > 0) {
-        StatusAndInfo(window, FormatScratch(IDS_ALREADY_CONNECTED, active));
+        StatusAndInfo(window, Formatted(IDS_ALREADY_CONNECTED, active).c_str());
         return 2;
     }
-    StatusAndInfo(window, FormatScratch(IDS_DIALING, g_settings.RasConnection));
+    StatusAndInfo(window, Formatted(IDS_DIALING, g_settings.RasConnection).c_str());
     g_state.dialAttempts = 0;
     int r;
     for (;;) {
@@ -52,13 +49,14 @@ int BringUpDialUp(HWND window)
         r = DialConnection(g_settings.RasConnection, g_settings.RasUser, g_settings.RasPassword, "");
         if (r != 0) break;
         if (g_state.cancelRequested) break;     // the user's Cancel: no redial
-        SetStatusText(FormatScratch(IDS_DIAL_FAILED_REDIAL, g_settings.RasConnection));
+        CatalogueText failed = Formatted(IDS_DIAL_FAILED_REDIAL, g_settings.RasConnection);
+        SetStatusText(failed.c_str());
         INT_PTR again = RedialCountdown(window);
         if (again == 0) break;
         if (again < 0) {
             // Without the countdown nobody could ever stop the redialling:
             // give up, and say why in the transcript too.
-            ReportError(window, g_state.scratchText, 1);
+            ReportError(window, failed.c_str(), 1);
             break;
         }
     }
@@ -83,7 +81,7 @@ void SetCallTimeouts(HINTERNET handle)
 
 void CloseHandles(HWND window)
 {
-    if (g_state.ftpHandle) ReportInfo(window, LoadScratch(IDS_CLOSING_FTP), 1);
+    if (g_state.ftpHandle) ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
     if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
     g_state.internetHandle = NULL;
     g_state.ftpHandle = NULL;
@@ -92,11 +90,11 @@ void CloseHandles(HWND window)
     // not left up.
     int hangUp = g_settings.AutoDisconnect == 1 || g_state.unattended;
     if (!hangUp) {
-        FormatScratch(IDS_ASK_HANG_UP, g_settings.RasConnection);
-        hangUp = MessageBoxA(window, g_state.scratchText, "", MB_YESNO | MB_ICONQUESTION) == IDYES;
+        CatalogueText question = Formatted(IDS_ASK_HANG_UP, g_settings.RasConnection);
+        hangUp = MessageBoxA(window, question.c_str(), "", MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
     if (hangUp) {
-        StatusAndInfo(window, FormatScratch(IDS_HANGING_UP, g_settings.RasConnection));
+        StatusAndInfo(window, Formatted(IDS_HANGING_UP, g_settings.RasConnection).c_str());
         HangUpDialed();
     }
 }
@@ -111,19 +109,19 @@ int OpenSession(HWND window)
     if (g_settings.Ras == 1 && g_state.dialUpAvailable == 1) {
         if (BringUpDialUp(window) == 0) return 0;
     }
-    ReportInfo(window, FormatScratch(IDS_CONNECTING_AS, g_settings.Host, g_settings.User), 1);
+    ReportInfo(window, Formatted(IDS_CONNECTING_AS, g_settings.Host, g_settings.User).c_str(), 1);
 
     DWORD flags = g_settings.FtpPassive == 1 ? INTERNET_FLAG_PASSIVE : 0;
     if (g_settings.Proxy == 1) {
         char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
         BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
-        ReportInfo(window, FormatScratch(IDS_USING_PROXY, proxy), 1);
+        ReportInfo(window, Formatted(IDS_USING_PROXY, proxy).c_str(), 1);
         g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, flags);
     } else {
         g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, flags);
     }
     if (!g_state.internetHandle) {
-        ReportError(window, LoadScratch(IDS_INTERNET_OPEN_FAIL), 1);
+        ReportError(window, Loaded(IDS_INTERNET_OPEN_FAIL).c_str(), 1);
         return 0;
     }
     SetCallTimeouts(g_state.internetHandle);
@@ -145,7 +143,7 @@ int OpenSession(HWND window)
         return 1;
     }
 
-    ReportError(window, FormatScratch(IDS_CONNECT_FAILED, DescribeInternetError(code)), 1);
+    ReportError(window, Formatted(IDS_CONNECT_FAILED, DescribeInternetError(code)).c_str(), 1);
     CloseHandles(window);
     g_state.sessionOpen = 0;
     g_state.remoteDirReady = 0;
@@ -168,11 +166,12 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
     if (HandStatusToInterface(handle, context, status, statusInformation, statusInformationLength))
         return;
     StatusTextRule rule = StatusTextFor(status);
+    char text[CATALOGUE_TEXT_MAX];
     switch (rule.kind) {
     case STATUS_TEXT_SILENT:
         return;
     case STATUS_TEXT_FIXED:
-        LoadCatalogueText(rule.id, s_statusText, CatalogueLoadSize(rule.id));
+        LoadCatalogueText(rule.id, text, sizeof text);
         break;
     case STATUS_TEXT_FORMATTED: {
         // The information is a NUL-terminated text; its length, when given,
@@ -187,17 +186,17 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
             while (n < limit && source[n]) { information[n] = source[n]; ++n; }
         information[n] = '\0';
         if (status == INTERNET_STATUS_NAME_RESOLVED) NoteServerAddress(information);
-        FormatCatalogue(s_statusText, sizeof s_statusText, rule.id, information);
+        FormatCatalogue(text, sizeof text, rule.id, information);
         break;
     }
     case STATUS_TEXT_UNKNOWN:
     default:
-        FormatText(s_statusText, sizeof s_statusText, UNKNOWN_STATUS_FORMAT, (int)status);
+        FormatText(text, sizeof text, UNKNOWN_STATUS_FORMAT, (int)status);
         break;
     }
-    if (!s_statusText[0]) return;
-    ReportInfo(g_state.mainWindow, s_statusText, g_settings.Debug);
-    SetStatusText(s_statusText);
+    if (!text[0]) return;
+    ReportInfo(g_state.mainWindow, text, g_settings.Debug);
+    SetStatusText(text);
 }
 
 const char* DescribeFailure(const char* subject, DWORD code)

@@ -141,14 +141,11 @@ void NoteFailure(const char* subject, DWORD code)
 void ReportOutcome(HWND window, int result)
 {
     if (result) {
-        LoadCatalogueText(IDS_TRANSFER_OK, g_state.scratchText, sizeof g_state.scratchText);
-        SetStatusText(g_state.scratchText);
+        SetStatusText(Loaded(IDS_TRANSFER_OK).c_str());
     } else if (g_state.cancelRequested) {
-        LoadCatalogueText(IDS_CANCELLED, g_state.scratchText, sizeof g_state.scratchText);
-        ReportError(window, g_state.scratchText, 1);
+        ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
     } else {
-        FormatScratch(IDS_TRANSFER_FAILED, s_failureText);
-        ReportError(window, g_state.scratchText, 1);
+        ReportError(window, Formatted(IDS_TRANSFER_FAILED, s_failureText).c_str(), 1);
     }
 }
 
@@ -473,9 +470,9 @@ void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
 {
     const DWORD kMsPerSecond = 1000, kMsPerHundredth = 10;
     DWORD ms = GetTickCount() - startTick;
-    FormatScratch(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, s_bytesMoved,
-                  ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
-    ReportInfo(window, g_state.scratchText, 1);
+    CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, s_bytesMoved,
+                                    ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
+    ReportInfo(window, moved.c_str(), 1);
     g_state.filesMoved++;
     g_state.bytesMoved += s_bytesMoved;
 }
@@ -518,10 +515,10 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
         if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
                             sizeof remoteName)) {
-            if (send) FormatScratch(IDS_SENDING, path, remoteName);
-            else FormatScratch(IDS_RECEIVING, remoteName, path);
-            ReportInfo(window, g_state.scratchText, 1);
-            SetStatusText(g_state.scratchText);
+            CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
+                                      : Formatted(IDS_RECEIVING, remoteName, path);
+            ReportInfo(window, step.c_str(), 1);
+            SetStatusText(step.c_str());
             g_state.lastProgressTick = 0;
             startTick = GetTickCount();
             InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
@@ -548,8 +545,9 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
 // (_doserrno) beside its errno: the system's words come from it.
 void ReportListFailure(HWND window, const char* listPath, DWORD code)
 {
-    FormatScratch(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT));
-    ReportError(window, g_state.scratchText, 1);
+    ReportError(window,
+                Formatted(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT)).c_str(),
+                1);
 }
 
 } // namespace
@@ -597,7 +595,7 @@ int SendFileList(HWND window, const char* listPath)
     // A list that came out empty sent no job: the caller must not be told
     // it went.
     if (result == 1 && named == 0) {
-        ReportError(window, FormatScratch(IDS_LIST_EMPTY, listPath), 1);
+        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
         result = 0;
     }
     return result;

@@ -142,7 +142,7 @@ int SaveSettings()
     char reason[CATALOGUE_TEXT_MAX / 2];
     SettingsFilePath(path, sizeof path);
     DescribeSystemError(error, reason, sizeof reason);
-    ReportError(g_state.mainWindow, FormatScratch(IDS_SETTINGS_SAVE_FAIL, path, reason), 1);
+    ReportError(g_state.mainWindow, Formatted(IDS_SETTINGS_SAVE_FAIL, path, reason).c_str(), 1);
     return 0;
 }
 
@@ -180,7 +180,7 @@ int ReportSettingsFaults(HWND window)
     if (!keys[0]) return 1;
     char path[MAX_PATH + 16];
     SettingsFilePath(path, sizeof path);
-    ReportError(window, FormatScratch(IDS_SETTINGS_TOO_LONG, path, keys), s_tooLongReported ? 0 : 1);
+    ReportError(window, Formatted(IDS_SETTINGS_TOO_LONG, path, keys).c_str(), s_tooLongReported ? 0 : 1);
     s_tooLongReported = true;
     return 0;
 }

@@ -83,7 +83,7 @@ void AppendLogParts(HWND window, const ReportTime& t, const char* head, const ch
     g_settings.Log = 0;
     char reason[400];
     DescribeSystemError(error, reason, sizeof reason);
-    ReportError(window, FormatScratch(IDS_LOG_OPEN_REASON, path[0] ? path : LOG_FILE_NAME, reason), 1);
+    ReportError(window, Formatted(IDS_LOG_OPEN_REASON, path[0] ? path : LOG_FILE_NAME, reason).c_str(), 1);
 }
 
 } // namespace
@@ -174,5 +174,5 @@ void ReportError(HWND window, const char* text, int showBox)
 void ReportElapsed(HWND window, long seconds)
 {
     ElapsedParts p = SplitElapsed(seconds);
-    ReportInfo(window, FormatScratch(IDS_ELAPSED, (int)p.hours, (int)p.minutes, (int)p.seconds), 1);
+    ReportInfo(window, Formatted(IDS_ELAPSED, (int)p.hours, (int)p.minutes, (int)p.seconds).c_str(), 1);
 }

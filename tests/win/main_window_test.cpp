@@ -144,7 +144,7 @@ TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
     // Message 10143 naming the word that is wrong in a box, then 10144.
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, std::string(FormatScratch(IDS_BAD_SWITCH, "-x")));
+    EXPECT_EQ(seen[0].text, std::string(Formatted(IDS_BAD_SWITCH, "-x").c_str()));
     char follow[256];
     LoadCatalogueText(IDS_BAD_SWITCH_FOLLOW, follow, sizeof follow);
     EXPECT_NE(screen.find(follow), std::string::npos) << screen;
@@ -162,9 +162,9 @@ TEST_F(MainWindow, LongCommandLineEchoGoesOnInFurtherLines)
     Create(line.c_str(), "");
     SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
     std::string screen = ScreenText(window);
-    EXPECT_NE(screen.find(FormatScratch(IDS_COMMAND_RUN, "-P*****")), std::string::npos) << screen;
+    EXPECT_NE(screen.find(Formatted(IDS_COMMAND_RUN, "-P*****").c_str()), std::string::npos) << screen;
     EXPECT_EQ(screen.find("topsecret"), std::string::npos);
-    std::string more = FormatScratch(IDS_COMMAND_RUN_MORE, "");
+    std::string more = Formatted(IDS_COMMAND_RUN_MORE, "").c_str();
     size_t pieces = 0;
     for (size_t at = screen.find(more); at != std::string::npos; at = screen.find(more, at + 1)) ++pieces;
     EXPECT_GE(pieces, 3000u / 160u) << screen;
@@ -188,12 +188,12 @@ TEST_F(MainWindow, RunEndsWithItsSummaryLine)
     g_state.filesMoved = 7;
     g_state.bytesMoved = 9;
     Create("list.txt", "list.txt");
-    const std::string head = FormatScratch(IDS_RUN_SUMMARY, 0UL, "", 0);
+    const std::string head = Formatted(IDS_RUN_SUMMARY, 0UL, "", 0).c_str();
     const std::string summaryHead = head.substr(0, head.find(':') + 1);
     EXPECT_EQ(Count(ScreenText(window), summaryHead), 0u) << ScreenText(window);
     ReportRunEnd(0);
     std::string screen = ScreenText(window);
-    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 0)), std::string::npos)
+    EXPECT_NE(screen.find(Formatted(IDS_RUN_SUMMARY, 0UL, "0", 0).c_str()), std::string::npos)
         << "the counts are the run's own, and a failed run gives 0\n" << screen;
     ReportRunEnd(0);
     EXPECT_EQ(Count(ScreenText(window), summaryHead), 1u) << "written once";
@@ -208,12 +208,12 @@ TEST_F(MainWindow, RunEndsWithItsSummaryLine)
     ReportRunEnd(1);
     screen = ScreenText(window);
     EXPECT_EQ(Count(screen, summaryHead), 1u) << screen;
-    EXPECT_NE(screen.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos) << screen;
+    EXPECT_NE(screen.find(Formatted(IDS_RUN_SUMMARY, 0UL, "0", 1).c_str()), std::string::npos) << screen;
     DestroyWindow(window);
     Discard();
     Create("", "");
     SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
-    EXPECT_NE(ScreenText(window).find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos);
+    EXPECT_NE(ScreenText(window).find(Formatted(IDS_RUN_SUMMARY, 0UL, "0", 1).c_str()), std::string::npos);
     EXPECT_EQ(TakeQuit(), 1);
 }
 
@@ -244,7 +244,7 @@ TEST_F(MainWindow, CutSwitchValueFailsTheRunVisibly)
     ASSERT_TRUE(window != NULL);
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, FormatScratch(IDS_CMDLINE_VALUE_CUT, "-U", (int)sizeof g_settings.User - 1));
+    EXPECT_EQ(seen[0].text, Formatted(IDS_CMDLINE_VALUE_CUT, "-U", (int)sizeof g_settings.User - 1).c_str());
     EXPECT_STREQ(g_state.selectedFile, "") << "no word was taken";
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_FALSE(MenuEnabled(CMD_RUN_AGAIN));
@@ -260,7 +260,7 @@ TEST_F(MainWindow, OverLongFileNameStopsTheRun)
     Create(words.c_str(), words.c_str());
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, FormatScratch(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1));
+    EXPECT_EQ(seen[0].text, Formatted(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1).c_str());
     EXPECT_EQ(g_state.sessionOpen, 0);
     EXPECT_TRUE(g_state.statusWindow == NULL);
     EXPECT_TRUE(IsWindowVisible(window));
@@ -410,10 +410,10 @@ TEST_F(MainWindow, CopyCommandPutsTheTranscriptOnTheClipboard)
         GlobalUnlock(data);
     }
     CloseClipboard();
-    std::string echo = FormatScratch(IDS_COMMAND_RUN, "");
+    std::string echo = Formatted(IDS_COMMAND_RUN, "").c_str();
     echo.erase(echo.find_last_not_of(' ') + 1);   // rows are copied without trailing blanks
     EXPECT_NE(text.find(echo), std::string::npos) << text;
-    EXPECT_NE(text.find(FormatScratch(IDS_RUN_SUMMARY, 0UL, "0", 1)), std::string::npos) << text;
+    EXPECT_NE(text.find(Formatted(IDS_RUN_SUMMARY, 0UL, "0", 1).c_str()), std::string::npos) << text;
 }
 
 // Commands without an action, and identifiers outside the menu's range, are

@@ -212,7 +212,6 @@ TEST_F(Report, UnwritableLogFileIsReportedOnceWithTheReason)
         EXPECT_EQ(g_settings.Log, 0);
         EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 first"));
         EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 " + Caption() + " " + seen[0].text));
-        EXPECT_EQ(std::string(g_state.scratchText), seen[0].text);
 
         ReportInfo(window, "second", 1);
         ReportError(window, "third", 0);
@@ -260,7 +259,6 @@ TEST_F(Report, ElapsedTimeIsAnInformationLine)
     std::string expectedLog;
     for (const auto& c : cases) {
         ReportElapsed(window, c.seconds);
-        EXPECT_STREQ(g_state.scratchText, c.text);
         EXPECT_EQ(ScreenRow(t, row++), FullRow(std::string("09:05:03 ") + c.text));
         expectedLog += std::string("03/07 09:05:03 ") + c.text + "\r\n";
     }

@@ -114,7 +114,6 @@ protected:
             ExpectNoPieceOf(secret, b.caption, "a message box caption");
         }
         ExpectNoPieceOf(secret, g_state.statusText, "the status line");
-        ExpectNoPieceOf(secret, g_state.scratchText, "the scratch text");
     }
 };
 
