@@ -6,7 +6,7 @@
 
 // Status line "Connecting...", menus busy, then OpenSession (refused with its
 // own message while no server is set up); a good one says so with the server
-// and user, and the menus follow the outcome. Returns g_state.sessionOpen.
+// and user, and the menus follow the outcome. Returns g_ftp.sessionOpen.
 int Connect(HWND window);
 // CloseSession between the busy and the disconnected menu state; returns 1.
 int Disconnect(HWND window);

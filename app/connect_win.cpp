@@ -29,7 +29,7 @@ int Connect(HWND window)
     } else {
         SetMenuState(window, MENU_NO_SESSION);
     }
-    return g_state.sessionOpen;
+    return g_ftp.sessionOpen;
 }
 
 int Disconnect(HWND window)

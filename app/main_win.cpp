@@ -17,14 +17,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
     int registered = previous || RegisterMainClass(instance);
     // The resource library RegisterMainClass loaded is freed on every way out.
-    ModuleHandle resourceLibrary(g_state.resourceLibrary);
+    ModuleHandle resourceLibrary(g_run.resourceLibrary);
     if (!registered) return 0;
     if (UsageRequested()) {
         // Asked for help: the usage is all this start does.
         ShowUsage();
         return 0;
     }
-    g_state.dialUpAvailable = BindDialUp();
+    g_dialUp.available = BindDialUp();
     RegisterStatusWindow();
     int exitCode = 0;
     if (CreateMainWindow(instance, showState)) {

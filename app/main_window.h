@@ -4,6 +4,10 @@
 #define VARNEL_MAIN_WINDOW_H
 #include <windows.h>
 
+// The file a send or receive command works on: the one chosen in the
+// open-file dialog, or the word of the batch run.
+extern char g_selectedFile[512];
+
 // The procedure of the window class "varnelWClass": transcript in the client
 // area, the menu commands, and MSG_RUN_COMMANDS, which runs RunCommandString.
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -27,6 +27,8 @@
 #define OPENFILENAME_SIZE_VERSION_400A 76
 #endif
 
+char g_selectedFile[512];
+
 namespace {
 
 // A file to send must exist; it may well be read-only, and the dialog offers
@@ -43,7 +45,7 @@ int s_running;
 // program with 0 instead of 1.
 int s_lastRunFailed;
 // The open-file dialog is told one byte less than the buffer holds.
-const int kSelectedFileSize = (int)sizeof g_state.selectedFile - 1;
+const int kSelectedFileSize = (int)sizeof g_selectedFile - 1;
 
 // What the last batch run moved, kept for its summary line until the exit
 // code it gives is decided: at once for a run that ends the program, when
@@ -75,7 +77,7 @@ int ChooseSelectedFile(HWND window, UINT titleId)
     ZeroMemory(filter, sizeof filter);
     LoadCatalogueText(titleId, title, sizeof title);
     LoadCatalogueText(IDS_FILTER, filter, sizeof filter);
-    return ChooseFile(window, g_state.selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
+    return ChooseFile(window, g_selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
 }
 
 // The menu's send commands: a chosen file, sent over the open connection or
@@ -105,9 +107,9 @@ void RunSendCommand(HWND window, const SendCommand& c)
     if (!ChooseSelectedFile(window, c.titleId)) return;
     OpenStatusWindow(window, "");
     if (!c.ownConnection) {
-        RunTransfer(window, c.kind, g_state.selectedFile);
+        RunTransfer(window, c.kind, g_selectedFile);
     } else {
-        if (Connect(window)) RunTransfer(window, c.kind, g_state.selectedFile);
+        if (Connect(window)) RunTransfer(window, c.kind, g_selectedFile);
         Disconnect(window);
     }
     CloseStatusWindow(window);
@@ -146,13 +148,13 @@ void ViewLog()
 int TransferItem(HWND window, const BatchItem& item)
 {
     OpenStatusWindow(window, "");
-    lstrcpynA(g_state.selectedFile, item.word, item.wordLength + 1);
-    g_state.cancelRequested = 0;
-    if (!g_state.sessionOpen && !Connect(window)) {
+    lstrcpynA(g_selectedFile, item.word, item.wordLength + 1);
+    g_run.cancelRequested = 0;
+    if (!g_ftp.sessionOpen && !Connect(window)) {
         CloseStatusWindow(window);
         return 0;
     }
-    return RunTransfer(window, item.kind, g_state.selectedFile) ? 1 : 0;
+    return RunTransfer(window, item.kind, g_selectedFile) ? 1 : 0;
 }
 
 // A command string that cannot be run whole is refused before its first
@@ -160,7 +162,7 @@ int TransferItem(HWND window, const BatchItem& item)
 // than none. 1 when every word can be carried out.
 int CheckCommandString(HWND window)
 {
-    const int longestName = (int)sizeof g_state.selectedFile - 1;
+    const int longestName = (int)sizeof g_selectedFile - 1;
     BatchItem bad;
     BatchProblem problem = CheckBatchWords(g_commandString, longestName, &bad);
     if (problem == BATCH_GOOD) return 1;
@@ -231,11 +233,11 @@ int ReportCommandLineCuts(HWND window)
 // one, so that the caller learns of the failure.
 void OpenSettings(HWND window)
 {
-    const int failedConfigurationRun = g_state.configOnly == 1 && s_lastRunFailed;
-    if (failedConfigurationRun) g_state.configOnly = 0;
-    DialogBoxParamA(g_state.resourceLibrary, RES_DLG_SETTINGS, window, SettingsDialogProc, 0);
+    const int failedConfigurationRun = g_run.configOnly == 1 && s_lastRunFailed;
+    if (failedConfigurationRun) g_run.configOnly = 0;
+    DialogBoxParamA(g_run.resourceLibrary, RES_DLG_SETTINGS, window, SettingsDialogProc, 0);
     if (failedConfigurationRun) {
-        g_state.configOnly = 1;
+        g_run.configOnly = 1;
         PostQuitMessage(0);
     }
 }
@@ -248,10 +250,10 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     }
     switch (wParam) {
     case CMD_ABOUT:
-        DialogBoxParamA(g_state.resourceLibrary, RES_DLG_ABOUT, window, AboutDialogProc, 0);
+        DialogBoxParamA(g_run.resourceLibrary, RES_DLG_ABOUT, window, AboutDialogProc, 0);
         return 0;
     case CMD_EXIT:
-        if (g_state.statusWindow) return 0;
+        if (g_status.window) return 0;
         CloseStatusWindow(window);
         CloseSession(window);
         PostQuitMessage(0);
@@ -272,13 +274,13 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     case CMD_RUN_AGAIN:
         // Greyed while the status window is open, but a command can arrive
         // without the menu: never a run inside an operation.
-        if (g_state.statusWindow || s_running) return 0;
+        if (g_status.window || s_running) return 0;
         SendMessageA(window, MSG_RUN_COMMANDS, 0, 0);
         return 0;
     case CMD_NONE_10109:
         return 0;
     case CMD_VIEW_LOG:
-        if (!g_state.statusWindow) ViewLog();
+        if (!g_status.window) ViewLog();
         return 0;
     case CMD_COPY:
         CopyTranscript(window);
@@ -314,8 +316,8 @@ void RunCommandString(HWND window)
 {
     if (s_running) return;
     s_running = 1;
-    g_state.filesMoved = 0;
-    g_state.bytesMoved = 0;
+    g_run.filesMoved = 0;
+    g_run.bytesMoved = 0;
 
     // The echo never shows a password given with -P.
     EchoCommandLine(window);
@@ -334,17 +336,17 @@ void RunCommandString(HWND window)
         BatchItem item;
         position = NextBatchItem(position, &item);
         if (item.kind == BATCH_SETTINGS) {
-            g_state.configOnly = 1;
+            g_run.configOnly = 1;
             openSettings = 1;
         } else {
             result = TransferItem(window, item);
         }
     }
 
-    if (g_state.sessionOpen) {
+    if (g_ftp.sessionOpen) {
         Disconnect(window);
         CloseStatusWindow(window);
-    } else if (g_state.statusWindow) {
+    } else if (g_status.window) {
         // A transfer that lost its session must not leave the status window
         // open: the main window would refuse to close for good.
         CloseStatusWindow(window);
@@ -354,14 +356,14 @@ void RunCommandString(HWND window)
     // settings dialog closes), 0 otherwise. Its summary waits until that
     // code is the program's.
     s_lastRun.pending = 1;
-    s_lastRun.files = g_state.filesMoved;
-    s_lastRun.bytes = g_state.bytesMoved;
+    s_lastRun.files = g_run.filesMoved;
+    s_lastRun.bytes = g_run.bytesMoved;
     s_lastRunFailed = result == 1 ? 0 : 1;
 
     if (openSettings) PostMessageA(window, WM_COMMAND, CMD_SETTINGS, 0);
 
     if (result == 1) {
-        if (g_state.configOnly != 1) {
+        if (g_run.configOnly != 1) {
             WriteRunSummary(window, 1);
             PostQuitMessage(1);
         }
@@ -369,7 +371,7 @@ void RunCommandString(HWND window)
         if (offerRunAgain) OfferRunAgain(window);
         // Unattended, nobody waits at the window: the run ends by itself,
         // or when the settings dialog that -C asked for closes.
-        if (!g_state.unattended) {
+        if (!g_run.unattended) {
             ShowWindow(window, SW_RESTORE);
         } else if (!openSettings) {
             WriteRunSummary(window, 0);
@@ -381,7 +383,7 @@ void RunCommandString(HWND window)
 
 void ReportRunEnd(int exitCode)
 {
-    if (s_lastRun.pending) WriteRunSummary(g_state.mainWindow, exitCode);
+    if (s_lastRun.pending) WriteRunSummary(g_run.mainWindow, exitCode);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -391,7 +393,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
         CreateTranscript(window);
         SetMenuState(window, MENU_NO_SESSION);
-        g_state.mainWindow = window;
+        g_run.mainWindow = window;
         // A command line that could not be held whole fails as a run, even
         // one with no batch words: its values are not what was given.
         if (g_commandString[0] != '\0' || CommandLineCuts())
@@ -405,12 +407,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
-        if (g_state.statusWindow) return 0;
+        if (g_status.window) return 0;
         DestroyWindow(window);
         return 0;
     case WM_SYSCOMMAND:
         // The low four bits of the command are the system's own.
-        if ((wParam & 0xFFF0) == SC_CLOSE && g_state.statusWindow) return 0;
+        if ((wParam & 0xFFF0) == SC_CLOSE && g_status.window) return 0;
         break;
     case WM_COMMAND:
         if (wParam < CMD_FIRST || wParam > CMD_LAST) break;

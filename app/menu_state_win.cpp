@@ -2,6 +2,8 @@
 #include "menu_state.h"
 #include "../core/state.h"
 #include "../resources/ids.h"
+#include "../ftp/session.h"
+#include "status_window.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ void Apply(HMENU menu, int entry, int enabled)
 void SetMenuState(HWND window, int state)
 {
     MenuAction actions[MENU_ACTIONS_MAX];
-    int count = MenuStateActions(state, g_state.sessionOpen, s_runAgainOffered, actions);
+    int count = MenuStateActions(state, g_ftp.sessionOpen, s_runAgainOffered, actions);
     if (count == 0) return;
     HMENU menu = GetMenu(window);
     if (!menu) return;
@@ -29,7 +31,7 @@ void OfferRunAgain(HWND window)
 {
     s_runAgainOffered = 1;
     HMENU menu = GetMenu(window);
-    if (menu && !g_state.statusWindow) Apply(menu, CMD_RUN_AGAIN, 1);
+    if (menu && !g_status.window) Apply(menu, CMD_RUN_AGAIN, 1);
 }
 
 int RunAgainOffered()

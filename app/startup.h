@@ -5,7 +5,7 @@
 #define VARNEL_STARTUP_H
 #include <windows.h>
 
-// Loads the resource library into g_state.resourceLibrary and the program
+// Loads the resource library into g_run.resourceLibrary and the program
 // icon, then registers the main window class. 0 when the library cannot be
 // loaded (a box says so, except with -Q) or the class cannot be registered.
 int RegisterMainClass(HINSTANCE instance);

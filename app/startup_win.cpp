@@ -97,8 +97,8 @@ void ParseCommandLine()
 {
     CommandLineTargets t;
     t.commandString = g_commandString; t.commandStringSize = sizeof g_commandString;
-    t.rdocsMode = &g_state.rdocsMode;
-    t.unattended = &g_state.unattended;
+    t.rdocsMode = &g_run.rdocsMode;
+    t.unattended = &g_run.unattended;
     t.usage = &s_usageRequested;
     t.host = g_settings.Host;         t.hostSize = sizeof g_settings.Host;
     t.password = g_settings.Password; t.passwordSize = sizeof g_settings.Password;
@@ -120,7 +120,7 @@ void ShowUsage()
 {
     char table[kUsageTextSize];
     ComposeUsage(table, sizeof table);
-    INT_PTR shown = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_USAGE, NULL, UsageDialogProc,
+    INT_PTR shown = DialogBoxParamA(g_run.resourceLibrary, RES_DLG_USAGE, NULL, UsageDialogProc,
                                     reinterpret_cast<LPARAM>(table));
     if (shown != -1) return;
     // A resource library without the box: the same table in a message box.
@@ -131,14 +131,14 @@ void ShowUsage()
 
 int RegisterMainClass(HINSTANCE instance)
 {
-    g_state.resourceLibrary = LoadLibraryA("langftp.dll");
-    if (!g_state.resourceLibrary) {
+    g_run.resourceLibrary = LoadLibraryA("langftp.dll");
+    if (!g_run.resourceLibrary) {
         // Unattended, nobody would answer the box: the exit code alone tells.
-        if (!g_state.unattended)
+        if (!g_run.unattended)
             MessageBoxA(NULL, "Unable to Load LANGFTP.DLL", "Fatal Error!", MB_ICONERROR);
         return 0;
     }
-    g_appIcon = LoadIconA(g_state.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
+    g_appIcon = LoadIconA(g_run.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
 
     WNDCLASSA wc;
     ZeroMemory(&wc, sizeof wc);
@@ -160,7 +160,7 @@ int CreateMainWindow(HINSTANCE instance, int showState)
     char title[CATALOGUE_TEXT_MAX];
     LoadCatalogueText(IDS_TITLE, title, sizeof title);
     // The window owns the menu once it exists; until then the menu is ours.
-    MenuHandle menu(LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN));
+    MenuHandle menu(LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN));
     HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, title, WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   NULL, menu.get(), instance, NULL);

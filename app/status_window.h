@@ -2,7 +2,7 @@
 //
 // Contract:
 // - One modeless status window at a time, owned by the main window; its
-//   handle is g_state.statusWindow while it is open (NULL otherwise, also
+//   handle is g_status.window while it is open (NULL otherwise, also
 //   after it was destroyed along with its owner).
 // - OpenStatusWindow sets the menu state of an operation starting; with the
 //   window open already it only shows `text` in the status line, else it
@@ -11,10 +11,10 @@
 //   closes the window, which sets the Cancel flag.
 // - Cancel, Escape on the window or any of its controls (the pump of
 //   core/pump.h gives it dialog keyboard handling), and closing it set
-//   g_state.cancelRequested; the operation running sees the flag and ends.
+//   g_run.cancelRequested; the operation running sees the flag and ends.
 // - ResetStatusWindow empties the status, progress and third lines and the
 //   bar, and puts the title back. Commands 9998 (progress) and the status
-//   text message show g_state.progressText and g_state.statusText; a text
+//   text message show g_status.progressText and g_status.statusText; a text
 //   already shown is not set again. Nothing happens without a window.
 // - It is the display of core/status.h (the subsystems' way to it):
 //   RegisterStatusWindow makes it so, and every opening does it again.
@@ -22,6 +22,19 @@
 #ifndef VARNEL_STATUS_WINDOW_H
 #define VARNEL_STATUS_WINDOW_H
 #include <windows.h>
+
+#include "../core/status.h"
+
+// The status window's own record, kept by this window only (the tests' stand-in
+// plays its part there too); the main window and the menu states read `window`.
+struct StatusWindowState {
+    HWND window;
+    // What the status and progress lines show next.
+    char statusText[STATUS_LINE_SIZE];
+    char progressText[STATUS_LINE_SIZE];
+};
+
+extern StatusWindowState g_status;
 
 void RegisterStatusWindow();
 void OpenStatusWindow(HWND window, const char* text);

@@ -14,6 +14,8 @@
 #include "resources/ids.h"
 #include "transcript/report_lines.h"
 
+StatusWindowState g_status;
+
 namespace {
 
 const char kBuildDate[] = "Sep 28 1999";
@@ -88,7 +90,7 @@ void ShowBar(HWND bar, int position)
 void ShowText(HWND window, const char* text)
 {
     if (!window) return;   // a control the template does not have
-    char shown[sizeof g_state.statusText];
+    char shown[sizeof g_status.statusText];
     int n = GetWindowTextA(window, shown, sizeof shown);
     if (n < (int)sizeof shown - 1 && lstrcmpA(shown, text) == 0) return;
     SetWindowTextA(window, text);
@@ -113,22 +115,22 @@ void SetStatusTitle(HWND dialog)
 
 void RequestCancel()
 {
-    g_state.cancelRequested = 1;
+    g_run.cancelRequested = 1;
     CancelDial();       // a dial in progress stops too
 }
 
 void DestroyStatusWindow(HWND dialog)
 {
-    g_state.statusWindow = NULL;
+    g_status.window = NULL;
     DestroyWindow(dialog);
 }
 
 void ShowStatusLine(const char* text)
 {
-    if (!g_state.statusWindow) return;
-    if (text != g_state.statusText)
-        CopyBounded(g_state.statusText, sizeof g_state.statusText, text);
-    SendMessageA(g_state.statusWindow, MSG_STATUS_SHOW_TEXT, 0, 0);
+    if (!g_status.window) return;
+    if (text != g_status.statusText)
+        CopyBounded(g_status.statusText, sizeof g_status.statusText, text);
+    SendMessageA(g_status.window, MSG_STATUS_SHOW_TEXT, 0, 0);
 }
 
 // What the subsystems see of the status window (core/status.h).
@@ -140,10 +142,10 @@ public:
     void ShowText(const char* text) override { ShowStatusLine(text); }
     void ShowProgress(const char* line, unsigned long done, unsigned long total) override
     {
-        if (!g_state.statusWindow) return;
-        CopyBounded(g_state.progressText, sizeof g_state.progressText, line);
+        if (!g_status.window) return;
+        CopyBounded(g_status.progressText, sizeof g_status.progressText, line);
         SetStatusProgress(done, total);
-        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
+        SendMessageA(g_status.window, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
     }
 };
 
@@ -161,23 +163,23 @@ void OpenStatusWindow(HWND window, const char* text)
     if (!text) text = "";
     RegisterStatusWindow();
     SetMenuState(window, MENU_STATUS_OPENING);
-    if (g_state.statusWindow) {
+    if (g_status.window) {
         ShowStatusLine(text);
         return;
     }
-    lstrcpynA(g_state.statusText, text, sizeof g_state.statusText);
-    g_state.cancelRequested = 0;
+    lstrcpynA(g_status.statusText, text, sizeof g_status.statusText);
+    g_run.cancelRequested = 0;
     RegisterProgressBarClass();
     // The window's own initialisation records its handle.
-    CreateDialogParamA(g_state.resourceLibrary, RES_DLG_STATUS, window, StatusDialogProc, 0);
+    CreateDialogParamA(g_run.resourceLibrary, RES_DLG_STATUS, window, StatusDialogProc, 0);
     ResetStatusWindow();
 }
 
 void CloseStatusWindow(HWND window)
 {
     SetMenuState(window, MENU_STATUS_CLOSING);
-    if (g_state.statusWindow)
-        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
+    if (g_status.window)
+        SendMessageA(g_status.window, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
 }
 
 void SetStatusProgress(unsigned long done, unsigned long total)
@@ -187,8 +189,8 @@ void SetStatusProgress(unsigned long done, unsigned long total)
 
 void ResetStatusWindow()
 {
-    if (g_state.statusWindow)
-        SendMessageA(g_state.statusWindow, WM_COMMAND, MAKEWPARAM(STATUS_CMD_RESET, 0), 0);
+    if (g_status.window)
+        SendMessageA(g_status.window, WM_COMMAND, MAKEWPARAM(STATUS_CMD_RESET, 0), 0);
 }
 
 INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -197,9 +199,9 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     case WM_INITDIALOG:
         CenterWindow(dialog);
         FindStatusControls(dialog);
-        ShowBufferText(s_controls.statusLine, g_state.statusText, sizeof g_state.statusText);
-        g_state.statusWindow = dialog;
-        g_state.cancelRequested = 0;
+        ShowBufferText(s_controls.statusLine, g_status.statusText, sizeof g_status.statusText);
+        g_status.window = dialog;
+        g_run.cancelRequested = 0;
         SetStatusTitle(dialog);
         if (s_controls.bar) SendMessageA(s_controls.bar, PBM_SETRANGE32, 0, kProgressBarRange);
         s_barPosition = 0;
@@ -227,7 +229,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         }
         case STATUS_CMD_PROGRESS: {
             StatusControls c = ControlsOf(dialog);
-            ShowBufferText(c.progressLine, g_state.progressText, sizeof g_state.progressText);
+            ShowBufferText(c.progressLine, g_status.progressText, sizeof g_status.progressText);
             ShowBar(c.bar, s_barPosition);
             return FALSE;
         }
@@ -243,7 +245,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         }
 
     case MSG_STATUS_SHOW_TEXT:
-        ShowBufferText(ControlsOf(dialog).statusLine, g_state.statusText, sizeof g_state.statusText);
+        ShowBufferText(ControlsOf(dialog).statusLine, g_status.statusText, sizeof g_status.statusText);
         return FALSE;
 
     case WM_PAINT:
@@ -257,7 +259,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
     case WM_DESTROY:
         // Destroyed along with its owner: never leave a stale handle behind.
-        if (g_state.statusWindow == dialog) g_state.statusWindow = NULL;
+        if (g_status.window == dialog) g_status.window = NULL;
         if (s_controls.dialog == dialog) ZeroMemory(&s_controls, sizeof s_controls);
         ClearKeyboardDialog(dialog);
         return FALSE;

@@ -22,6 +22,7 @@
 
 #include "core/state.h"
 #include "ftp/transfer.h"
+#include "ftp/session.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ bool MakeFile(const char* path, DWORD mib)
 
 bool Connect(const char* host)
 {
-    g_state.internetHandle = InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
-    if (!g_state.internetHandle) return false;
-    g_state.ftpHandle = InternetConnectA(g_state.internetHandle, host, 21, "tester", "secret",
-                                         INTERNET_SERVICE_FTP, 0, 0);
-    g_state.sessionOpen = g_state.ftpHandle != NULL;
-    return g_state.ftpHandle != NULL;
+    g_ftp.internet.reset(InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
+    if (!g_ftp.internet.get()) return false;
+    g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), host, 21, "tester", "secret",
+                                             INTERNET_SERVICE_FTP, 0, 0));
+    g_ftp.sessionOpen = g_ftp.connection.valid();
+    return g_ftp.connection.valid();
 }
 
 // The reference loops: what any WinINet transfer of `block`-byte blocks must
@@ -66,7 +67,7 @@ bool RawUpload(const char* localPath, const char* remoteName, DWORD block)
     HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
     if (local == INVALID_HANDLE_VALUE) return false;
-    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_WRITE,
+    HINTERNET remote = FtpOpenFileA(g_ftp.connection.get(), remoteName, GENERIC_WRITE,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) { CloseHandle(local); return false; }
     char* buffer = (char*)HeapAlloc(GetProcessHeap(), 0, block);
@@ -85,7 +86,7 @@ bool RawUpload(const char* localPath, const char* remoteName, DWORD block)
 
 bool RawDownload(const char* localPath, const char* remoteName, DWORD block)
 {
-    HINTERNET remote = FtpOpenFileA(g_state.ftpHandle, remoteName, GENERIC_READ,
+    HINTERNET remote = FtpOpenFileA(g_ftp.connection.get(), remoteName, GENERIC_READ,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) return false;
     HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
@@ -117,7 +118,7 @@ void LoadCatalogue()
     slash = strrchr(path, '\\');
     if (slash) *slash = '\0';
     lstrcatA(path, "\\bin\\langftp.dll");
-    g_state.resourceLibrary = LoadLibraryA(path);
+    g_run.resourceLibrary = LoadLibraryA(path);
 }
 
 SIZE_T PeakWorkingSet()
@@ -156,9 +157,9 @@ int main(int argc, char** argv)
 
     if (strcmp(mode, "memory") == 0) {
         SIZE_T before = PeakWorkingSet();
-        g_state.lastProgressTick = 0;
+        g_ftp.lastProgressTick = 0;
         bool ok = PutWithProgress(source, "bench_mem.bin") == 1;
-        g_state.lastProgressTick = 0;
+        g_ftp.lastProgressTick = 0;
         ok = ok && GetWithProgress(back, "bench_mem.bin") == 1;
         printf("ok %d\n", ok ? 1 : 0);
         printf("peak_before_kib %lu\n", (unsigned long)(before / 1024));
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
                 int slot = clientFirst ? (step == 0 ? count : step - 1) : step;
                 bool client = slot == count;
                 double t0 = BenchNow();
-                g_state.lastProgressTick = 0;
+                g_ftp.lastProgressTick = 0;
                 if (upload)
                     ok = client ? PutWithProgress(source, "bench_client.bin") == 1
                                 : RawUpload(source, "bench_raw.bin", sizes[slot] * kKiB);

@@ -6,11 +6,11 @@ int LoadCatalogueText(UINT id, char* buf, int size)
 {
     if (!buf || size <= 0) return 0;
     buf[0] = '\0';
-    if (!g_state.resourceLibrary) return 0;
+    if (!g_run.resourceLibrary) return 0;
     // The load size is part of the text: a larger buffer gets no more of it.
     int limit = CatalogueLoadSize(id);
     if (size > limit) size = limit;
-    int n = LoadStringA(g_state.resourceLibrary, id, buf, size);
+    int n = LoadStringA(g_run.resourceLibrary, id, buf, size);
     if (n < 0) n = 0;
     if (n >= size) n = size - 1;
     buf[n] = '\0';

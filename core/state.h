@@ -1,40 +1,31 @@
-// Run state shared by the subsystems: one process-wide record.
+// The run's own record, shared by the subsystems: its options, its Cancel
+// flag, its counters and the handles every subsystem draws on. The FTP
+// session (ftp/session.h), the dial-up line (dialup/dialup.h) and the status
+// window (app/status_window.h) keep records of their own.
 #ifndef VARNEL_STATE_H
 #define VARNEL_STATE_H
 
 #include <windows.h>
-#include <wininet.h>
 
-typedef HANDLE VarnelRasConn;   // HRASCONN
-
-struct SessionState {
-    int sessionOpen;
-    int remoteDirReady;
-    int dialedHere;
+struct RunState {
+    // -D: the rdocs layout of the server's directories.
     int rdocsMode;
+    // -C: a configuration run, which ends when its settings dialog closes.
     int configOnly;
+    // Set by Cancel (the status window, the dial dialog), read by every
+    // operation, which then ends; cleared when the status window opens.
     int cancelRequested;
-    int dialUpAvailable;
     // -Q: no message box waits for a person; errors go to transcript and log.
     int unattended;
-    HINTERNET internetHandle;
-    HINTERNET ftpHandle;
-    VarnelRasConn rasConnection;
-    DWORD dialAttempts;
     HWND mainWindow;
-    HWND statusWindow;
     HINSTANCE resourceLibrary;
-    char statusText[84];
-    char progressText[84];
-    DWORD lastProgressTick;
-    char selectedFile[512];
     // Files and bytes moved by this run's successful transfers; the bytes of
     // a run can pass 4 GiB.
     DWORD filesMoved;
     unsigned long long bytesMoved;
 };
 
-extern SessionState g_state;
+extern RunState g_run;
 
 // Command line as the program entry received it; echoed by every batch run.
 extern const char* g_commandLine;

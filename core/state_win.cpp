@@ -2,7 +2,7 @@
 #include "state.h"
 #include "settings_record.h"
 
-SessionState g_state;
+RunState g_run;
 Settings g_settings;
 const char* g_commandLine = "";
 char g_commandString[COMMAND_STRING_SIZE];

@@ -4,6 +4,8 @@
 #include "ras_types.h"
 #include "../core/handles.h"
 
+DialUpLine g_dialUp;
+
 // The functions bound from the dial-up library at start-up (empty when absent).
 VRasDialA_t            g_RasDialA;
 VRasHangUpA_t          g_RasHangUpA;

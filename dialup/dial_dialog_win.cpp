@@ -40,7 +40,7 @@ void WipeSecret(char* text, size_t size)
 int ServiceErrorText(DWORD error, char* text, int size)
 {
     text[0] = '\0';
-    if (g_state.dialUpAvailable != 1 || !g_RasGetErrorStringA) return 0;
+    if (g_dialUp.available != 1 || !g_RasGetErrorStringA) return 0;
     if (g_RasGetErrorStringA((UINT)error, text, (DWORD)size) != 0) {
         text[0] = '\0';
         return 0;
@@ -67,8 +67,8 @@ void SetDialWindow(HWND dialog)
 // service wants that hung up too.
 void HangUpFailedStart()
 {
-    if (g_state.rasConnection && g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
-    g_state.rasConnection = NULL;
+    if (g_dialUp.rasConnection && g_RasHangUpA) g_RasHangUpA(g_dialUp.rasConnection);
+    g_dialUp.rasConnection = NULL;
 }
 
 // Runs on the dial-up service's thread: it only hands the event over.
@@ -93,10 +93,10 @@ INT_PTR OnDialInit(HWND dialog)
     lstrcpynA(params.szDomain, s_request.domain, sizeof params.szDomain);
 
     SetDialWindow(dialog);
-    g_state.rasConnection = NULL;
+    g_dialUp.rasConnection = NULL;
     s_dialFailed = 0;
     DWORD error = g_RasDialA(NULL, NULL, &params, 0, (LPVOID)DialStateNotifier,
-                             &g_state.rasConnection);
+                             &g_dialUp.rasConnection);
     // The service has taken its copy: no trace of the password stays here.
     WipeSecret(params.szPassword, sizeof params.szPassword);
     WipeSecret(s_request.password, sizeof s_request.password);
@@ -105,7 +105,7 @@ INT_PTR OnDialInit(HWND dialog)
         char message[kServiceTextSize];
         if (!ServiceErrorText(error, message, sizeof message))
             FormatText(message, sizeof message, "Undefined RAS Dial Error (%ld).", (long)error);
-        ReportError(g_state.mainWindow, message, 0);
+        ReportError(g_run.mainWindow, message, 0);
         HangUpFailedStart();
         EndDialog(dialog, 0);
         return 1;
@@ -124,14 +124,14 @@ INT_PTR OnDialState(HWND dialog, UINT state, DWORD error)
     else
         LoadCatalogueText(id, text, sizeof text);
     SetDlgItemTextA(dialog, IDC_DIAL_STATE, text);
-    ReportInfo(g_state.mainWindow, text, g_settings.Debug);
+    ReportInfo(g_run.mainWindow, text, g_settings.Debug);
 
     if (error != 0) {
         char message[kServiceTextSize];
         if (!ServiceErrorText(error, message, sizeof message)) {
             FormatCatalogue(message, sizeof message, IDS_DIAL_ERROR_NUMBER, (long)error);
         }
-        ReportError(g_state.mainWindow, message, 0);
+        ReportError(g_run.mainWindow, message, 0);
         s_dialFailed = 1;
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     } else if ((state & VRASCS_DONE) && !s_dialFailed) {
@@ -143,9 +143,9 @@ INT_PTR OnDialState(HWND dialog, UINT state, DWORD error)
 INT_PTR OnDialCancel(HWND dialog)
 {
     // Not the failure path: the user's Cancel ends the whole connect, no redial.
-    if (!s_dialFailed) g_state.cancelRequested = 1;
-    ReportInfo(g_state.mainWindow, Loaded(IDS_CANCELLED).c_str(), 1);
-    if (g_RasHangUpA) g_RasHangUpA(g_state.rasConnection);
+    if (!s_dialFailed) g_run.cancelRequested = 1;
+    ReportInfo(g_run.mainWindow, Loaded(IDS_CANCELLED).c_str(), 1);
+    if (g_RasHangUpA) g_RasHangUpA(g_dialUp.rasConnection);
     EndDialog(dialog, 0);
     return 1;
 }
@@ -182,12 +182,12 @@ int DialConnection(const char* entry, const char* user, const char* password, co
 {
     // Without the dial function there is nothing to start; the caller's
     // redial handling takes it like any failed dial.
-    if (g_state.dialUpAvailable != 1 || !g_RasDialA) return 0;
+    if (g_dialUp.available != 1 || !g_RasDialA) return 0;
     lstrcpynA(s_request.userName, user ? user : "", sizeof s_request.userName);
     lstrcpynA(s_request.password, password ? password : "", sizeof s_request.password);
     lstrcpynA(s_request.domain, domain ? domain : "", sizeof s_request.domain);
     lstrcpynA(s_request.entryName, entry ? entry : "", sizeof s_request.entryName);
-    INT_PTR result = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_DIAL, g_state.mainWindow,
+    INT_PTR result = DialogBoxParamA(g_run.resourceLibrary, RES_DLG_DIAL, g_run.mainWindow,
                                      DialDialogProc, 0);
     // Also when the dialog could not be created and never took the copy.
     WipeSecret(s_request.password, sizeof s_request.password);

@@ -60,7 +60,7 @@ DWORD Enumerate(EnumCall call, DWORD recordSize, void** records, DWORD* count)
 // that function fail, quietly.
 bool CanCall(bool bound)
 {
-    return g_state.dialUpAvailable == 1 && bound;
+    return g_dialUp.available == 1 && bound;
 }
 
 }
@@ -97,5 +97,5 @@ unsigned FindActiveConnection(char* outName)
 DWORD HangUpDialed()
 {
     if (!CanCall(g_RasHangUpA != NULL)) return ERROR_INVALID_FUNCTION;
-    return g_RasHangUpA(g_state.rasConnection);
+    return g_RasHangUpA(g_dialUp.rasConnection);
 }

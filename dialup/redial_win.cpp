@@ -53,7 +53,7 @@ INT_PTR OnRedialInit(HWND dialog)
     if (!redialTimer) {
         // Without a timer the countdown never ends by itself: an unattended
         // run, with nobody to press a button, gives up instead of waiting.
-        if (g_state.unattended) {
+        if (g_run.unattended) {
             ReportError(dialog, "Out of Timers", 0);
             Finish(dialog, 0);
             return TRUE;
@@ -62,7 +62,7 @@ INT_PTR OnRedialInit(HWND dialog)
         return TRUE;
     }
     ShowCountdown(dialog);
-    ShowNumber(dialog, IDC_REDIAL_ATTEMPTS, attemptsText, (int)g_state.dialAttempts);
+    ShowNumber(dialog, IDC_REDIAL_ATTEMPTS, attemptsText, (int)g_dialUp.attempts);
     return TRUE;
 }
 
@@ -84,7 +84,7 @@ INT_PTR OnRedialTick(HWND dialog)
     secondsLeft--;
     ShowCountdown(dialog);
     // A Cancel in the status window gives up, as the countdown's own does.
-    if (g_state.cancelRequested)
+    if (g_run.cancelRequested)
         Finish(dialog, 0);
     else if (secondsLeft <= 0)
         Finish(dialog, 1);
@@ -108,5 +108,5 @@ INT_PTR CALLBACK RedialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 INT_PTR RedialCountdown(HWND owner)
 {
-    return DialogBoxParamA(g_state.resourceLibrary, RES_DLG_REDIAL, owner, RedialDialogProc, 0);
+    return DialogBoxParamA(g_run.resourceLibrary, RES_DLG_REDIAL, owner, RedialDialogProc, 0);
 }

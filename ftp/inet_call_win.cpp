@@ -298,8 +298,8 @@ void EndStuckCall(Call* call, HINTERNET* owned)
         ShutDownDataConnection();
         InternetCloseHandle(*owned);
         *owned = NULL;
-    } else if (g_state.ftpHandle && call->kind != CALL_CONNECT) {
-        InternetCloseHandle(g_state.ftpHandle);
+    } else if (call->kind != CALL_CONNECT) {
+        g_ftp.AbandonConnection();
     }
     if (owned) *owned = NULL;
 }
@@ -338,14 +338,14 @@ Outcome Perform(Call* call, HINTERNET* owned)
     // A call made after the Cancel (the close of the cancelled transfer, the
     // lock's removal) is bounded by the Timeout only: it is what ends the
     // work cleanly.
-    int cancelNoted = g_state.cancelRequested ? 1 : 0;
+    int cancelNoted = g_run.cancelRequested ? 1 : 0;
     int cancelBefore = cancelNoted;
     Outcome outcome = OUTCOME_DONE;
     s_waiting = 1;
     for (;;) {
         if (WaitServingWindows(call->done, kSliceMs)) break;
         DWORD now = GetTickCount();
-        if (g_state.cancelRequested && !cancelNoted) {
+        if (g_run.cancelRequested && !cancelNoted) {
             cancelNoted = 1;
             cancelSeen = now;
         }
@@ -411,7 +411,7 @@ BOOL Finish(Call* call, HINTERNET* owned, HINTERNET* made, DWORD* count)
 
 BOOL OnSession(CallKind kind, const char* first, const char* second, DWORD number)
 {
-    Call* call = NewCall(kind, g_state.ftpHandle);
+    Call* call = NewCall(kind, g_ftp.connection.get());
     if (call) {
         SetText(call, 0, first);
         SetText(call, 1, second);
@@ -512,7 +512,7 @@ BOOL CallDelete(const char* name) { return OnSession(CALL_DELETE, name, NULL, 0)
 BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file)
 {
     *file = NULL;
-    Call* call = NewCall(CALL_OPEN_FILE, g_state.ftpHandle);
+    Call* call = NewCall(CALL_OPEN_FILE, g_ftp.connection.get());
     if (call) {
         SetText(call, 0, name);
         call->number[0] = access;

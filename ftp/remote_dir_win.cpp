@@ -169,13 +169,13 @@ int PrepareJobDirectory(HWND window)
     // Whoever looks for the files later needs the name, Debug or not.
     ReportInfo(window, Formatted(IDS_JOB_DIRECTORY, name).c_str(), 1);
     if (!ChangeTo(window, name)) return 0;
-    g_state.remoteDirReady = 1;
+    g_ftp.remoteDirReady = 1;
     return 1;
 }
 
 void WithStatusCallback(int on)
 {
-    InternetSetStatusCallbackA(g_state.ftpHandle, on ? OnInternetStatus : NULL);
+    InternetSetStatusCallbackA(g_ftp.connection.get(), on ? OnInternetStatus : NULL);
 }
 
 // Waits ms milliseconds with the windows served. 0 when the user cancelled.
@@ -184,7 +184,7 @@ int ResponsiveWait(DWORD ms)
     DWORD start = GetTickCount();
     for (;;) {
         PumpMessages();
-        if (g_state.cancelRequested) return 0;
+        if (g_run.cancelRequested) return 0;
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= ms) return 1;
         WaitServingWindows(NULL, ms - elapsed);
@@ -258,7 +258,7 @@ int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
     DWORD error = 0;
     FileHandle file = OpenWorkingCopy(workingPath, &error);
     if (!file) {
-        if (g_state.cancelRequested) {
+        if (g_run.cancelRequested) {
             s_attempt.failure = NUMBER_CANCELLED;
             return 0;
         }
@@ -386,19 +386,19 @@ void ReleaseLockDirectory(HWND window)
 
 int PrepareRemoteDirectory(HWND window)
 {
-    if (g_state.remoteDirReady == 1) return 1;
+    if (g_ftp.remoteDirReady == 1) return 1;
     if (g_settings.BaseDir[0] && !ChangeTo(window, g_settings.BaseDir)) return 0;
-    if (g_state.rdocsMode == 1) {
+    if (g_run.rdocsMode == 1) {
         if (!ChangeTo(window, kRdocs)) return 0;
         Announce(window, IDS_CREATING_DIR, g_settings.User);
         // Normally there already; the change below decides.
         MakeDir(g_settings.User);
         if (!ChangeTo(window, g_settings.User)) return 0;
-        g_state.remoteDirReady = 1;
+        g_ftp.remoteDirReady = 1;
         return 1;
     }
     if (g_settings.Queue == 1) return PrepareJobDirectory(window);
-    g_state.remoteDirReady = 1;
+    g_ftp.remoteDirReady = 1;
     return 1;
 }
 

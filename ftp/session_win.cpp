@@ -17,6 +17,8 @@
 #include "../settings/settings.h"
 #include "../transcript/report.h"
 
+FtpSession g_ftp;
+
 namespace {
 
 const char kAgent[] = "Varnel";
@@ -35,20 +37,20 @@ void StatusAndInfo(HWND window, const char* text)
 // The dial-up step of OpenSession: 0 when the user gave up, else non-zero.
 int BringUpDialUp(HWND window)
 {
-    g_state.dialedHere = 0;
+    g_dialUp.dialedHere = 0;
     char active[257];
     if (FindActiveConnection(active) > 0) {
         StatusAndInfo(window, Formatted(IDS_ALREADY_CONNECTED, active).c_str());
         return 2;
     }
     StatusAndInfo(window, Formatted(IDS_DIALING, g_settings.RasConnection).c_str());
-    g_state.dialAttempts = 0;
+    g_dialUp.attempts = 0;
     int r;
     for (;;) {
-        g_state.dialAttempts++;
+        g_dialUp.attempts++;
         r = DialConnection(g_settings.RasConnection, g_settings.RasUser, g_settings.RasPassword, "");
         if (r != 0) break;
-        if (g_state.cancelRequested) break;     // the user's Cancel: no redial
+        if (g_run.cancelRequested) break;     // the user's Cancel: no redial
         CatalogueText failed = Formatted(IDS_DIAL_FAILED_REDIAL, g_settings.RasConnection);
         SetStatusText(failed.c_str());
         INT_PTR again = RedialCountdown(window);
@@ -60,7 +62,7 @@ int BringUpDialUp(HWND window)
             break;
         }
     }
-    if (r == 1) g_state.dialedHere = 1;
+    if (r == 1) g_dialUp.dialedHere = 1;
     return r;
 }
 
@@ -81,14 +83,12 @@ void SetCallTimeouts(HINTERNET handle)
 
 void CloseHandles(HWND window)
 {
-    if (g_state.ftpHandle) ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
-    if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
-    g_state.internetHandle = NULL;
-    g_state.ftpHandle = NULL;
-    if (g_settings.Ras != 1 || g_state.dialedHere != 1) return;
+    if (g_ftp.connection) ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
+    g_ftp.Close();
+    if (g_settings.Ras != 1 || g_dialUp.dialedHere != 1) return;
     // Nobody is there to answer in an unattended run: a line dialled here is
     // not left up.
-    int hangUp = g_settings.AutoDisconnect == 1 || g_state.unattended;
+    int hangUp = g_settings.AutoDisconnect == 1 || g_run.unattended;
     if (!hangUp) {
         CatalogueText question = Formatted(IDS_ASK_HANG_UP, g_settings.RasConnection);
         hangUp = MessageBoxA(window, question.c_str(), "", MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -106,55 +106,57 @@ int OpenSession(HWND window)
     // A value of the settings file too long for its field is never used
     // cut: no connection (and no dial) until it is mended.
     if (!ReportSettingsFaults(window)) return 0;
-    if (g_settings.Ras == 1 && g_state.dialUpAvailable == 1) {
+    if (g_settings.Ras == 1 && g_dialUp.available == 1) {
         if (BringUpDialUp(window) == 0) return 0;
     }
     ReportInfo(window, Formatted(IDS_CONNECTING_AS, g_settings.Host, g_settings.User).c_str(), 1);
 
+    // Whatever an earlier session left goes first.
+    g_ftp.Close();
     DWORD flags = g_settings.FtpPassive == 1 ? INTERNET_FLAG_PASSIVE : 0;
     if (g_settings.Proxy == 1) {
         char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
         BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
         ReportInfo(window, Formatted(IDS_USING_PROXY, proxy).c_str(), 1);
-        g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, flags);
+        g_ftp.internet.reset(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, flags));
     } else {
-        g_state.internetHandle = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, flags);
+        g_ftp.internet.reset(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, flags));
     }
-    if (!g_state.internetHandle) {
+    if (!g_ftp.internet) {
         ReportError(window, Loaded(IDS_INTERNET_OPEN_FAIL).c_str(), 1);
         return 0;
     }
-    SetCallTimeouts(g_state.internetHandle);
+    SetCallTimeouts(g_ftp.internet.get());
     StartSessionCalls();
     NoteServerAddress("");
 
     // The passive flag goes to the connection as well: not every WinINet
     // carries it over from the Internet handle to the data connections.
-    InternetSetStatusCallbackA(g_state.internetHandle, OnInternetStatus);
+    InternetSetStatusCallbackA(g_ftp.internet.get(), OnInternetStatus);
     HINTERNET session = NULL;
-    CallConnect(g_state.internetHandle, g_settings.Host, kFtpPort, g_settings.User,
+    CallConnect(g_ftp.internet.get(), g_settings.Host, kFtpPort, g_settings.User,
                 g_settings.Password, flags, kConnectContext, &session);
     DWORD code = GetLastError();
-    g_state.ftpHandle = session;
-    InternetSetStatusCallbackA(g_state.internetHandle, NULL);
-    if (g_state.ftpHandle) {
-        g_state.sessionOpen = 1;
-        g_state.remoteDirReady = 0;
+    g_ftp.connection.reset(session);
+    InternetSetStatusCallbackA(g_ftp.internet.get(), NULL);
+    if (g_ftp.connection) {
+        g_ftp.sessionOpen = 1;
+        g_ftp.remoteDirReady = 0;
         return 1;
     }
 
     ReportError(window, Formatted(IDS_CONNECT_FAILED, DescribeInternetError(code)).c_str(), 1);
     CloseHandles(window);
-    g_state.sessionOpen = 0;
-    g_state.remoteDirReady = 0;
+    g_ftp.sessionOpen = 0;
+    g_ftp.remoteDirReady = 0;
     return 0;
 }
 
 int CloseSession(HWND window)
 {
-    if (g_state.sessionOpen == 1) CloseHandles(window);
-    g_state.sessionOpen = 0;
-    g_state.remoteDirReady = 0;
+    if (g_ftp.sessionOpen == 1) CloseHandles(window);
+    g_ftp.sessionOpen = 0;
+    g_ftp.remoteDirReady = 0;
     return 1;
 }
 
@@ -195,7 +197,7 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
         break;
     }
     if (!text[0]) return;
-    ReportInfo(g_state.mainWindow, text, g_settings.Debug);
+    ReportInfo(g_run.mainWindow, text, g_settings.Debug);
     SetStatusText(text);
 }
 

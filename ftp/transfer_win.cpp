@@ -48,9 +48,9 @@ char s_failureText[1000];
 // The refresh rule on the shared tick of the last refresh.
 inline int RefreshDue()
 {
-    uint32_t last = g_state.lastProgressTick;
+    uint32_t last = g_ftp.lastProgressTick;
     int due = ProgressRefreshDue(GetTickCount(), &last);
-    g_state.lastProgressTick = last;
+    g_ftp.lastProgressTick = last;
     return due;
 }
 
@@ -142,7 +142,7 @@ void ReportOutcome(HWND window, int result)
 {
     if (result) {
         SetStatusText(Loaded(IDS_TRANSFER_OK).c_str());
-    } else if (g_state.cancelRequested) {
+    } else if (g_run.cancelRequested) {
         ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
     } else {
         ReportError(window, Formatted(IDS_TRANSFER_FAILED, s_failureText).c_str(), 1);
@@ -220,7 +220,7 @@ int EndRemote(RemoteFile* remote, const char* remoteName, int ok, int sized, uin
 {
     // A cancelled transfer's outcome is known: no waiting for the server to
     // take in the bytes queued for it.
-    if (g_state.cancelRequested) DropUnsentOnClose();
+    if (g_run.cancelRequested) DropUnsentOnClose();
     SetLastError(NO_ERROR);
     remote->Close();
     DWORD closeError = GetLastError();
@@ -307,10 +307,10 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
                 ok = 0;
             }
         }
-        if (g_state.cancelRequested) ok = 0;
+        if (g_run.cancelRequested) ok = 0;
         PumpMessages();
         // A Cancel handled just now sends no further block.
-        if (g_state.cancelRequested) ok = 0;
+        if (g_run.cancelRequested) ok = 0;
     }
     s_bytesMoved = done;
     ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
@@ -421,9 +421,9 @@ int GetWithProgress(const char* localPath, const char* remoteName)
                 ok = 0;
             }
         }
-        if (g_state.cancelRequested) ok = 0;
+        if (g_run.cancelRequested) ok = 0;
         PumpMessages();
-        if (g_state.cancelRequested) ok = 0;
+        if (g_run.cancelRequested) ok = 0;
         if (!ok) break;
     }
     // A connection that timed out never reads as the end of the file.
@@ -473,8 +473,8 @@ void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
     CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, s_bytesMoved,
                                     ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
     ReportInfo(window, moved.c_str(), 1);
-    g_state.filesMoved++;
-    g_state.bytesMoved += s_bytesMoved;
+    g_run.filesMoved++;
+    g_run.bytesMoved += s_bytesMoved;
 }
 
 // The frame both directions share: the remote directory, the status window,
@@ -500,7 +500,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     DWORD startTick = stepTick;
 
     // With no connection there is nothing to lock (and no point waiting).
-    int locking = send && g_settings.FtpLock == 1 && g_state.ftpHandle != NULL;
+    int locking = send && g_settings.FtpLock == 1 && g_ftp.connection.valid();
     DWORD lockError = 0;
     LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
@@ -510,21 +510,21 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         // Cancelled in the wait, or nothing more to do on this connection.
         NoteFailure(path, lockError);
         locking = 0;
-    } else if (g_state.ftpHandle) {
+    } else if (g_ftp.connection) {
         // A receive always uses the file's own name.
-        int byName = !send || g_settings.Queue == 1 || g_state.rdocsMode;
+        int byName = !send || g_settings.Queue == 1 || g_run.rdocsMode;
         if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
                             sizeof remoteName)) {
             CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
                                       : Formatted(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, step.c_str(), 1);
             SetStatusText(step.c_str());
-            g_state.lastProgressTick = 0;
+            g_ftp.lastProgressTick = 0;
             startTick = GetTickCount();
-            InternetSetStatusCallbackA(g_state.ftpHandle, OnInternetStatus);
+            InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
             result = send ? PutOpened(local.get(), total, remoteName)
                           : GetWithProgress(path, remoteName);
-            InternetSetStatusCallbackA(g_state.ftpHandle, NULL);
+            InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
         } else {
             NoteFailure(path, ERROR_INVALID_NAME);
         }
@@ -555,7 +555,7 @@ void ReportListFailure(HWND window, const char* listPath, DWORD code)
 int SendFile(HWND window, const char* path)
 {
     // The time of the call, not of the upload, names a time-named remote file.
-    int timeNamed = g_settings.Queue != 1 && !g_state.rdocsMode;
+    int timeNamed = g_settings.Queue != 1 && !g_run.rdocsMode;
     struct tm none = {};
     return RunTransfer(window, path, 1, timeNamed ? UnusedNamingSecond() : none);
 }

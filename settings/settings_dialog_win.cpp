@@ -108,14 +108,14 @@ INT_PTR OnInit(HWND dialog)
         SendDlgItemMessageA(dialog, c.id, EM_LIMITTEXT, (WPARAM)(c.width - 1), 0);
         SetDlgItemTextA(dialog, c.id, Text(g_settings, c.offset));
     }
-    if (g_state.dialUpAvailable == 1) ListPhonebookEntries(dialog, IDC_CFG_RASCONN);
+    if (g_dialUp.available == 1) ListPhonebookEntries(dialog, IDC_CFG_RASCONN);
     LRESULT entry = SelectEntry(dialog);
     for (const CheckControl& c : kChecks) PutCheck(dialog, c.id, Flag(g_settings, c.offset));
     PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
     PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
     EnableDialUpControls(dialog);
     EnableProxyControls(dialog);
-    Enable(dialog, IDC_CFG_RAS, g_state.dialUpAvailable == 1);
+    Enable(dialog, IDC_CFG_RAS, g_dialUp.available == 1);
     s_shown.ras = g_settings.Ras;
     s_shown.proxy = g_settings.Proxy;
     s_shown.entry = entry;
@@ -161,7 +161,7 @@ void Finish(HWND dialog, int saved)
 {
     s_shown.valid = false;
     EndDialog(dialog, 1);
-    if (g_state.configOnly == 1) PostQuitMessage(saved ? 1 : 0);
+    if (g_run.configOnly == 1) PostQuitMessage(saved ? 1 : 0);
 }
 
 INT_PTR OnCommand(HWND dialog, int command)
@@ -193,7 +193,7 @@ INT_PTR OnCommand(HWND dialog, int command)
 
 int EnableDialUpControls(HWND dialog)
 {
-    int on = (g_state.dialUpAvailable && g_settings.Ras) ? 1 : 0;
+    int on = (g_dialUp.available && g_settings.Ras) ? 1 : 0;
     Enable(dialog, IDC_CFG_RASCONN, on);
     Enable(dialog, IDC_CFG_RASUSER, on);
     Enable(dialog, IDC_CFG_RASPASSWORD, on);

@@ -142,7 +142,7 @@ int SaveSettings()
     char reason[CATALOGUE_TEXT_MAX / 2];
     SettingsFilePath(path, sizeof path);
     DescribeSystemError(error, reason, sizeof reason);
-    ReportError(g_state.mainWindow, Formatted(IDS_SETTINGS_SAVE_FAIL, path, reason).c_str(), 1);
+    ReportError(g_run.mainWindow, Formatted(IDS_SETTINGS_SAVE_FAIL, path, reason).c_str(), 1);
     return 0;
 }
 

@@ -162,7 +162,7 @@ void ReportError(HWND window, const char* text, int showBox)
     SetStatusText(g_errorCaption);
     // Nobody waits at an unattended run's screen: a box would hold it up for
     // good.
-    if (showBox && !g_state.unattended) {
+    if (showBox && !g_run.unattended) {
         // A box with a stale owner would not show at all, and the error would pass unseen.
         HWND owner = window && IsWindow(window) ? window : NULL;
         MessageBoxA(owner, text, g_errorCaption, MB_OK | MB_ICONERROR);

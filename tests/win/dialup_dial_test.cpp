@@ -126,7 +126,7 @@ TEST_F(DialupDial, DialRefusedWithAHandleHangsThatHandleUp)
     EXPECT_EQ(want, Reported());
     std::vector<std::string> hangUps = {"RasHangUpA handle=0x1001 -> 0"};
     EXPECT_EQ(hangUps, sim.Calls("RasHangUpA"));
-    EXPECT_TRUE(g_state.rasConnection == NULL);
+    EXPECT_TRUE(g_dialUp.rasConnection == NULL);
     EXPECT_TRUE(DialWindow() == NULL);
 }
 
@@ -134,9 +134,9 @@ TEST_F(DialupDial, DoneStateWithoutErrorEndsWithOne)
 {
     sim.Script("dial 0\ndial 5\ndial 0x2000\nnext\ndial 2\ndial 0x2001\n");
     EXPECT_EQ(1, Dial());
-    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1001, g_state.rasConnection);
+    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1001, g_dialUp.rasConnection);
     EXPECT_EQ(1, Dial());   // Disconnected carries the done bit as well
-    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1002, g_state.rasConnection);
+    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1002, g_dialUp.rasConnection);
 
     std::vector<std::string> states = Texts({IDS_DIAL_OPEN_PORT, IDS_DIAL_AUTHENTICATE,
                                              IDS_DIAL_CONNECTED, IDS_DIAL_CONNECT_DEVICE,
@@ -236,7 +236,7 @@ TEST_F(DialupDial, UsersCancelHangsUpEndsWithZeroAndRequestsTheStop)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_state.cancelRequested = 0;
+        g_run.cancelRequested = 0;
         bool ended = false;
         std::thread user([&] {
             HWND dialog = dialtest::WaitForDialog(IDC_DIAL_STATE);
@@ -251,7 +251,7 @@ TEST_F(DialupDial, UsersCancelHangsUpEndsWithZeroAndRequestsTheStop)
         n++;
         EXPECT_TRUE(ended);
         EXPECT_EQ(0, result);
-        EXPECT_EQ(1, g_state.cancelRequested);
+        EXPECT_EQ(1, g_run.cancelRequested);
         std::vector<std::string> hangUps = sim.Calls("RasHangUpA");
         ASSERT_EQ((size_t)n, hangUps.size());
         char want[64];
@@ -260,7 +260,7 @@ TEST_F(DialupDial, UsersCancelHangsUpEndsWithZeroAndRequestsTheStop)
     }
     std::vector<std::string> want = {first, cancelled, first, cancelled};
     EXPECT_EQ(want, Reported());
-    g_state.cancelRequested = 0;
+    g_run.cancelRequested = 0;
 }
 
 // A failed dial takes the same cancel path but is no Cancel of the user: the
@@ -268,10 +268,10 @@ TEST_F(DialupDial, UsersCancelHangsUpEndsWithZeroAndRequestsTheStop)
 TEST_F(DialupDial, FailedDialDoesNotRequestTheStop)
 {
     sim.Script("dial 5 10 691\nnext\ndialfail 623\n");
-    g_state.cancelRequested = 0;
+    g_run.cancelRequested = 0;
     EXPECT_EQ(0, Dial());
     EXPECT_EQ(0, Dial());
-    EXPECT_EQ(0, g_state.cancelRequested);
+    EXPECT_EQ(0, g_run.cancelRequested);
 }
 
 TEST_F(DialupDial, StateTextsFollowTheCatalogue)

@@ -129,7 +129,7 @@ TEST(DialupEnum, WithoutTheFunctionsNothingIsCalled)
              g_RasHangUpA = NULL;
              g_RasDialA = NULL;
          }},
-        {"dial-up unavailable", [] { g_state.dialUpAvailable = 0; }},
+        {"dial-up unavailable", [] { g_dialUp.available = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,13 +149,13 @@ TEST(DialupEnum, HangUpDialedHangsUpTheDialledHandle)
 {
     SimDialUp sim;
     ASSERT_TRUE(sim.Loaded());
-    g_state.rasConnection = (VarnelRasConn)(UINT_PTR)0x1001;   // never dialled: unknown
+    g_dialUp.rasConnection = (VarnelRasConn)(UINT_PTR)0x1001;   // never dialled: unknown
     EXPECT_EQ(6u, HangUpDialed());
     std::vector<std::string> calls = sim.Calls("RasHangUpA");
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("RasHangUpA handle=0x1001 -> 6", calls[0]);
     // The handle is kept.
-    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1001, g_state.rasConnection);
+    EXPECT_EQ((VarnelRasConn)(UINT_PTR)0x1001, g_dialUp.rasConnection);
 }
 
 }

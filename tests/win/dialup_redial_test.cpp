@@ -71,8 +71,8 @@ protected:
         ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
         ASSERT_TRUE(main.Handle() != NULL);
         g_seen = Seen();
-        g_state.cancelRequested = 0;
-        g_state.dialAttempts = 1;
+        g_run.cancelRequested = 0;
+        g_dialUp.attempts = 1;
         DWORD thread = GetCurrentThreadId();
         g_sentHook = SetWindowsHookExA(WH_CALLWNDPROC, WatchSent, NULL, thread);
         g_queueHook = SetWindowsHookExA(WH_GETMESSAGE, SwallowRealTicks, NULL, thread);
@@ -82,7 +82,7 @@ protected:
     {
         UnhookWindowsHookEx(g_sentHook);
         UnhookWindowsHookEx(g_queueHook);
-        g_state.cancelRequested = 0;
+        g_run.cancelRequested = 0;
         EXPECT_EQ(0u, boxes.Count());
     }
     // Runs the countdown while `user` acts on its dialog from another thread.
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(DialupRedial, LeftAloneEndsWithOneOnTheTickThatShowsZero)
 {
-    g_state.dialAttempts = 2;
+    g_dialUp.attempts = 2;
     INT_PTR result = Run([](HWND dialog) { Tick(dialog, 60, 60); });
     EXPECT_EQ(1, result);
     std::vector<std::string> want;
@@ -165,7 +165,7 @@ TEST_F(DialupRedial, CancelGivesUpAndStopsTheTimer)
 TEST_F(DialupRedial, CancelRequestedGivesUpAtTheNextTick)
 {
     INT_PTR result = Run([](HWND dialog) {
-        g_state.cancelRequested = 1;
+        g_run.cancelRequested = 1;
         PostMessageA(dialog, WM_TIMER, kTestTick, 0);
     });
     EXPECT_EQ(0, result);

@@ -44,12 +44,12 @@ public:
         module_ = LoadLibraryA(copy.c_str());
         if (!module_) return;
         BindDialUpFunctions(module_);
-        g_state.dialUpAvailable = 1;
+        g_dialUp.available = 1;
     }
     ~SimDialUp()
     {
         BindDialUpFunctions(NULL);
-        g_state.dialUpAvailable = 0;
+        g_dialUp.available = 0;
         // The module stays loaded: a dial's reporting thread may still run.
     }
     bool Loaded() const { return module_ != NULL; }
@@ -97,11 +97,11 @@ public:
         window_ = CreateWindowA("dialtestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
                                 NULL, NULL, wc.hInstance, NULL);
         if (window_) CreateTranscript(window_);
-        g_state.mainWindow = window_;
+        g_run.mainWindow = window_;
     }
     ~MainWindow()
     {
-        g_state.mainWindow = NULL;
+        g_run.mainWindow = NULL;
         if (window_) {
             DestroyTranscript(window_);
             DestroyWindow(window_);

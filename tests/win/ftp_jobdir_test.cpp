@@ -3,6 +3,7 @@
 // directories, and a local working copy that cannot be opened.
 #include "ftp_session_support.h"
 #include "ftp/remote_dir.h"
+#include "ftp/session.h"
 
 #include <algorithm>
 #include <regex>
@@ -20,13 +21,13 @@ protected:
         GetTempPathA(sizeof temp, temp);
         localCopy_ = std::string(temp) + "latest.num";
         DeleteFileA(localCopy_.c_str());
-        g_state.cancelRequested = 0;
+        g_run.cancelRequested = 0;
         ASSERT_EQ(OpenSession(main_), 1);
     }
 
     void TearDown() override
     {
-        g_state.cancelRequested = 0;
+        g_run.cancelRequested = 0;
         SessionFixture::TearDown();
     }
 
@@ -47,7 +48,7 @@ protected:
     {
         char dir[MAX_PATH];
         DWORD len = sizeof dir;
-        if (!FtpGetCurrentDirectoryA(g_state.ftpHandle, dir, &len)) return "?";
+        if (!FtpGetCurrentDirectoryA(g_ftp.connection.get(), dir, &len)) return "?";
         return dir;
     }
 
@@ -123,7 +124,7 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         else WriteWholeFile(localCopy_, c.local);
         std::vector<std::string> before = JobDirs(root_);
         ASSERT_EQ(PrepareRemoteDirectory(main_), 1) << c.counter;
-        EXPECT_EQ(g_state.remoteDirReady, 1);
+        EXPECT_EQ(g_ftp.remoteDirReady, 1);
         EXPECT_EQ(ReadWholeFile(Remote("latest.num")), c.counter);
         EXPECT_EQ(ReadWholeFile(localCopy_), c.counter);
         std::vector<std::string> after = JobDirs(root_);
@@ -138,8 +139,8 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         EXPECT_TRUE(Contains(LogLines(), "Job directory " + made));
         EXPECT_FALSE(Exists(Remote("lock.lck")));
         // Back to the top for the next case, as a new connection would be.
-        ASSERT_TRUE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "/"));
-        g_state.remoteDirReady = 0;
+        ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+        g_ftp.remoteDirReady = 0;
     }
     std::vector<Command> cmds = ServerCommands();
     const size_t n = sizeof cases / sizeof cases[0];
@@ -172,8 +173,8 @@ TEST_F(FtpJobDir, WithoutACounterTheFirstJobIsOneAndTheCounterIsCreated)
     EXPECT_EQ(dirs[0].substr(0, 9), "00000001.");
     // The debug line of a fetch only comes when there was something to fetch.
     g_settings.Debug = 1;
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "/"));
-    g_state.remoteDirReady = 0;
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+    g_ftp.remoteDirReady = 0;
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000002");
     EXPECT_TRUE(Contains(LogLines(), "Fetched the job counter latest.num"));
@@ -217,7 +218,7 @@ TEST_F(FtpJobDir, ThreeFailedCreationsEndWithOneBoxAndNoDirectory)
               " \"reply\": \"550 Not today.\"}]}");
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
-    EXPECT_EQ(g_state.remoteDirReady, 0);
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "MKDIR failed: 550 Not today.");
     int errors = 0;
@@ -241,7 +242,7 @@ TEST_F(FtpJobDir, ThreeFailedCreationsEndWithOneBoxAndNoDirectory)
 TEST_F(FtpJobDir, RdocsModeCreatesAndEntersTheUsersDirectory)
 {
     ASSERT_TRUE(CreateDirectoryA(Remote("rdocs").c_str(), NULL));
-    g_state.rdocsMode = 1;
+    g_run.rdocsMode = 1;
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     EXPECT_TRUE(IsDirectory(Remote("rdocs\\tester")));
     EXPECT_EQ(CurrentDir(), "/rdocs/tester");
@@ -265,11 +266,11 @@ TEST_F(FtpJobDir, MissingDirectoriesFailWithCd)
         const char* baseDir;
     } cases[] = {{1, ""}, {0, "no-base"}};
     for (const Case& c : cases) {
-        g_state.rdocsMode = c.rdocs;
+        g_run.rdocsMode = c.rdocs;
         lstrcpyA(g_settings.BaseDir, c.baseDir);
         testsupport::BoxWatcher boxes;
         EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
-        EXPECT_EQ(g_state.remoteDirReady, 0);
+        EXPECT_EQ(g_ftp.remoteDirReady, 0);
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "CD failed: 550 No such file or directory.");
     }
@@ -310,7 +311,7 @@ TEST_F(FtpJobDir, PlainModeMakesNoCall)
     g_settings.Queue = 0;
     size_t before = ServerCommands().size();
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
-    EXPECT_EQ(g_state.remoteDirReady, 1);
+    EXPECT_EQ(g_ftp.remoteDirReady, 1);
     EXPECT_EQ(ServerCommands().size(), before);
 }
 
@@ -328,7 +329,7 @@ void CALLBACK ReleaseHeldCopy(HWND, UINT, UINT_PTR timer, DWORD)
 void CALLBACK PressCancel(HWND, UINT, UINT_PTR timer, DWORD)
 {
     KillTimer(NULL, timer);
-    g_state.cancelRequested = 1;
+    g_run.cancelRequested = 1;
 }
 
 HANDLE HoldWithoutSharing(const std::string& path)
@@ -371,8 +372,8 @@ TEST_F(FtpJobDir, WorkingCopyHeldPastTheWait)
     }
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000042");
     ASSERT_EQ(JobDirs(root_).size(), 1u);
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_state.ftpHandle, "/"));
-    g_state.remoteDirReady = 0;
+    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+    g_ftp.remoteDirReady = 0;
 
     // Without one, no number can be taken: each attempt fails after its
     // wait, and no directory is made with an empty or stale name.
@@ -382,7 +383,7 @@ TEST_F(FtpJobDir, WorkingCopyHeldPastTheWait)
     EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
     CloseHandle(held);
 
-    EXPECT_EQ(g_state.remoteDirReady, 0);
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
     ASSERT_EQ(boxes.Count(), 1u);
     std::string prefix = "MKDIR failed: " + localCopy_ + ": ";
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, prefix.size()), prefix);
@@ -421,7 +422,7 @@ TEST_F(FtpJobDir, CancelDuringTheCounterLockWaitEndsThePreparation)
     EXPECT_TRUE(Matching(cmds, "RMD").empty()) << "the lock is another client's";
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000007");
     EXPECT_TRUE(JobDirs(root_).empty());
-    EXPECT_EQ(g_state.remoteDirReady, 0);
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
 }
 
 TEST_F(FtpJobDir, LostConnectionEndsTheLockAndJobDirectoryLoops)

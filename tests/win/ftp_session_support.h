@@ -22,6 +22,8 @@
 #include "resources/ids.h"
 #include "core/settings_record.h"
 #include "transcript/report.h"
+#include "dialup/dialup.h"
+#include "app/status_window.h"
 
 namespace ftptest {
 
@@ -147,12 +149,12 @@ protected:
         g_settings.Log = 1;
         g_settings.Queue = 1;
         g_settings.FtpLock = 1;
-        g_state.sessionOpen = 0;
-        g_state.remoteDirReady = 0;
-        g_state.dialedHere = 0;
-        g_state.rdocsMode = 0;
-        g_state.dialUpAvailable = 0;
-        g_state.internetHandle = g_state.ftpHandle = NULL;
+        g_ftp.sessionOpen = 0;
+        g_ftp.remoteDirReady = 0;
+        g_dialUp.dialedHere = 0;
+        g_run.rdocsMode = 0;
+        g_dialUp.available = 0;
+        g_ftp.Close();
         SetProgramPath((tmp_ + "\\varnel.exe").c_str());
 
         HINSTANCE instance = GetModuleHandleA(NULL);
@@ -161,21 +163,21 @@ protected:
         wc.hInstance = instance;
         wc.lpszClassName = "FtpSessionTestMain";
         ASSERT_TRUE(testsupport::RegisterTestClass(wc));
-        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        HMENU menu = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu);
         main_ = CreateWindowA("FtpSessionTestMain", "main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                               NULL, menu, instance, NULL);
         ASSERT_TRUE(main_);
         ASSERT_TRUE(status_.window);
-        g_state.mainWindow = main_;
-        g_state.statusWindow = status_.window;
+        g_run.mainWindow = main_;
+        g_status.window = status_.window;
     }
 
     void TearDown() override
     {
         CloseSession(main_);
-        g_state.statusWindow = NULL;
-        g_state.mainWindow = NULL;
+        g_status.window = NULL;
+        g_run.mainWindow = NULL;
         if (main_) DestroyWindow(main_);
         SetProgramPath(NULL);
         g_settings.Log = 0;

@@ -4,6 +4,8 @@
 #include "../../ftp/inet_call.h"
 #include "../../ftp/transfer.h"
 #include "dialup_support.h"
+#include "ftp/session.h"
+#include "dialup/dialup.h"
 
 #include <thread>
 
@@ -26,10 +28,10 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
 {
     testsupport::BoxWatcher boxes;
     ASSERT_EQ(Connect(main_), 1);
-    EXPECT_EQ(g_state.sessionOpen, 1);
-    EXPECT_EQ(g_state.remoteDirReady, 0);
-    ASSERT_TRUE(g_state.internetHandle);
-    ASSERT_TRUE(g_state.ftpHandle);
+    EXPECT_EQ(g_ftp.sessionOpen, 1);
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
+    ASSERT_TRUE(g_ftp.internet.get());
+    ASSERT_TRUE(g_ftp.connection.get());
     // The connected menu state.
     EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 1);
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 0);
@@ -42,7 +44,7 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     // The handle is logged in: a directory listing works on it.
     char dir[MAX_PATH];
     DWORD len = sizeof dir;
-    EXPECT_TRUE(FtpGetCurrentDirectoryA(g_state.ftpHandle, dir, &len));
+    EXPECT_TRUE(FtpGetCurrentDirectoryA(g_ftp.connection.get(), dir, &len));
     EXPECT_STREQ(dir, "/");
 
     std::vector<std::string> lines = LogLines();
@@ -53,12 +55,12 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     ASSERT_FALSE(StatusLines().empty());
     EXPECT_EQ(StatusLines()[0], "Connecting...");
 
-    g_state.remoteDirReady = 1;
+    g_ftp.remoteDirReady = 1;
     EXPECT_EQ(Disconnect(main_), 1);
-    EXPECT_EQ(g_state.sessionOpen, 0);
-    EXPECT_EQ(g_state.remoteDirReady, 0);
-    EXPECT_FALSE(g_state.internetHandle);
-    EXPECT_FALSE(g_state.ftpHandle);
+    EXPECT_EQ(g_ftp.sessionOpen, 0);
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
+    EXPECT_FALSE(g_ftp.internet.get());
+    EXPECT_FALSE(g_ftp.connection.get());
     EXPECT_EQ(LogLines().back(), "Closing the FTP connection");
     EXPECT_TRUE(Contains(StatusLines(), "Disconnecting..."));
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
@@ -72,9 +74,9 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
     lstrcpyA(g_settings.Password, "Wr0ngPassw0rd");
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(Connect(main_), 0);
-    EXPECT_EQ(g_state.sessionOpen, 0);
-    EXPECT_FALSE(g_state.internetHandle);
-    EXPECT_FALSE(g_state.ftpHandle);
+    EXPECT_EQ(g_ftp.sessionOpen, 0);
+    EXPECT_FALSE(g_ftp.internet.get());
+    EXPECT_FALSE(g_ftp.connection.get());
     // The disconnected menu state.
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
     EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 0);
@@ -107,7 +109,7 @@ TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
         lstrcpyA(g_settings.Host, c.host);
         testsupport::BoxWatcher boxes;
         EXPECT_EQ(Connect(main_), 0) << c.host;
-        EXPECT_EQ(g_state.sessionOpen, 0);
+        EXPECT_EQ(g_ftp.sessionOpen, 0);
         EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
         // The watcher joins its thread on destruction: wait for the box first.
         for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
@@ -300,7 +302,7 @@ TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
         ASSERT_EQ(OpenSession(main_), 1);
         std::string local = tmp_ + "\\up.txt";
         WriteWholeFile(local, "data");
-        ASSERT_TRUE(FtpPutFileA(g_state.ftpHandle, local.c_str(), "up.txt", FTP_TRANSFER_TYPE_BINARY, 0));
+        ASSERT_TRUE(FtpPutFileA(g_ftp.connection.get(), local.c_str(), "up.txt", FTP_TRANSFER_TYPE_BINARY, 0));
         CloseSession(main_);
         std::vector<Command> all = ServerCommands();
         std::vector<Command> mine(all.begin() + before, all.end());
@@ -324,7 +326,7 @@ protected:
     {
         FtpSession::SetUp();
         ASSERT_TRUE(sim_.Loaded());
-        g_state.dialUpAvailable = 1;     // as start-up does once the library is bound
+        g_dialUp.available = 1;     // as start-up does once the library is bound
         g_settings.Ras = 1;
         lstrcpyA(g_settings.RasConnection, "Office");
         lstrcpyA(g_settings.RasUser, "bob");
@@ -338,7 +340,7 @@ TEST_F(FtpSessionDialUp, ActiveLineIsUsedAndNeverHungUp)
     sim_.Script("active Office\n");
     testsupport::BoxWatcher boxes;
     ASSERT_EQ(Connect(main_), 1);
-    EXPECT_EQ(g_state.dialedHere, 0);
+    EXPECT_EQ(g_dialUp.dialedHere, 0);
     EXPECT_TRUE(Contains(LogLines(), "Dial-up connection Office is already up"));
     EXPECT_TRUE(Contains(StatusLines(), "Dial-up connection Office is already up"));
     EXPECT_TRUE(sim_.Calls("RasDialA").empty());
@@ -366,11 +368,11 @@ TEST_F(FtpSessionDialUp, LineDialledHereIsHungUpAsTheUserSays)
     size_t hangUps = 0;
     for (const Case& c : cases) {
         g_settings.AutoDisconnect = c.autoDisconnect;
-        g_state.unattended = c.unattended;
+        g_run.unattended = c.unattended;
         testsupport::BoxWatcher boxes(c.answer);
         ASSERT_EQ(Connect(main_), 1) << c.autoDisconnect << c.answer;
-        EXPECT_EQ(g_state.dialedHere, 1);
-        EXPECT_EQ(g_state.dialAttempts, 1u);
+        EXPECT_EQ(g_dialUp.dialedHere, 1);
+        EXPECT_EQ(g_dialUp.attempts, 1u);
         EXPECT_EQ(Disconnect(main_), 1);
         ASSERT_EQ(boxes.Count(), c.asked ? 1u : 0u);
         if (c.asked) {
@@ -381,9 +383,9 @@ TEST_F(FtpSessionDialUp, LineDialledHereIsHungUpAsTheUserSays)
         EXPECT_EQ(sim_.Calls("RasHangUpA").size(), hangUps);
         EXPECT_EQ(Contains(LogLines(), "Hanging up Office"), hangUps > 0);
         // Still marked after the close; only the next dial-up step clears it.
-        EXPECT_EQ(g_state.dialedHere, 1);
+        EXPECT_EQ(g_dialUp.dialedHere, 1);
     }
-    g_state.unattended = 0;
+    g_run.unattended = 0;
     EXPECT_EQ(sim_.Calls("RasDialA").size(), 4u);
     for (const std::string& l : LogLines()) EXPECT_EQ(l.find("ras-s3cret"), std::string::npos) << l;
 }
@@ -420,21 +422,21 @@ TEST_F(FtpSessionDialUp, RedialAfterACountdownUntilTheUserGivesUp)
     EXPECT_EQ(Connect(main_), 0);
     user.join();
     EXPECT_EQ(attempts.size(), 2u);
-    EXPECT_EQ(g_state.dialAttempts, 2u);
-    EXPECT_EQ(g_state.dialedHere, 0);
+    EXPECT_EQ(g_dialUp.attempts, 2u);
+    EXPECT_EQ(g_dialUp.dialedHere, 0);
     EXPECT_EQ(sim_.Calls("RasDialA").size(), 2u);
     EXPECT_TRUE(Contains(StatusLines(), "Dialling Office failed; waiting to redial"));
     EXPECT_TRUE(Contains(LogLines(), "Dialling Office"));
     // The FTP layer was never touched.
     EXPECT_TRUE(Matching(ServerCommands(), "USER").empty());
-    EXPECT_FALSE(g_state.internetHandle);
+    EXPECT_FALSE(g_ftp.internet.get());
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
 }
 
 TEST_F(FtpSessionDialUp, WithoutTheDialUpLibraryTheStepIsSkipped)
 {
     sim_.Script("dial 0x2000\n");
-    g_state.dialUpAvailable = 0;
+    g_dialUp.available = 0;
     testsupport::BoxWatcher boxes;
     ASSERT_EQ(Connect(main_), 1);
     EXPECT_TRUE(sim_.Record().empty());

@@ -19,6 +19,7 @@
 #include "ftp/transfer.h"
 #include "resources/ids.h"
 #include "core/settings_record.h"
+#include "ftp/session.h"
 
 namespace {
 
@@ -69,31 +70,29 @@ protected:
         ASSERT_FALSE(tmp_.empty());
         memset(&g_settings, 0, sizeof g_settings);
         g_settings.Queue = 1;
-        g_state.rdocsMode = 0;
-        g_state.cancelRequested = 0;
-        g_state.lastProgressTick = 0;
+        g_run.rdocsMode = 0;
+        g_run.cancelRequested = 0;
+        g_ftp.lastProgressTick = 0;
 
-        g_state.internetHandle = InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
-        ASSERT_TRUE(g_state.internetHandle);
-        g_state.ftpHandle = InternetConnectA(g_state.internetHandle, Env("VARNEL_FTP_HOST").c_str(),
-                                             21, "tester", "secret", INTERNET_SERVICE_FTP, 0, 0);
-        ASSERT_TRUE(g_state.ftpHandle) << GetLastError();
-        g_state.sessionOpen = 1;
-        g_state.remoteDirReady = 1;
+        g_ftp.internet.reset(InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
+        ASSERT_TRUE(g_ftp.internet.get());
+        g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), Env("VARNEL_FTP_HOST").c_str(),
+                                                 21, "tester", "secret", INTERNET_SERVICE_FTP, 0, 0));
+        ASSERT_TRUE(g_ftp.connection.get()) << GetLastError();
+        g_ftp.sessionOpen = 1;
+        g_ftp.remoteDirReady = 1;
 
         ASSERT_TRUE(fake_.window);
-        g_state.statusWindow = fake_.window;
+        g_status.window = fake_.window;
     }
 
     void TearDown() override
     {
-        g_state.statusWindow = NULL;
-        if (g_state.ftpHandle) InternetCloseHandle(g_state.ftpHandle);
-        if (g_state.internetHandle) InternetCloseHandle(g_state.internetHandle);
-        g_state.ftpHandle = g_state.internetHandle = NULL;
-        g_state.sessionOpen = 0;
-        g_state.remoteDirReady = 0;
-        g_state.cancelRequested = 0;
+        g_status.window = NULL;
+        g_ftp.Close();
+        g_ftp.sessionOpen = 0;
+        g_ftp.remoteDirReady = 0;
+        g_run.cancelRequested = 0;
     }
 
     std::string Local(const std::string& name) { return tmp_ + "\\" + name; }
@@ -159,7 +158,7 @@ TEST_F(FtpTransfer, ThreeThousandBytesGoInGrowingBlocksWithTheirProgress)
     EXPECT_EQ(ReadWholeFile(Remote("three.bin")), data);
 
     fake_.progress.clear();
-    g_state.lastProgressTick = 0;
+    g_ftp.lastProgressTick = 0;
     ASSERT_EQ(GetWithProgress(Local("back.bin").c_str(), "three.bin"), 1);
     // The server gives the size: the progress shows the total and the share,
     // after each block, the last at 100 %.
@@ -205,7 +204,7 @@ TEST_F(FtpTransfer, RemoteFileOfExactlyOneBlock)
 
     // A server that gives no size: the bytes alone.
     fake_.progress.clear();
-    g_state.lastProgressTick = 0;
+    g_ftp.lastProgressTick = 0;
     SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
     ASSERT_EQ(GetWithProgress(Local("one again.bin").c_str(), "one.bin"), 1);
     EXPECT_EQ(fake_.progress, std::vector<std::string>{"Received 1024 bytes"});
@@ -233,8 +232,8 @@ LRESULT CALLBACK BarWatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
     LRESULT r = CallWindowProcA(g_statusProc, w, m, wp, lp);
     if (m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS) {
         g_barPositions.push_back((int)SendDlgItemMessageA(w, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0));
-        g_progressLines.push_back(g_state.progressText);
-        g_state.lastProgressTick = 0;
+        g_progressLines.push_back(g_status.progressText);
+        g_ftp.lastProgressTick = 0;
     }
     return r;
 }
@@ -242,9 +241,9 @@ LRESULT CALLBACK BarWatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
 {
     WriteWholeFile(Local("bar.bin"), Pattern(3000));
-    g_state.statusWindow = NULL;
+    g_status.window = NULL;
     OpenStatusWindow(NULL, "");
-    HWND status = g_state.statusWindow;
+    HWND status = g_status.window;
     ASSERT_TRUE(status != NULL);
     g_statusProc = (WNDPROC)SetWindowLongPtrA(status, GWLP_WNDPROC, (LONG_PTR)BarWatchProc);
     g_barPositions.clear();
@@ -258,7 +257,7 @@ TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
     ExpectBarFollowsLines(3000);
     g_barPositions.clear();
     g_progressLines.clear();
-    g_state.lastProgressTick = 0;
+    g_ftp.lastProgressTick = 0;
     EXPECT_EQ(GetWithProgress(Local("bar back.bin").c_str(), "bar.bin"), 1);
     ASSERT_GE(g_barPositions.size(), 2u);
     EXPECT_EQ(g_barPositions[0], 341);
@@ -267,14 +266,14 @@ TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
     // Without the size from the server the bar stays empty.
     g_barPositions.clear();
     g_progressLines.clear();
-    g_state.lastProgressTick = 0;
+    g_ftp.lastProgressTick = 0;
     SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Not here.\"}]}");
     EXPECT_EQ(GetWithProgress(Local("bar again.bin").c_str(), "bar.bin"), 1);
     ASSERT_GE(g_barPositions.size(), 2u);
     for (int position : g_barPositions) EXPECT_EQ(position, 0);
     SetFaults("{}");
     DestroyWindow(status);
-    g_state.statusWindow = fake_.window;
+    g_status.window = fake_.window;
 }
 
 TEST_F(FtpTransfer, FiveMegabytesRoundTripByteIdentical)
@@ -361,10 +360,10 @@ TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
     EXPECT_EQ(PutWithProgress(Local("cancel.bin").c_str(), "cancel.bin"), 0);
     EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
 
-    g_state.cancelRequested = 0;
+    g_run.cancelRequested = 0;
     WriteWholeFile(Remote("down.bin"), Pattern(100000));
     fake_.progress.clear();
-    g_state.lastProgressTick = 0;
+    g_ftp.lastProgressTick = 0;
     WriteWholeFile(Local("down.bin"), "kept");
     EXPECT_EQ(GetWithProgress(Local("down.bin").c_str(), "down.bin"), 0);
     EXPECT_EQ(ReadWholeFile(Local("down.bin")), "kept");
@@ -426,7 +425,7 @@ TEST_F(FtpTransferSend, LockHeldDuringTheUploadAndRemovedAfter)
     EXPECT_GE(mkd, 0);
     EXPECT_GT(stor, mkd);
     EXPECT_GT(rmd, stor);
-    EXPECT_STREQ(g_state.statusText, "Transfer complete");
+    EXPECT_STREQ(g_status.statusText, "Transfer complete");
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
@@ -440,9 +439,9 @@ TEST_F(FtpTransferSend, NamesByTimeOutsideQueueAndRdocsMode)
     ASSERT_EQ(SendFile(NULL, Local("README").c_str()), 1);
     // Within a second of the first .txt: it must not take the first's name.
     ASSERT_EQ(SendFile(NULL, Local("other.txt").c_str()), 1);
-    g_state.rdocsMode = 1;
+    g_run.rdocsMode = 1;
     ASSERT_EQ(SendFile(NULL, Local("report.txt").c_str()), 1);
-    g_state.rdocsMode = 0;
+    g_run.rdocsMode = 0;
 
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
@@ -540,7 +539,7 @@ TEST_F(FtpTransferSend, FailedTransfersAreReportedInABox)
         EXPECT_NE(b.text.rfind("Transfer failed: 2", 0), 0u) << b.text;
     }
     EXPECT_EQ(seen[2].text, "Transfer failed: 426 Connection closed; transfer aborted.");
-    EXPECT_STRNE(g_state.statusText, "Transfer complete");
+    EXPECT_STRNE(g_status.statusText, "Transfer complete");
 }
 
 TEST_F(FtpTransferSend, ReceiveNamesTheRemoteFileAfterTheLocalOne)
@@ -550,7 +549,7 @@ TEST_F(FtpTransferSend, ReceiveNamesTheRemoteFileAfterTheLocalOne)
     WriteWholeFile(Remote("job 5.dat"), data);
     ASSERT_EQ(ReceiveFile(NULL, Local("job 5.dat").c_str()), 1);
     EXPECT_EQ(ReadWholeFile(Local("job 5.dat")), data);
-    EXPECT_STREQ(g_state.statusText, "Transfer complete");
+    EXPECT_STREQ(g_status.statusText, "Transfer complete");
 }
 
 TEST_F(FtpTransferSend, ListSkipsBlankLinesAndReadsLongLinesInPieces)

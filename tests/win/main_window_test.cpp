@@ -12,6 +12,8 @@
 #include "core/settings_record.h"
 #include "transcript/transcript_record.h"
 #include "test_support.h"
+#include "ftp/session.h"
+#include "app/status_window.h"
 
 namespace {
 
@@ -56,18 +58,18 @@ protected:
         lstrcpyA(g_settings.User, "tester");
         lstrcpyA(g_settings.Password, "secret");
         g_settings.FtpPassive = 1;
-        g_state.configOnly = 0;
-        g_state.unattended = 0;
-        g_state.sessionOpen = 0;
-        g_state.statusWindow = NULL;
-        g_state.selectedFile[0] = '\0';
+        g_run.configOnly = 0;
+        g_run.unattended = 0;
+        g_ftp.sessionOpen = 0;
+        g_status.window = NULL;
+        g_selectedFile[0] = '\0';
         g_commandString[0] = '\0';
         g_commandLine = "";
         Discard();
     }
     void TearDown() override
     {
-        g_state.statusWindow = NULL;
+        g_status.window = NULL;
         if (window && IsWindow(window)) DestroyWindow(window);
         Discard();
     }
@@ -78,7 +80,7 @@ protected:
         commandLine = line;
         g_commandLine = commandLine.c_str();
         lstrcpynA(g_commandString, commandString, sizeof g_commandString);
-        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        HMENU menu = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu != NULL);
         window = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, NULL, menu,
                                  GetModuleHandleA(NULL), NULL);
@@ -118,19 +120,19 @@ TEST_F(MainWindow, FailedRunShowsTheWindowAndEnablesRunAgain)
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
     EXPECT_EQ(TakeQuit(), -1);
-    EXPECT_EQ(g_state.sessionOpen, 0);
-    EXPECT_TRUE(g_state.statusWindow == NULL) << "the status window is closed after the failure";
-    EXPECT_STREQ(g_state.selectedFile, "list.txt");
+    EXPECT_EQ(g_ftp.sessionOpen, 0);
+    EXPECT_TRUE(g_status.window == NULL) << "the status window is closed after the failure";
+    EXPECT_STREQ(g_selectedFile, "list.txt");
 }
 
 TEST_F(MainWindow, RunAgainStartsTheLineFromItsFirstWord)
 {
     testsupport::BoxWatcher boxes;
     Create("first second", "first second");
-    EXPECT_STREQ(g_state.selectedFile, "first");
-    lstrcpyA(g_state.selectedFile, "something else");
+    EXPECT_STREQ(g_selectedFile, "first");
+    lstrcpyA(g_selectedFile, "something else");
     SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
-    EXPECT_STREQ(g_state.selectedFile, "first") << "the run starts again at the first word and stops there";
+    EXPECT_STREQ(g_selectedFile, "first") << "the run starts again at the first word and stops there";
 }
 
 TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
@@ -148,7 +150,7 @@ TEST_F(MainWindow, EchoMasksThePasswordAndBadSwitchStopsTheRun)
     char follow[256];
     LoadCatalogueText(IDS_BAD_SWITCH_FOLLOW, follow, sizeof follow);
     EXPECT_NE(screen.find(follow), std::string::npos) << screen;
-    EXPECT_STREQ(g_state.selectedFile, "") << "the word behind the switch is not handled";
+    EXPECT_STREQ(g_selectedFile, "") << "the word behind the switch is not handled";
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
     EXPECT_EQ(TakeQuit(), -1);
@@ -185,8 +187,8 @@ size_t Count(const std::string& text, const std::string& part)
 TEST_F(MainWindow, RunEndsWithItsSummaryLine)
 {
     testsupport::BoxWatcher boxes;
-    g_state.filesMoved = 7;
-    g_state.bytesMoved = 9;
+    g_run.filesMoved = 7;
+    g_run.bytesMoved = 9;
     Create("list.txt", "list.txt");
     const std::string head = Formatted(IDS_RUN_SUMMARY, 0UL, "", 0).c_str();
     const std::string summaryHead = head.substr(0, head.find(':') + 1);
@@ -221,11 +223,11 @@ TEST_F(MainWindow, RunEndsWithItsSummaryLine)
 TEST_F(MainWindow, UnattendedFailedRunEndsByItselfWithZero)
 {
     testsupport::BoxWatcher boxes;
-    g_state.unattended = 1;
+    g_run.unattended = 1;
     Create("-Q list.txt", "list.txt");
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(TakeQuit(), 0);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
 }
 
 // A switch value longer than its setting holds: nothing is run (no connect,
@@ -238,14 +240,14 @@ TEST_F(MainWindow, CutSwitchValueFailsTheRunVisibly)
     g_commandLine = commandLine.c_str();
     ParseCommandLine();
     ASSERT_EQ(CommandLineCuts(), CMDLINE_CUT_USER);
-    HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+    HMENU menu = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
     window = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, NULL, menu,
                              GetModuleHandleA(NULL), NULL);
     ASSERT_TRUE(window != NULL);
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, Formatted(IDS_CMDLINE_VALUE_CUT, "-U", (int)sizeof g_settings.User - 1).c_str());
-    EXPECT_STREQ(g_state.selectedFile, "") << "no word was taken";
+    EXPECT_STREQ(g_selectedFile, "") << "no word was taken";
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_FALSE(MenuEnabled(CMD_RUN_AGAIN));
     EXPECT_EQ(TakeQuit(), -1);
@@ -260,9 +262,9 @@ TEST_F(MainWindow, OverLongFileNameStopsTheRun)
     Create(words.c_str(), words.c_str());
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, Formatted(IDS_CMDLINE_NAME_CUT, (int)sizeof g_state.selectedFile - 1).c_str());
-    EXPECT_EQ(g_state.sessionOpen, 0);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_EQ(seen[0].text, Formatted(IDS_CMDLINE_NAME_CUT, (int)sizeof g_selectedFile - 1).c_str());
+    EXPECT_EQ(g_ftp.sessionOpen, 0);
+    EXPECT_TRUE(g_status.window == NULL);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(TakeQuit(), -1);
 }
@@ -274,17 +276,17 @@ TEST_F(MainWindow, RunAgainIsRefusedWhileTheStatusWindowIsOpen)
     testsupport::BoxWatcher boxes;
     Create("first", "first");
     ASSERT_TRUE(MenuEnabled(CMD_RUN_AGAIN));
-    lstrcpyA(g_state.selectedFile, "untouched");
+    lstrcpyA(g_selectedFile, "untouched");
     HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
-    g_state.statusWindow = fakeStatus;
+    g_status.window = fakeStatus;
     size_t before = boxes.Count();
     SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
-    EXPECT_STREQ(g_state.selectedFile, "untouched") << "a run started inside the operation";
+    EXPECT_STREQ(g_selectedFile, "untouched") << "a run started inside the operation";
     EXPECT_EQ(boxes.Count(), before);
-    g_state.statusWindow = NULL;
+    g_status.window = NULL;
     DestroyWindow(fakeStatus);
     SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
-    EXPECT_STREQ(g_state.selectedFile, "first");
+    EXPECT_STREQ(g_selectedFile, "first");
 }
 
 TEST_F(MainWindow, EmptyCommandStringOnlyEchoesAndQuitsWithOne)
@@ -293,7 +295,7 @@ TEST_F(MainWindow, EmptyCommandStringOnlyEchoesAndQuitsWithOne)
     EXPECT_EQ(TakeQuit(), -1) << "an interactive start runs nothing";
     SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
     EXPECT_EQ(TakeQuit(), 1);
-    g_state.configOnly = 1;
+    g_run.configOnly = 1;
     SendMessageA(window, WM_COMMAND, CMD_RUN_AGAIN, 0);
     EXPECT_EQ(TakeQuit(), -1) << "a configuration run leaves the end to the settings dialog";
 }
@@ -301,11 +303,11 @@ TEST_F(MainWindow, EmptyCommandStringOnlyEchoesAndQuitsWithOne)
 TEST_F(MainWindow, ConfigSwitchPostsTheSettingsCommandAndDoesNotQuit)
 {
     Create("-C", "-C");
-    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_EQ(g_run.configOnly, 1);
     EXPECT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS);
     EXPECT_EQ(TakeQuit(), -1);
     EXPECT_FALSE(IsWindowVisible(window)) << "the window stays hidden";
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
 }
 
 // Cancels every settings dialog of this process from a thread, counting them.
@@ -323,8 +325,8 @@ TEST_F(MainWindow, ConfigSwitchGluedToAWordHandlesTheWord)
     testsupport::BoxWatcher boxes;
     SettingsWatcher settings;
     Create("-Cword", "-Cword");
-    EXPECT_EQ(g_state.configOnly, 1);
-    EXPECT_STREQ(g_state.selectedFile, "word");
+    EXPECT_EQ(g_run.configOnly, 1);
+    EXPECT_STREQ(g_selectedFile, "word");
     EXPECT_GE(boxes.Count(), 1u) << "the failed connect is reported";
     EXPECT_EQ(settings.Seen(), 0) << "the settings dialog opened during the run";
     EXPECT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS) << "the settings command waits for the message loop";
@@ -336,7 +338,7 @@ TEST_F(MainWindow, FailedConfigurationRunEndsWithZeroWhenTheDialogCloses)
 {
     testsupport::BoxWatcher boxes;
     Create("-C word", "-C word");
-    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_EQ(g_run.configOnly, 1);
     EXPECT_TRUE(IsWindowVisible(window)) << "the failure is in view";
     ASSERT_EQ(TakeCommand(), (WPARAM)CMD_SETTINGS);
     EXPECT_EQ(TakeQuit(), -1);
@@ -346,7 +348,7 @@ TEST_F(MainWindow, FailedConfigurationRunEndsWithZeroWhenTheDialogCloses)
         EXPECT_EQ(settings.Seen(), 1);
     }
     EXPECT_EQ(TakeQuit(), 0);
-    EXPECT_EQ(g_state.configOnly, 1);
+    EXPECT_EQ(g_run.configOnly, 1);
 }
 
 TEST_F(MainWindow, GoodConfigurationRunEndsWithOneWhenTheDialogCloses)
@@ -368,7 +370,7 @@ TEST_F(MainWindow, ClosingIsRefusedWhileTheStatusWindowIsOpen)
 {
     Create("", "");
     HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
-    g_state.statusWindow = fakeStatus;
+    g_status.window = fakeStatus;
     SendMessageA(window, WM_CLOSE, 0, 0);
     SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageA(window, WM_COMMAND, CMD_EXIT, 0);
@@ -376,7 +378,7 @@ TEST_F(MainWindow, ClosingIsRefusedWhileTheStatusWindowIsOpen)
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(TakeQuit(), -1);
 
-    g_state.statusWindow = NULL;
+    g_status.window = NULL;
     DestroyWindow(fakeStatus);
     SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(window));
@@ -427,7 +429,7 @@ TEST_F(MainWindow, CommandsWithoutActionDoNothing)
     }
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(TakeQuit(), -1);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
 }
 
 } // namespace

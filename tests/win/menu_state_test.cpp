@@ -7,6 +7,8 @@
 #include "test_support.h"
 #include "app/menu_state.h"
 #include "resources/ids.h"
+#include "ftp/session.h"
+#include "app/status_window.h"
 
 namespace {
 
@@ -22,20 +24,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
-        menu_ = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        menu_ = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu_ != NULL);
         window_ = CreateWindowExA(0, "STATIC", "menu host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                                   NULL, menu_, GetModuleHandleA(NULL), NULL);
         ASSERT_TRUE(window_ != NULL);
         ASSERT_EQ(GetMenu(window_), menu_);
-        g_state.sessionOpen = 0;
-        g_state.statusWindow = NULL;
+        g_ftp.sessionOpen = 0;
+        g_status.window = NULL;
     }
     void TearDown() override
     {
         if (window_) DestroyWindow(window_);   // destroys the attached menu too
-        g_state.sessionOpen = 0;
-        g_state.statusWindow = NULL;
+        g_ftp.sessionOpen = 0;
+        g_status.window = NULL;
     }
 
     // 'E' enabled, 'G' greyed, '?' not in the menu.
@@ -83,7 +85,7 @@ TEST_F(MenuStates, EachStatePutsItsActionsOnTheMenu)
                     for (int i = 0; i < n; ++i)
                         if (want[actions[i].entry] != '?')
                             want[actions[i].entry] = actions[i].enabled ? 'E' : 'G';
-                    g_state.sessionOpen = sessionOpen;
+                    g_ftp.sessionOpen = sessionOpen;
                     SetMenuState(window_, state);
                     EXPECT_EQ(Snapshot(), want) << "state " << state << " sessionOpen " << sessionOpen
                                                 << " offered " << offered << " start " << start;
@@ -108,10 +110,10 @@ TEST_F(MenuStates, RunAgainIsOfferedOnlyOutsideTheStatusWindow)
     }
 
     HWND fakeStatus = CreateWindowExA(0, "STATIC", "status", WS_POPUP, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
-    g_state.statusWindow = fakeStatus;
+    g_status.window = fakeStatus;
     OfferRunAgain(window_);
     EXPECT_EQ(State(CMD_RUN_AGAIN), 'G') << "offered while the status window is open";
-    g_state.statusWindow = NULL;
+    g_status.window = NULL;
     DestroyWindow(fakeStatus);
     SetMenuState(window_, MENU_STATUS_CLOSING);
     EXPECT_EQ(State(CMD_RUN_AGAIN), 'E');
@@ -139,7 +141,7 @@ TEST_F(MenuStates, StatesOutsideTheRangeChangeNothing)
     EnableMenuItem(menu_, CMD_EXIT, MF_BYCOMMAND | MF_GRAYED);
     const int states[] = {-1, 5, 6, 100, -100, 2147483647};
     for (int sessionOpen = 0; sessionOpen <= 1; ++sessionOpen) {
-        g_state.sessionOpen = sessionOpen;
+        g_ftp.sessionOpen = sessionOpen;
         for (int state : states) {
             std::map<int, char> before = Snapshot();
             SetMenuState(window_, state);

@@ -14,6 +14,7 @@
 #include "transcript/report_lines.h"
 #include "tests/win/test_support.h"
 #include "tests/win/transcript_test_window.h"
+#include "app/status_window.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         DeleteFileA(logPath.c_str());
         SetReportClock(PinnedClock);
         g_settings.Log = 1;
-        g_state.statusWindow = NULL;
+        g_status.window = NULL;
         window = testsupport::CreateTranscriptTestWindow();
         ASSERT_TRUE(window != NULL);
         t = FindTranscript(window);
@@ -59,7 +60,7 @@ protected:
     void TearDown() override
     {
         if (window) DestroyWindow(window);
-        g_state.statusWindow = NULL;
+        g_status.window = NULL;
         SetReportClock(NULL);
         SetProgramPath(NULL);
     }
@@ -109,22 +110,22 @@ TEST_F(Report, LogOffWritesTranscriptOnly)
 
 TEST_F(Report, ErrorWithoutBoxSetsStatusLineToTheCaption)
 {
-    g_state.statusWindow = status.window;
-    ASSERT_TRUE(g_state.statusWindow != NULL);
+    g_status.window = status.window;
+    ASSERT_TRUE(g_status.window != NULL);
     testsupport::BoxWatcher boxes;
     ReportError(window, "No route to host", 0);
     EXPECT_EQ(boxes.Count(), 0u);
     ASSERT_EQ(status.shown.size(), 1u);
     EXPECT_EQ(status.shown[0], Caption());
-    EXPECT_EQ(std::string(g_state.statusText), Caption());
+    EXPECT_EQ(std::string(g_status.statusText), Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " No route to host"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " No route to host\r\n");
 }
 
 TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
 {
-    g_state.statusWindow = status.window;
-    lstrcpyA(g_state.statusText, "before");
+    g_status.window = status.window;
+    lstrcpyA(g_status.statusText, "before");
     testsupport::BoxWatcher boxes;
     ReportError(window, "Disk full", 1);
     std::vector<testsupport::SeenBox> seen = boxes.Boxes();
@@ -139,16 +140,16 @@ TEST_F(Report, ErrorWithBoxShowsTheTextUnderTheCaption)
     EXPECT_EQ(seen[0].text, "Disk full");
     // Under the box the status line says an error was met, not the step before.
     EXPECT_EQ(status.shown, std::vector<std::string>{Caption()});
-    EXPECT_EQ(g_state.statusText, Caption());
+    EXPECT_EQ(g_status.statusText, Caption());
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " Disk full"));
     EXPECT_EQ(Log(), "03/07 09:05:03 " + Caption() + " Disk full\r\n");
 }
 
 TEST_F(Report, ErrorWithoutStatusWindowOnlyBeeps)
 {
-    lstrcpyA(g_state.statusText, "untouched");
+    lstrcpyA(g_status.statusText, "untouched");
     ReportError(window, "lost", 0);
-    EXPECT_STREQ(g_state.statusText, "untouched");
+    EXPECT_STREQ(g_status.statusText, "untouched");
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03 " + Caption() + " lost"));
 }
 
@@ -331,11 +332,11 @@ TEST_F(Report, LineBreaksOfATextStartNewLines)
 // still reaches transcript, status line and log.
 TEST_F(Report, UnattendedErrorsShowNoBox)
 {
-    g_state.statusWindow = status.window;
-    g_state.unattended = 1;
+    g_status.window = status.window;
+    g_run.unattended = 1;
     testsupport::BoxWatcher boxes;
     ReportError(window, "Disk full", 1);
-    g_state.unattended = 0;
+    g_run.unattended = 0;
     EXPECT_EQ(boxes.Count(), 0u);
     ASSERT_EQ(status.shown.size(), 1u);
     EXPECT_EQ(status.shown[0], Caption());
@@ -349,11 +350,11 @@ TEST_F(Report, UnattendedErrorsShowNoBox)
 TEST_F(Report, ErrorCaptionIsLoadedOnceAvailable)
 {
     // Runs in a fresh process (each case does): the caption has not been loaded.
-    HINSTANCE library = g_state.resourceLibrary;
-    g_state.resourceLibrary = NULL;
+    HINSTANCE library = g_run.resourceLibrary;
+    g_run.resourceLibrary = NULL;
     ReportError(window, "early", 0);
     EXPECT_EQ(ScreenRow(t, 0), FullRow("09:05:03  early"));   // empty caption: two blanks
-    g_state.resourceLibrary = library;
+    g_run.resourceLibrary = library;
     ReportError(window, "later", 0);
     EXPECT_EQ(ScreenRow(t, 1), FullRow("09:05:03 " + Caption() + " later"));
     EXPECT_EQ(Log(), "03/07 09:05:03  early\r\n03/07 09:05:03 " + Caption() + " later\r\n");
@@ -361,20 +362,20 @@ TEST_F(Report, ErrorCaptionIsLoadedOnceAvailable)
 
 TEST_F(Report, StatusTextGoesToTheStatusWindowOnly)
 {
-    lstrcpyA(g_state.statusText, "kept");
+    lstrcpyA(g_status.statusText, "kept");
     SetStatusText("ignored without a status window");
-    EXPECT_STREQ(g_state.statusText, "kept");
+    EXPECT_STREQ(g_status.statusText, "kept");
 
-    g_state.statusWindow = status.window;
+    g_status.window = status.window;
     SetStatusText("Connecting");
     ASSERT_EQ(status.shown.size(), 1u);
     EXPECT_EQ(status.shown[0], "Connecting");
 
     const std::string longText(200, 's');
     SetStatusText(longText.c_str());
-    EXPECT_EQ(std::string(g_state.statusText), longText.substr(0, 83));
-    SetStatusText(g_state.statusText);   // its own buffer: shown again, unchanged
-    EXPECT_EQ(std::string(g_state.statusText), longText.substr(0, 83));
+    EXPECT_EQ(std::string(g_status.statusText), longText.substr(0, 83));
+    SetStatusText(g_status.statusText);   // its own buffer: shown again, unchanged
+    EXPECT_EQ(std::string(g_status.statusText), longText.substr(0, 83));
     EXPECT_EQ(status.shown.size(), 3u);
 }
 

@@ -12,6 +12,8 @@
 #include "core/settings_record.h"
 #include "transcript/transcript_record.h"
 #include "test_support.h"
+#include "ftp/session.h"
+#include "app/status_window.h"
 
 namespace {
 
@@ -60,9 +62,9 @@ protected:
         g_settings.FtpPassive = 1;
         g_settings.Debug = 1;        // every diagnostic line too
         g_settings.Log = 0;          // the log file is the end-to-end tests' business
-        g_state.configOnly = 0;
-        g_state.sessionOpen = 0;
-        g_state.statusWindow = NULL;
+        g_run.configOnly = 0;
+        g_ftp.sessionOpen = 0;
+        g_status.window = NULL;
 
         file = Env("VARNEL_TMP") + "\\job.txt";
         HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
@@ -90,7 +92,7 @@ protected:
         commandString = words;
         g_commandLine = commandLine.c_str();
         lstrcpynA(g_commandString, commandString.c_str(), sizeof g_commandString);
-        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        HMENU menu = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu != NULL);
         window = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 600, 400, NULL, menu,
                                  GetModuleHandleA(NULL), NULL);
@@ -113,7 +115,7 @@ protected:
             ExpectNoPieceOf(secret, b.text, "a message box");
             ExpectNoPieceOf(secret, b.caption, "a message box caption");
         }
-        ExpectNoPieceOf(secret, g_state.statusText, "the status line");
+        ExpectNoPieceOf(secret, g_status.statusText, "the status line");
     }
 };
 

@@ -9,6 +9,7 @@
 #include "settings/settings_dialog.h"
 #include "settings/settings.h"
 #include "test_support.h"
+#include "dialup/dialup.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ protected:
         s.Log = 1; s.Debug = 0; s.Queue = 1; s.FtpLock = 1;
         s.Ras = 0; s.Proxy = 1; s.AutoDisconnect = 1; s.FtpPassive = 0;
         g_storedSettings = s;
-        g_state.dialUpAvailable = 1;
-        g_state.configOnly = 0;
+        g_dialUp.available = 1;
+        g_run.configOnly = 0;
         DiscardQuit();
     }
     void TearDown() override
@@ -68,7 +69,7 @@ protected:
 
     void Open()
     {
-        dialog = CreateDialogParamA(g_state.resourceLibrary, RES_DLG_SETTINGS, NULL, SettingsDialogProc, 0);
+        dialog = CreateDialogParamA(g_run.resourceLibrary, RES_DLG_SETTINGS, NULL, SettingsDialogProc, 0);
         ASSERT_TRUE(dialog != NULL);
     }
     // A click as the dialog manager delivers it.
@@ -188,7 +189,7 @@ TEST_F(SettingsDialog, RasAndProxyClicksFlipFieldAndGroupAtOnce)
 
 TEST_F(SettingsDialog, WithoutDialUpTheBoxShowsRasButIsDisabledAndOkKeepsIt)
 {
-    g_state.dialUpAvailable = 0;
+    g_dialUp.available = 0;
     g_settings.Ras = 1;
     g_storedSettings.Ras = 1;
     Open();
@@ -217,7 +218,7 @@ TEST_F(SettingsDialog, EntrySelectionIsTheExactNameElseTheFirstBeginningWithIt)
         {"Home", 2, "Home"},
         {"Elsewhere", -1, "Elsewhere"}, // not listed: nothing selected, kept
     };
-    g_state.dialUpAvailable = 0;
+    g_dialUp.available = 0;
     for (const Case& c : cases) {
         Open();
         AddEntries({"Office 2", "Office", "Home"});
@@ -235,7 +236,7 @@ TEST_F(SettingsDialog, EntrySelectionIsTheExactNameElseTheFirstBeginningWithIt)
 
 TEST_F(SettingsDialog, ChosenEntryLongerThanTheFieldIsCutToIt)
 {
-    g_state.dialUpAvailable = 0;
+    g_dialUp.available = 0;
     Open();
     std::string longName(200, 'E');
     longName += "end";
@@ -354,7 +355,7 @@ TEST_F(SettingsDialog, RasAndProxyAreSavedWhenTheyEndChanged)
 // and a configuration run ends as a failed one.
 TEST_F(SettingsDialog, FailedSaveEndsAConfigurationRunWithZero)
 {
-    g_state.configOnly = 1;
+    g_run.configOnly = 1;
     ASSERT_TRUE(CreateDirectoryA(IniPath().c_str(), NULL));
     testsupport::BoxWatcher boxes;
     Open();
@@ -398,7 +399,7 @@ TEST_F(SettingsDialog, CancelSavesNothingAndKeepsTheRecord)
 
 TEST_F(SettingsDialog, ConfigurationRunQuitsWithOneByEitherButton)
 {
-    g_state.configOnly = 1;
+    g_run.configOnly = 1;
     for (int button : {IDOK, IDCANCEL}) {
         Open();
         Click(button);

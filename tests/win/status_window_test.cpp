@@ -15,6 +15,7 @@
 #include "resources/ids.h"
 #include "core/status.h"
 #include "transcript/report.h"
+#include "ftp/session.h"
 
 namespace {
 
@@ -55,21 +56,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
-        HMENU menu = LoadMenuA(g_state.resourceLibrary, RES_MENU_MAIN);
+        HMENU menu = LoadMenuA(g_run.resourceLibrary, RES_MENU_MAIN);
         ASSERT_TRUE(menu != NULL);
         owner_ = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300,
                                  NULL, menu, GetModuleHandleA(NULL), NULL);
         ASSERT_TRUE(owner_ != NULL);
-        g_state.statusWindow = NULL;
-        g_state.sessionOpen = 0;
-        g_state.cancelRequested = 1;   // as left by an earlier operation
-        g_state.statusText[0] = '\0';
-        g_state.progressText[0] = '\0';
+        g_status.window = NULL;
+        g_ftp.sessionOpen = 0;
+        g_run.cancelRequested = 1;   // as left by an earlier operation
+        g_status.statusText[0] = '\0';
+        g_status.progressText[0] = '\0';
     }
     void TearDown() override
     {
-        if (g_state.statusWindow) DestroyWindow(g_state.statusWindow);
-        g_state.statusWindow = NULL;
+        if (g_status.window) DestroyWindow(g_status.window);
+        g_status.window = NULL;
         if (owner_) DestroyWindow(owner_);
         testsupport::Pump();
     }
@@ -78,7 +79,7 @@ protected:
     HWND Open(const char* text)
     {
         OpenStatusWindow(owner_, text);
-        HWND w = g_state.statusWindow;
+        HWND w = g_status.window;
         EXPECT_TRUE(w != NULL && IsWindow(w));
         return w;
     }
@@ -102,8 +103,8 @@ TEST_F(StatusWindow, OpensVisibleCentredWithTitleAndEmptyLines)
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
     EXPECT_EQ(ItemText(w, IDC_STATUS_THIRD), "");
-    EXPECT_STREQ(g_state.statusText, "Connecting to the server");
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_STREQ(g_status.statusText, "Connecting to the server");
+    EXPECT_EQ(g_run.cancelRequested, 0);
     RECT r;
     GetWindowRect(w, &r);
     POINT c = ExpectedCentre(r);
@@ -120,7 +121,7 @@ TEST_F(StatusWindow, LongOpeningTextIsCut)
 {
     std::string longText(300, 'q');
     Open(longText.c_str());
-    EXPECT_EQ(std::string(g_state.statusText), std::string(sizeof g_state.statusText - 1, 'q'));
+    EXPECT_EQ(std::string(g_status.statusText), std::string(sizeof g_status.statusText - 1, 'q'));
 }
 
 TEST_F(StatusWindow, OpeningAgainOnlyUpdatesTheStatusLine)
@@ -128,12 +129,12 @@ TEST_F(StatusWindow, OpeningAgainOnlyUpdatesTheStatusLine)
     HWND w = Open("first");
     ASSERT_TRUE(w != NULL);
     SetDlgItemTextA(w, IDC_PROGRESS_LINE, "progress stays");
-    g_state.cancelRequested = 1;
+    g_run.cancelRequested = 1;
     OpenStatusWindow(owner_, "second");
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_status.window, w);
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "second");
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "progress stays");
-    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_EQ(g_run.cancelRequested, 1);
     EXPECT_TRUE(Greyed(CMD_EXIT));
 }
 
@@ -154,7 +155,7 @@ TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
     for (const Case& c : cases) {
         HWND w = Open("working");
         ASSERT_TRUE(w != NULL) << c.name;
-        ASSERT_EQ(g_state.cancelRequested, 0) << c.name;
+        ASSERT_EQ(g_run.cancelRequested, 0) << c.name;
         HWND cancel = GetDlgItem(w, IDCANCEL);
         ASSERT_TRUE(cancel != NULL);
         HWND target = NULL;
@@ -188,13 +189,13 @@ TEST_F(StatusWindow, CancelInEveryFormKeepsTheWindowOpen)
         } else {
             PumpMessages();
         }
-        EXPECT_EQ(g_state.cancelRequested, 1) << c.name;
-        EXPECT_EQ(g_state.statusWindow, w) << c.name;
+        EXPECT_EQ(g_run.cancelRequested, 1) << c.name;
+        EXPECT_EQ(g_status.window, w) << c.name;
         EXPECT_TRUE(IsWindow(w)) << c.name;
         EXPECT_TRUE(IsWindowVisible(w)) << c.name;
         CloseStatusWindow(owner_);
         EXPECT_FALSE(IsWindow(w)) << c.name;
-        g_state.cancelRequested = 0;
+        g_run.cancelRequested = 0;
     }
 }
 
@@ -211,20 +212,20 @@ TEST_F(StatusWindow, OtherKeysDoNotCancel)
         PostMessageA(cancel, WM_KEYUP, key, (LPARAM)0xC0010001);
     }
     PumpMessages();
-    EXPECT_EQ(g_state.cancelRequested, 0);
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_run.cancelRequested, 0);
+    EXPECT_EQ(g_status.window, w);
 }
 
 TEST_F(StatusWindow, CloseSetsCancelAndDestroys)
 {
     HWND w = Open("working");
     ASSERT_TRUE(w != NULL);
-    EXPECT_EQ(g_state.cancelRequested, 0);
-    g_state.sessionOpen = 1;
+    EXPECT_EQ(g_run.cancelRequested, 0);
+    g_ftp.sessionOpen = 1;
     CloseStatusWindow(owner_);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
     EXPECT_FALSE(IsWindow(w));
-    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_EQ(g_run.cancelRequested, 1);
     // Menu state 4 with a session: state 0 and Exit, View log enabled.
     EXPECT_FALSE(Greyed(CMD_EXIT));
     EXPECT_FALSE(Greyed(CMD_VIEW_LOG));
@@ -232,10 +233,10 @@ TEST_F(StatusWindow, CloseSetsCancelAndDestroys)
     EXPECT_TRUE(Greyed(CMD_CONNECT));
 
     // Closing again finds no window: only the menu state is set.
-    g_state.sessionOpen = 0;
-    g_state.cancelRequested = 0;
+    g_ftp.sessionOpen = 0;
+    g_run.cancelRequested = 0;
     CloseStatusWindow(owner_);
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_run.cancelRequested, 0);
     EXPECT_FALSE(Greyed(CMD_CONNECT));
     EXPECT_TRUE(Greyed(CMD_DISCONNECT));
 }
@@ -245,21 +246,21 @@ TEST_F(StatusWindow, OkDestroysWithoutCancelling)
     HWND w = Open("working");
     ASSERT_TRUE(w != NULL);
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
     EXPECT_FALSE(IsWindow(w));
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_run.cancelRequested, 0);
 }
 
 TEST_F(StatusWindow, ShowsProgressAndStatusOnRequest)
 {
     HWND w = Open("working");
     ASSERT_TRUE(w != NULL);
-    lstrcpyA(g_state.progressText, "1024 of 4096 bytes (25%)");
+    lstrcpyA(g_status.progressText, "1024 of 4096 bytes (25%)");
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "1024 of 4096 bytes (25%)");
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
 
-    lstrcpyA(g_state.statusText, "Sending a.txt");
+    lstrcpyA(g_status.statusText, "Sending a.txt");
     SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending a.txt");
 
@@ -268,14 +269,14 @@ TEST_F(StatusWindow, ShowsProgressAndStatusOnRequest)
 
     // Buffers filled to the last byte without a terminator are shown cut,
     // never read past their end.
-    memset(g_state.progressText, 'p', sizeof g_state.progressText);
-    memset(g_state.statusText, 's', sizeof g_state.statusText);
+    memset(g_status.progressText, 'p', sizeof g_status.progressText);
+    memset(g_status.statusText, 's', sizeof g_status.statusText);
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
     SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
-    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), std::string(sizeof g_state.progressText - 1, 'p'));
-    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), std::string(sizeof g_state.statusText - 1, 's'));
-    g_state.progressText[0] = '\0';
-    g_state.statusText[0] = '\0';
+    EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), std::string(sizeof g_status.progressText - 1, 'p'));
+    EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), std::string(sizeof g_status.statusText - 1, 's'));
+    g_status.progressText[0] = '\0';
+    g_status.statusText[0] = '\0';
 }
 
 int BarPosition(HWND dialog)
@@ -391,8 +392,8 @@ TEST_F(StatusWindow, TabMovesTheFocus)
         PumpMessages();
         EXPECT_EQ(GetFocus(), next);
     }
-    EXPECT_EQ(g_state.cancelRequested, 0);
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_run.cancelRequested, 0);
+    EXPECT_EQ(g_status.window, w);
 }
 
 TEST_F(StatusWindow, WorksWithATemplateThatHasNoBar)
@@ -401,20 +402,20 @@ TEST_F(StatusWindow, WorksWithATemplateThatHasNoBar)
     HWND w = CreateDialogIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(&t[0]),
                                         owner_, StatusDialogProc, 0);
     ASSERT_TRUE(w != NULL);
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_status.window, w);
     EXPECT_TRUE(GetDlgItem(w, IDC_PROGRESS_BAR) == NULL);
-    lstrcpyA(g_state.progressText, "1024 of 4096 bytes (25%)");
+    lstrcpyA(g_status.progressText, "1024 of 4096 bytes (25%)");
     SetStatusProgress(1024, 4096);
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "1024 of 4096 bytes (25%)");
     ResetStatusWindow();
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_EQ(g_run.cancelRequested, 1);
     CloseStatusWindow(owner_);
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
     EXPECT_FALSE(IsWindow(w));
-    g_state.progressText[0] = '\0';
+    g_status.progressText[0] = '\0';
 }
 
 TEST_F(StatusWindow, ResetEmptiesTheLinesAndRestoresTheTitle)
@@ -425,14 +426,14 @@ TEST_F(StatusWindow, ResetEmptiesTheLinesAndRestoresTheTitle)
     SetDlgItemTextA(w, IDC_STATUS_LINE, "one");
     SetDlgItemTextA(w, IDC_PROGRESS_LINE, "two");
     SetDlgItemTextA(w, IDC_STATUS_THIRD, "three");
-    g_state.cancelRequested = 1;
+    g_run.cancelRequested = 1;
     ResetStatusWindow();
     EXPECT_EQ(Text(w), Catalogue(IDS_STATUS_TITLE));
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "");
     EXPECT_EQ(ItemText(w, IDC_PROGRESS_LINE), "");
     EXPECT_EQ(ItemText(w, IDC_STATUS_THIRD), "");
-    EXPECT_EQ(g_state.cancelRequested, 1);
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_run.cancelRequested, 1);
+    EXPECT_EQ(g_status.window, w);
 }
 
 BOOL CALLBACK CountDialogs(HWND w, LPARAM p)
@@ -453,23 +454,23 @@ int ThreadDialogs()
 // A library without the template: the operation goes on without a window.
 TEST_F(StatusWindow, MissingTemplateRunsWithoutAWindow)
 {
-    HINSTANCE library = g_state.resourceLibrary;
-    g_state.resourceLibrary = GetModuleHandleA(NULL);   // the test exe has no such template
+    HINSTANCE library = g_run.resourceLibrary;
+    g_run.resourceLibrary = GetModuleHandleA(NULL);   // the test exe has no such template
     int before = ThreadDialogs();
     OpenStatusWindow(owner_, "no window");
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
     EXPECT_EQ(ThreadDialogs(), before);
-    EXPECT_STREQ(g_state.statusText, "no window");
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_STREQ(g_status.statusText, "no window");
+    EXPECT_EQ(g_run.cancelRequested, 0);
     EXPECT_TRUE(Greyed(CMD_EXIT));
     OpenStatusWindow(owner_, "again");
     ResetStatusWindow();
     SetStatusText("status");
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
     CloseStatusWindow(owner_);
-    g_state.resourceLibrary = library;
-    EXPECT_TRUE(g_state.statusWindow == NULL);
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    g_run.resourceLibrary = library;
+    EXPECT_TRUE(g_status.window == NULL);
+    EXPECT_EQ(g_run.cancelRequested, 0);
     EXPECT_FALSE(Greyed(CMD_EXIT));
     EXPECT_FALSE(Greyed(CMD_CONNECT));
 }
@@ -482,7 +483,7 @@ TEST_F(StatusWindow, DestroyedWithItsOwnerLeavesNoStaleHandle)
     DestroyWindow(owner_);
     owner_ = NULL;
     EXPECT_FALSE(IsWindow(w));
-    EXPECT_TRUE(g_state.statusWindow == NULL);
+    EXPECT_TRUE(g_status.window == NULL);
 }
 
 // Minimising the status window, as its title bar's button does, is neither a
@@ -494,12 +495,12 @@ TEST_F(StatusWindow, MinimisedStaysTheStatusWindowAndComesBackWhole)
 {
     HWND w = Open("working");
     ASSERT_TRUE(w != NULL);
-    g_appIcon = LoadIconA(g_state.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
+    g_appIcon = LoadIconA(g_run.resourceLibrary, MAKEINTRESOURCEA(IDI_APP));
     EXPECT_TRUE(g_appIcon != NULL);
-    lstrcpyA(g_state.statusText, "Sending order.txt");
+    lstrcpyA(g_status.statusText, "Sending order.txt");
     SendMessageA(w, MSG_STATUS_SHOW_TEXT, 0, 0);
     ASSERT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending order.txt");
-    g_state.cancelRequested = 0;
+    g_run.cancelRequested = 0;
     SendMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     EXPECT_TRUE(IsIconic(w));
     InvalidateRect(w, NULL, TRUE);
@@ -507,8 +508,8 @@ TEST_F(StatusWindow, MinimisedStaysTheStatusWindowAndComesBackWhole)
     testsupport::Pump();
     RECT r;
     EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
-    EXPECT_EQ(g_state.statusWindow, w);
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_status.window, w);
+    EXPECT_EQ(g_run.cancelRequested, 0);
     SendMessageA(w, WM_SYSCOMMAND, SC_RESTORE, 0);
     EXPECT_FALSE(IsIconic(w));
     InvalidateRect(w, NULL, TRUE);
@@ -516,11 +517,11 @@ TEST_F(StatusWindow, MinimisedStaysTheStatusWindowAndComesBackWhole)
     EXPECT_TRUE(IsWindow(w));
     EXPECT_TRUE(IsWindowVisible(w));
     EXPECT_FALSE(GetUpdateRect(w, &r, FALSE));
-    EXPECT_EQ(g_state.statusWindow, w);
+    EXPECT_EQ(g_status.window, w);
     EXPECT_EQ(ItemText(w, IDC_STATUS_LINE), "Sending order.txt");
-    EXPECT_EQ(g_state.cancelRequested, 0);
+    EXPECT_EQ(g_run.cancelRequested, 0);
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), (LPARAM)GetDlgItem(w, IDCANCEL));
-    EXPECT_EQ(g_state.cancelRequested, 1);
+    EXPECT_EQ(g_run.cancelRequested, 1);
     g_appIcon = NULL;
 }
 
@@ -596,7 +597,7 @@ std::string ExpectedVersion()
 TEST(AboutBox, ShowsProductBuildVersionAndTitle)
 {
     ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
-    HWND about = CreateDialogParamA(g_state.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
+    HWND about = CreateDialogParamA(g_run.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
     ASSERT_TRUE(about != NULL);
     ASSERT_FALSE(Catalogue(IDS_ABOUT_PRODUCT).empty());
     EXPECT_EQ(ItemText(about, IDC_ABOUT_PRODUCT), Catalogue(IDS_ABOUT_PRODUCT) + " Sep 28 1999 11:47:29");
@@ -619,7 +620,7 @@ TEST(AboutBox, ModalEndsWithOneForOkAndCancel)
     const int buttons[] = {IDOK, IDCANCEL};
     for (int button : buttons) {
         testsupport::DialogWatcher about({IDC_ABOUT_VERSION}, button, IDC_ABOUT_VERSION);
-        INT_PTR result = DialogBoxParamA(g_state.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
+        INT_PTR result = DialogBoxParamA(g_run.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
         EXPECT_EQ(result, 1) << "button " << button;
         EXPECT_EQ(about.Count(), 1u) << "the box came up once";
     }

@@ -13,6 +13,7 @@
 #include "core/catalogue.h"
 #include "app/status_window.h"
 #include "resources/ids.h"
+#include "ftp/session.h"
 
 namespace testsupport {
 
@@ -52,12 +53,12 @@ inline std::string BinDir()
     return p.substr(0, p.find_last_of('\\')) + "\\bin";
 }
 
-// Loads the built resource library into g_state.resourceLibrary (once).
+// Loads the built resource library into g_run.resourceLibrary (once).
 inline HMODULE LoadResourceLibrary()
 {
-    if (!g_state.resourceLibrary)
-        g_state.resourceLibrary = LoadLibraryA((BinDir() + "\\langftp.dll").c_str());
-    return g_state.resourceLibrary;
+    if (!g_run.resourceLibrary)
+        g_run.resourceLibrary = LoadLibraryA((BinDir() + "\\langftp.dll").c_str());
+    return g_run.resourceLibrary;
 }
 
 // Registers a window class of the tests: true when it is there, registered by
@@ -198,12 +199,12 @@ public:
 
 // Stands in for the status window in the suites that drive an operation
 // without the real one: a hidden window that records what it is told to
-// show, g_state.statusText for each status text message and
-// g_state.progressText for each progress command, and can run a hook on
+// show, g_status.statusText for each status text message and
+// g_status.progressText for each progress command, and can run a hook on
 // each progress refresh. A posted WM_APP makes the next block of a transfer
 // refresh again (everyBlock: so that tests see the progress of every block);
 // WM_APP + 1 is the effect of the Cancel button. Give it to the code under
-// test through g_state.statusWindow; the status window's display
+// test through g_status.window; the status window's display
 // (core/status.h) talks to it as to the real one.
 class StatusStandIn {
 public:
@@ -217,7 +218,7 @@ public:
     }
     ~StatusStandIn()
     {
-        if (g_state.statusWindow == window) g_state.statusWindow = NULL;
+        if (g_status.window == window) g_status.window = NULL;
         if (window) DestroyWindow(window);
     }
     StatusStandIn(const StatusStandIn&) = delete;
@@ -249,21 +250,21 @@ private:
         }
         StatusStandIn* self = reinterpret_cast<StatusStandIn*>(GetWindowLongPtrA(w, GWLP_USERDATA));
         if (self && m == MSG_STATUS_SHOW_TEXT) {
-            self->shown.push_back(g_state.statusText);
+            self->shown.push_back(g_status.statusText);
             return 0;
         }
         if (self && m == WM_COMMAND && LOWORD(wp) == STATUS_CMD_PROGRESS) {
-            self->progress.push_back(g_state.progressText);
+            self->progress.push_back(g_status.progressText);
             if (self->everyBlock) PostMessageA(w, WM_APP, 0, 0);
             if (self->onProgress) self->onProgress(self->progress.size());
             return 0;
         }
         if (m == WM_APP) {
-            g_state.lastProgressTick = 0;
+            g_ftp.lastProgressTick = 0;
             return 0;
         }
         if (m == WM_APP + 1) {
-            g_state.cancelRequested = 1;
+            g_run.cancelRequested = 1;
             return 0;
         }
         return DefWindowProcA(w, m, wp, lp);

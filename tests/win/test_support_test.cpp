@@ -20,7 +20,7 @@ TEST(TestSupport, BoxWatcherAnswersMessageBoxes)
 TEST(TestSupport, DialogWatcherAnswersTheDialogsHoldingItsControls)
 {
     ASSERT_TRUE(testsupport::LoadResourceLibrary() != NULL);
-    g_state.dialAttempts = 3;
+    g_dialUp.attempts = 3;
     testsupport::DialogWatcher countdowns({IDC_REDIAL_COUNTDOWN}, IDCANCEL, IDC_REDIAL_ATTEMPTS);
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(RedialCountdown(NULL), 0);     // its Cancel
