@@ -43,7 +43,7 @@ test-native: build-native
 demo: setup build-win
 	@bash scripts/demo.sh
 
-bench: build-win
+bench: setup build-win
 	@BUILD=$(BUILD) bash bench/run_bench.sh
 
 demo-gui: setup build-win

@@ -54,12 +54,9 @@ down
 
 [ "$(id -u)" = 0 ] || fail "needs root (network namespace, tap devices)"
 [ -c /dev/net/tun ] || fail "no /dev/net/tun"
-if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
-    # Bench-only packages; installed once, as the machine allows.
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vde2 >/dev/null 2>&1 \
-        || { apt-get update -qq >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vde2 >/dev/null 2>&1; } \
-        || fail "cannot install vde2"
-fi
+command -v ip >/dev/null || fail "no ip command (iproute2; make setup installs it)"
+command -v vde_switch >/dev/null && command -v wirefilter >/dev/null \
+    || fail "no vde_switch or wirefilter (vde2; make setup installs it)"
 
 # Names and a /30 of their own, so that two runs never meet.
 tag=$$

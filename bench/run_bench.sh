@@ -12,8 +12,12 @@
 #   sim     bench/sim/run_sim.sh, when it exists.
 #   bash bench/run_bench.sh   (BUILD=<folder>, MIB=64, ROUNDS=3, BLOCKS=1,16,64,256,1024,
 #                              LOOPS=1 PEERS=1 SLOW=1 SIM=1 to leave parts out with 0,
+#                              OUT=bench/RESULTS.md for the report, e.g. elsewhere
+#                              for a run of some parts only,
 #                              and peers.py's and slow_line.py's own settings)
-# A whole run takes about half an hour, a quarter of it the slow lines.
+# A whole run takes about half an hour on a quiet machine, half of it the
+# slow lines (their transfers take size / rate, and every row runs four
+# times: whole, and cancelled at 10, 50 and 99 %).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -24,6 +28,8 @@ export VARNEL_BUILD="$BUILD"
 . scripts/tmpdir.sh
 # The commit measured: the tree may move on while the bench runs.
 commit=$(git rev-parse --short HEAD)
+OUT=${OUT:-bench/RESULTS.md}
+started=$(date -u '+%Y-%m-%d %H:%M')
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
 BLOCKS=${BLOCKS:-1,16,64,256,1024}
@@ -47,17 +53,29 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 : > "$work/goals.txt"
+: > "$work/parts.txt"
+# What each part took, and the machine's load at its start and end: the
+# figures of a busy machine are read as such.
+part_start=
+begin_part() { part_start=$SECONDS; echo "start $(cut -d' ' -f1 /proc/loadavg)" >> "$work/parts.txt"; }
+end_part() {
+    echo "part $1 $(( SECONDS - part_start ))" >> "$work/parts.txt"
+    echo "end $(cut -d' ' -f1 /proc/loadavg)" >> "$work/parts.txt"
+}
 
 # The simulator's own report, first, when it is there.
 if [ "${SIM:-1}" != 0 ] && [ -f bench/sim/run_sim.sh ]; then
     echo "simulator: bench/sim/run_sim.sh"
+    begin_part
     bash bench/sim/run_sim.sh "$work/sim.md" || echo "bench/sim/run_sim.sh failed" >&2
+    end_part simulator
 fi
 
 val() { awk -v k="$2" '$1==k{print $2}' "$1"; }
 verdict() { awk -v x="$1" -v op="$2" -v g="$3" 'BEGIN{ok = op == ">=" ? x >= g : x <= g; print ok ? "met" : "missed"}'; }
 
 if [ "${LOOPS:-1}" != 0 ]; then
+    begin_part
     # The test server on an address of its own (every 127.x is loopback), port 21.
     mkdir -p "$work/root" "$work/files"
     host=
@@ -131,28 +149,35 @@ EOF
     done
     flat=$(awk -v a="$mN" -v b="$m1" 'BEGIN{printf "%.3f", a / b}')
     echo "Client loops' working set, $MIB MiB against 1 MiB (flat: at most 1.10)|$flat ($mN / $m1 KiB)|$(verdict "$flat" "<=" 1.10)" >> "$work/goals.txt"
+    end_part loops
 fi
 
 # The whole program against curl and lftp; the loop figures above go along.
 if [ "${PEERS:-1}" != 0 ]; then
     echo "peers: whole program vs curl and lftp (PARTS=${PARTS:-big list conc mem})"
+    begin_part
     MIB=$MIB ROUNDS=$ROUNDS /usr/bin/python3 bench/peers.py "$work/peers.md" "$work/speed.txt"
     cat "$work/peers.md.goals" >> "$work/goals.txt"
+    end_part peers
 fi
 
 # Slow lines: rate limit and delay; the link's folder is known here too, so
 # that it comes down even if the script is stopped.
 if [ "${SLOW:-1}" != 0 ]; then
     echo "slow lines (SLOW_ROWS=${SLOW_ROWS:-1:100 8:100 8:1000 32:1000})"
+    begin_part
     SLOW_LINE_DIR="$work/line" /usr/bin/python3 bench/slow_line.py "$work/slow.md"
     cat "$work/slow.md.goals" >> "$work/goals.txt"
+    end_part "slow lines"
 fi
 
 {
     echo "# Data-path benchmark"
     echo
     echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
-    echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $commit, $(wine --version),"
+    echo "Run: $started to $(date -u '+%H:%M UTC') ($(awk '$1=="part"{n=$NF; $1=""; $NF=""; sub(/^ +/, ""); sub(/ +$/, ""); printf "%s%s %.0f min", sep, $0, n / 60; sep=", "}' "$work/parts.txt")),"
+    echo "load average (1 min) at the parts' starts and ends $(awk '$1=="start"||$1=="end"{v=$2+0; if(lo==""||v<lo)lo=v; if(v>hi)hi=v} END{printf "%.1f to %.1f", lo, hi}' "$work/parts.txt") on $(nproc) cores,"
+    echo "commit $commit, $(wine --version),"
     echo "$(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3); every figure below is from this one run."
     echo
     echo "## Goals"
@@ -167,5 +192,5 @@ fi
     if [ -f bench/NOTES.md ]; then cat bench/NOTES.md; echo; fi
     if [ -f bench/BEFORE.md ]; then cat bench/BEFORE.md; fi
 } > "$work/RESULTS.md"
-mv "$work/RESULTS.md" bench/RESULTS.md
-echo "written bench/RESULTS.md"
+mv "$work/RESULTS.md" "$OUT"
+echo "written $OUT"

@@ -9,7 +9,13 @@ sizes and rates, each direction:
   cancel   a run whose status window's Cancel is clicked once 10, 50 and
            99 % of the file have crossed the line (the server's file of a
            send, the local file of a receive): the time from the click to
-           the box saying the transfer was cancelled.
+           the box saying the transfer was cancelled;
+  plain    the line alone: a plain Python ftplib client moving up to ten
+           seconds' worth of the rate the same way over the same line, once
+           per rate and direction, against size / rate as well.
+
+The server's data sockets hold what a line of the rate and round trip has in
+flight (ftpserver.line_window), so that the line moves its rate.
 
 The round trip is measured while the data moves: a connection attempt to a
 closed port of the server's address, answered by its kernel's reset.
@@ -27,6 +33,7 @@ caller can take it down too), VARNEL_BUILD (the build folder). Without root
 limited; the section says so. Scratch stays in the build folder; the link
 is taken down on every way out.
 """
+import ftplib
 import os
 import random
 import re
@@ -102,6 +109,7 @@ class Loopback:
     buffers (which take megabytes of a slow send)."""
     ns = None
     reason = "loopback"
+    round_trip = 0.0
 
     def address_source(self):
         rnd = random.Random()
@@ -128,6 +136,7 @@ class Line(Loopback):
                     k, _, v = row.strip().partition("=")
                     env[k] = v
             self.ns, self.server_addr = env["NS"], env["SERVER_ADDR"]
+            self.round_trip = 2 * int(env["ONE_WAY_MS"]) / 1000.0
         else:
             self.reason = (r.stderr.strip().splitlines() or ["rc %d" % r.returncode])[-1]
             say("no delayed link (%s): loopback, rate limit only" % self.reason)
@@ -178,6 +187,7 @@ class Bench:
         self.source = {}
         self.driver = Driver(self.wine)
         self.server = None
+        self.plain_ratio = {}
 
     def close(self):
         self.driver.close()
@@ -191,8 +201,48 @@ class Bench:
         root = os.path.join(self.work, "root-%d" % rate)
         self.server = ftpserver.FtpServer(root, line.address_source(),
                                           os.path.join(self.work, "server-%d.log" % rate),
-                                          throttle=rate, launcher=line.launcher())
+                                          throttle=rate, launcher=line.launcher(),
+                                          window=ftpserver.line_window(rate, line.round_trip))
         write_settings(self.wine, self.server.host, Log=1, Queue=0)
+        self.plain_ratio = {}
+
+    def plain(self, direction, size, rate):
+        """The line alone: a plain ftplib transfer of up to ten seconds of
+        the rate, timed as the program's own line is (from the data
+        connection's opening to the final reply); its time / (size / rate),
+        once per server and direction."""
+        if direction in self.plain_ratio:
+            return self.plain_ratio[direction]
+        size = min(size, 10 * rate)
+        source, name = self.content(size), "plain.bin"
+        user, entry = next(iter(self.server.users.items()))
+        ftp = ftplib.FTP(self.server.host, timeout=60)
+        try:
+            ftp.login(user, entry["password"])
+            ftp.set_pasv(True)
+            ftp.voidcmd("TYPE I")
+            if direction == "send":
+                conn = ftp.transfercmd("STOR " + name)
+                t0 = time.perf_counter()
+                with open(source, "rb") as f:
+                    for block in iter(lambda: f.read(65536), b""):
+                        conn.sendall(block)
+            else:
+                shutil.copyfile(source, self.server.path(name))
+                conn = ftp.transfercmd("RETR " + name)
+                t0 = time.perf_counter()
+                while conn.recv(65536):
+                    pass
+            conn.close()
+            ftp.voidresp()
+            seconds = time.perf_counter() - t0
+            ftp.quit()
+        finally:
+            ftp.close()
+            if os.path.exists(self.server.path(name)):
+                os.remove(self.server.path(name))
+        self.plain_ratio[direction] = seconds / (size / rate)
+        return self.plain_ratio[direction]
 
     def content(self, size):
         if size not in self.source:
@@ -368,7 +418,10 @@ def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where):
         size, rate = mb * 1000 * 1000, kbs * 1000
         bench.serve(rate, line)
         for direction in dirs:
+            plain = bench.plain(direction, size, rate)
+            say("slow (%s) %s at %d KB/s, plain ftplib: own / (size / rate) %.3f" % (where, direction, kbs, plain))
             full = bench.full(direction, size, rate)
+            full["plain"] = plain
             say("slow (%s) %s %d MB at %d KB/s: %s own %s s wall %.1f s (size/rate %.0f s), bar ahead %.2f MB, "
                 "window unanswered %.1f s%s"
                 % (where, direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
@@ -415,12 +468,14 @@ class Table:
     def __init__(self, rows, cancel_at, cancelled_text):
         self.lines, self.notes = [], []
         self.met, self.worst_ratio, self.worst_cancel, self.failures = True, 0.0, 0.0, 0
+        self.worst_plain = 0.0
         self.worst_frozen = 0.0
         self.runs = len(rows) * (1 + len(cancel_at))
         head = ("| direction | size | rate | round trip ms | result | own s | size / rate s "
-                "| own / (size / rate) | bar ahead of the line, MB | window unanswered, s |")
+                "| own / (size / rate) | plain client / (size / rate) | bar ahead of the line, MB "
+                "| window unanswered, s |")
         head += "".join(" Cancel at %d %% s |" % p for p in cancel_at)
-        self.lines += [head, "|" + "---|" * (10 + len(cancel_at))]
+        self.lines += [head, "|" + "---|" * (11 + len(cancel_at))]
         for row in rows:
             self.add(row, cancel_at, cancelled_text)
 
@@ -449,6 +504,7 @@ class Table:
         self.failures += 0 if full["ok"] else 1
         self.worst_ratio = max(self.worst_ratio, ratio or 0.0)
         self.worst_frozen = max(self.worst_frozen, full["frozen"])
+        self.worst_plain = max(self.worst_plain, full["plain"])
         cells = []
         for p in cancel_at:
             c = cancels[p]
@@ -475,9 +531,9 @@ class Table:
                 self.notes.append("%s, Cancel at %d %%: %s%s." % (
                     what, p, c["outcome"],
                     (" (%.2f s after the click)" % c["latency"]) if c["latency"] is not None else ""))
-        self.lines.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s | %.2f | %.1f |%s" % (
+        self.lines.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s | %.3f | %.2f | %.1f |%s" % (
             direction, mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
-            "%.3f" % ratio if ratio is not None else "-", full["ahead"] / 1e6, full["frozen"],
+            "%.3f" % ratio if ratio is not None else "-", full["plain"], full["ahead"] / 1e6, full["frozen"],
             "".join(" %s |" % c for c in cells)))
 
     def markdown(self):
@@ -495,6 +551,9 @@ def write(path, rows, loop_rows, line, cancelled_text):
         out.append("at the row's rate, in a network namespace behind a delayed link (bench/delay_line.sh: two")
         out.append("taps, a VDE hub and a wirefilter holding frames %d ms each way, %d ms round trip)."
                    % (RTT_MS // 2, RTT_MS))
+        out.append("The server's data sockets hold rate x (%d ms slice + round trip) in flight, as such a line"
+                   % (ftpserver.SLICE_SECONDS * 1000))
+        out.append("does (at least %d KiB)." % (ftpserver.MIN_WINDOW // 1024))
     else:
         out.append("at the row's rate, on loopback: **no delay** (%s)." % line.reason)
     out.append("Round trip: connection attempts to a closed port of the server's address while the data")
@@ -506,13 +565,18 @@ def write(path, rows, loop_rows, line, cancelled_text):
     out.append("the status window's Cancel clicked once that share of the file has crossed the line; seconds")
     out.append("from the click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
                % (cancelled_text, TIME_GOAL))
-    out.append("Cancel within %.0f s." % CANCEL_GOAL_S)
+    out.append("Cancel within %.0f s. Plain client: the line alone, a plain Python ftplib client moving up to"
+               % CANCEL_GOAL_S)
+    out.append("ten seconds of the rate over the same line and server (once per rate and direction), timed")
+    out.append("the same way.")
     out.append("")
     table = Table(rows, CANCEL_AT, cancelled_text)
     out += table.markdown()
     if loop_rows:
-        out.append("The same server on loopback, no delay: there the socket buffers of a send take megabytes,")
-        out.append("so the bar runs ahead of the line and the end of the send waits for them to drain")
+        out.append("The same server on loopback, no delay: there the program's own socket would take megabytes")
+        out.append("of a send into its buffer (the server's hold a slice, at least %d KiB), so that, unbounded,"
+                   % (ftpserver.MIN_WINDOW // 1024))
+        out.append("the bar runs ahead of the line and the end of the send waits for them to drain")
         out.append("(a goal line of its own):")
         out.append("")
         loop_table = Table(loop_rows, LOOP_CANCEL, cancelled_text)
@@ -525,8 +589,10 @@ def write(path, rows, loop_rows, line, cancelled_text):
         goals.append(("The same on loopback (no delay, megabytes of socket buffers)", loop_table))
     with open(path + ".goals", "w") as f:
         for text, t in goals:
-            f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f, slowest Cancel %.2f s|%s\n"
-                    % (text, t.failures, t.runs, t.worst_ratio, t.worst_cancel, "met" if t.met else "missed"))
+            f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f (plain client "
+                    "over the same line: %.3f), slowest Cancel %.2f s|%s\n"
+                    % (text, t.failures, t.runs, t.worst_ratio, t.worst_plain, t.worst_cancel,
+                       "met" if t.met else "missed"))
             f.write("%s: the status window answers throughout (at most %.0f s unanswered)|longest %.1f s|%s\n"
                     % (text.split(":")[0], FROZEN_GOAL_S, t.worst_frozen,
                        "met" if t.worst_frozen <= FROZEN_GOAL_S else "missed"))

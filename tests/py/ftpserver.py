@@ -39,7 +39,10 @@ names that size in the 150 reply, "(300000 bytes)", as many servers do.
 1000 characters. "refuse" answers with its reply whatever it says, so
 {"cmd": "SIZE", "reply": "213 300000"} makes the server announce a size.
 A throttle (bytes per second on every data connection) is given when the
-server starts: FtpServer(..., throttle=200000). A launcher (a command the
+server starts: FtpServer(..., throttle=200000); with it, window (bytes) is
+what the paced line holds in flight, its data sockets' buffers: by default
+one slice of the rate (at least MIN_WINDOW), for a line with a round trip
+line_window(rate, round_trip_seconds). A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
 delayed link.
@@ -56,13 +59,30 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 
+# A paced data connection moves its bytes in slices of this many seconds.
+SLICE_SECONDS = 0.05
+# The least a paced data socket's buffers are given. The buffers are set
+# after the connection is made, when the window scale is already agreed; on
+# loopback one segment can carry 64 KB and its memory counts against the
+# buffer, so with a few KB the kernel drops segments that do not fit and the
+# sender resends them only after its 200 ms minimum timeout: a plain client's
+# send then moved 0.4 of the rate. From about 16 KiB on it moves the rate.
+MIN_WINDOW = 32 * 1024
+
+
+def line_window(rate, round_trip):
+    """Bytes a line of `rate` bytes per second and `round_trip` seconds holds
+    in flight while the server paces it: a slice and a round trip of the
+    rate. Smaller buffers hold a send below the rate whatever the client does."""
+    return int(rate * (SLICE_SECONDS + round_trip))
+
 
 # --------------------------------------------------------------- controller
 class FtpServer:
     """Starts and stops one server process; reads its command log."""
 
     def __init__(self, root, address_source, log_path, users=None, start=True, throttle=0,
-                 launcher=None):
+                 launcher=None, window=0):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.log_path = log_path
@@ -71,6 +91,7 @@ class FtpServer:
         self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
         self._address_source = address_source
         self.throttle = throttle
+        self.window = window
         self.launcher = list(launcher or [])
         self.host = None
         self.proc = None
@@ -85,7 +106,7 @@ class FtpServer:
             with open(self.config_path, "w") as f:
                 json.dump({"host": self.host, "root": self.root, "users": self.users,
                            "log": self.log_path, "faults": self.faults_path,
-                           "throttle": self.throttle}, f)
+                           "throttle": self.throttle, "window": self.window}, f)
             self.proc = subprocess.Popen(self.launcher + [PYTHON, os.path.join(HERE, "ftpserver.py"),
                                                           self.config_path],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -192,19 +213,20 @@ def _serve(config_path):
         # leaves the connection alone for up to two seconds, unread: nothing
         # like a slow line, whose bytes flow evenly and whose far end sees a
         # reset at once. This one paces in small slices.
-        slice_seconds = 0.05
+        slice_seconds = SLICE_SECONDS
 
         def __init__(self, sock, cmd_channel):
             super().__init__(sock, cmd_channel)
             piece = max(512, int(throttle * self.slice_seconds))
             self.ac_in_buffer_size = min(self.ac_in_buffer_size, piece)
             self.ac_out_buffer_size = min(self.ac_out_buffer_size, piece)
-            # A line holds about one slice of its bytes in flight, not the
-            # megabytes a loopback socket would take in: bytes the client has
-            # written are then bytes on their way at the line's pace.
+            # A line holds what it has in flight (a slice, or a slice and a
+            # round trip on a delayed link), not the megabytes a loopback
+            # socket would take in: bytes the client has written are then
+            # bytes on their way at the line's pace.
             for option in (socket.SO_RCVBUF, socket.SO_SNDBUF):
                 try:
-                    sock.setsockopt(socket.SOL_SOCKET, option, max(4096, piece))
+                    sock.setsockopt(socket.SOL_SOCKET, option, max(MIN_WINDOW, piece, window))
                 except OSError:
                     pass
 
@@ -229,6 +251,7 @@ def _serve(config_path):
             self._throttler = self.ioloop.call_later(wait, resume, _errback=self.handle_error)
 
     throttle = int(cfg.get("throttle") or 0)
+    window = int(cfg.get("window") or 0)
     if throttle:
         SteadyDTP.read_limit = SteadyDTP.write_limit = throttle
     BaseDTP = SteadyDTP if throttle else DTPHandler
