@@ -374,9 +374,8 @@ def part_list(work, server, out, goals):
     try:
         prog.run([harness.win_path(one)], timeout=60)   # first start in the prefix
         for r in range(ROUNDS):
-            measure("varnel_lock0", prog_list(lst, 0))
+            # FtpLock 0's runs are the side-by-side rounds' below.
             measure("varnel_lock1", prog_list(lst, 1))
-            measure("varnel_lock0_1file", prog_list(one, 0))
             measure("lftp", lftp(names, "lftp%d" % r))
             measure("lftp_1file", lftp(names[:1], "lftp1_%d" % r))
             measure("curl_one_process", curl_one("curlone%d" % r))
@@ -386,7 +385,8 @@ def part_list(work, server, out, goals):
         # The list run and the raw loop side by side: both whole processes,
         # back to back in each round, the first of the pair alternating, so
         # that a load change on the machine falls on both.
-        pair = [("varnel", prog_list(lst, 0), prog_list(one, 0)),
+        pair = [("varnel", lambda: measure("varnel_lock0", prog_list(lst, 0)),
+                 lambda: measure("varnel_lock0_1file", prog_list(one, 0))),
                 ("raw", probe_whole(LIST_FILES), probe_whole(1))]
         for r in range(SIDE_ROUNDS):
             walls = {}
@@ -430,8 +430,9 @@ def part_list(work, server, out, goals):
     out.append("One `varnel.exe LISTFILE` run (Queue 1, passive, Log 0) against lftp and curl on the same")
     out.append("server, each into a directory of its own; per-file cost = wall time of the whole run / %d"
                % LIST_FILES)
-    out.append("(start, login and job directory included), best of %d rounds. Server commands per file"
-               % ROUNDS)
+    out.append("(start, login and job directory included), best of %d rounds (FtpLock 0: of the %d rounds"
+               % (ROUNDS, SIDE_ROUNDS))
+    out.append("side by side with the raw loop below). Server commands per file")
     out.append("are counted from the server's command log of the best round.")
     out.append("")
     out.append("| tool | wall s | ms per file | / lftp | server commands per file |")
