@@ -444,4 +444,49 @@ TEST_F(FtpSessionDialUp, WithoutTheDialUpLibraryTheStepIsSkipped)
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+// A handle that is still open (the type of any WinINet handle can be read).
+bool IsOpenInternetHandle(HINTERNET handle)
+{
+    DWORD type = 0, size = sizeof type;
+    return InternetQueryOptionA(handle, INTERNET_OPTION_HANDLE_TYPE, &type, &size) != 0;
+}
+
+// The session's handles are closed by Close, the connection first; one closed
+// already under a call that would not end is not closed a second time, where
+// its number may by now name a handle made since (handle numbers are reused).
+// An HTTP connection handle is made without any network traffic.
+TEST(FtpSessionHandles, CloseClosesEachHandleOnce)
+{
+    for (bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "connection abandoned" : "plain close");
+        g_ftp.internet.reset(InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
+        ASSERT_TRUE(g_ftp.internet.valid());
+        g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), "127.0.0.1", 80, NULL, NULL,
+                                                INTERNET_SERVICE_HTTP, 0, 0));
+        ASSERT_TRUE(g_ftp.connection.valid());
+        HINTERNET internet = g_ftp.internet.get(), connection = g_ftp.connection.get();
+        InternetHandle later;
+        if (abandoned) {
+            g_ftp.AbandonConnection();
+            EXPECT_TRUE(g_ftp.connection.valid()) << "still recorded for the dead session";
+            g_ftp.AbandonConnection();   // a second give-up closes nothing more
+            later.reset(InternetOpenA("varnel-later", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
+            ASSERT_TRUE(later.valid());
+        }
+        g_ftp.Close();
+        EXPECT_FALSE(g_ftp.connection.valid());
+        EXPECT_FALSE(g_ftp.internet.valid());
+        EXPECT_EQ(g_ftp.connectionAbandoned, 0);
+        if (later.get() != connection) {
+            EXPECT_FALSE(IsOpenInternetHandle(connection));
+        }
+        if (later.get() != internet) {
+            EXPECT_FALSE(IsOpenInternetHandle(internet));
+        }
+        if (abandoned) {
+            EXPECT_TRUE(IsOpenInternetHandle(later.get())) << "a handle made since is left alone";
+        }
+    }
+}
+
 } // namespace
