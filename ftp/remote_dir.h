@@ -3,9 +3,12 @@
 // "latest.num" (the last job number as "%08lu", no line end), the lock
 // directory "lock.lck" (whoever created it may update the counter, or send
 // into the directory that holds it) and job directory names "%08lu.%03x".
+// The protocol itself is the machine of lock_protocol.h; this is its driver.
 #ifndef VARNEL_FTP_REMOTE_DIR_H
 #define VARNEL_FTP_REMOTE_DIR_H
 #include <windows.h>
+
+#include "lock_protocol.h"
 
 // Moves into the directory this connection's transfers belong in: BaseDir,
 // then rdocs\User, or (Queue 1) a new job directory. Once per connection:
@@ -17,22 +20,24 @@ int PrepareRemoteDirectory(HWND window);
 // Takes the next job number from the server's counter, under the lock, and
 // writes the job directory name into outName (at least 15 characters). An
 // empty name means no number could be taken (the connection was lost, the
-// user cancelled, or the local working copy of the counter is unusable).
+// user cancelled, the lock was refused or stayed taken, the server's
+// counter came incomplete, or the local working copy of the counter is
+// unusable).
 void AllocateJobNumber(HWND window, char* outName);
-
-// The lock directory's attempts, its waits and LockOutcome are those of the
-// portable lock protocol.
-#include "lock_protocol.h"
 
 // Takes "lock.lck" in the current remote directory: LOCK_ATTEMPTS creations,
 // each failure followed by a wait of waitMs during which the windows are
-// served and Cancel is seen. For LOCK_LOST, *error (when given) receives the
-// error code of the failed call.
+// served and Cancel is seen. A creation refused while no lock directory is
+// there is LOCK_REFUSED at once (LockRefusalText says it in words). For
+// LOCK_LOST and LOCK_REFUSED, *error (when given) receives the error code of
+// the failed call. LOCK_NOT_TAKEN is said in the transcript.
 LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error);
 
-// Removes "lock.lck" from the current remote directory, whether or not this
-// client took it, so that a lock left by a client that stopped half-way is
-// cleared. A removal that fails is an information line.
+// The sentence of the last LOCK_REFUSED, with the server's words.
+const char* LockRefusalText();
+
+// Removes "lock.lck" from the current remote directory: only for a lock this
+// client took. A removal that fails is an information line.
 void ReleaseLockDirectory(HWND window);
 
 #endif

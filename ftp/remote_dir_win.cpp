@@ -11,7 +11,9 @@
 #include "inet_call.h"
 #include "inet_text.h"
 #include "job_number.h"
+#include "lock_protocol.h"
 #include "session.h"
+#include "transfer_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/status.h"
@@ -31,14 +33,20 @@ enum { WORKING_COPY_WAIT_MS = 5000, WORKING_COPY_RETRY_MS = 50 };
 const char kRdocs[] = "rdocs";
 
 // Why the last AllocateJobNumber made no name: its one piece of state, kept
-// for the job-directory loop, which words the failure.
-enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NUMBER_CANCELLED };
+// for the job-directory loop, which words the failure. NUMBER_FAILED ends
+// the loop with its own sentence: another number would meet the same.
+enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NUMBER_CANCELLED,
+                     NUMBER_FAILED };
 struct NumberAttempt {
     NumberFailure failure;
     DWORD code;                            // the error of the failed call
     char path[COUNTER_LOCAL_PATH_SIZE];    // the local file of a local error
+    char text[LOCK_TEXT_SIZE + 200];       // NUMBER_FAILED: the whole sentence
 };
 NumberAttempt s_attempt;
+
+// The server's words for the last refused creation of the lock directory.
+char s_lockRefusal[LOCK_TEXT_SIZE + 200];
 
 // The FTP calls of this file. Each runs as a call of the session, so that
 // a server gone silent costs one Timeout rather than one per try, and the
@@ -77,6 +85,43 @@ BOOL RenameRemote(const char* from, const char* to)
 BOOL DeleteRemote(const char* name)
 {
     return CallDelete(name);
+}
+
+// The current remote directory, from the server's reply to PWD.
+BOOL CurrentRemoteDir(char* out, DWORD size)
+{
+    if (!CallCommand("PWD")) return FALSE;
+    DWORD length = 0;
+    const char* reply = LastCallReply(&length);
+    if (!ParseDirectoryReply(reply, length, out, size)) {
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The size the server gives for `name`, in binary mode (servers refuse SIZE
+// in ASCII mode; a counter has no line ends, so the two agree). FALSE with
+// the error code set when the server gives none.
+BOOL SizeRemote(const char* name, unsigned long* size)
+{
+    char command[LOCK_NAME_SIZE + 8];
+    if (lstrlenA(name) > (int)sizeof command - 8) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (!CallCommand("TYPE I")) return FALSE;
+    FormatText(command, sizeof command, "SIZE %s", name);
+    if (!CallCommand(command)) return FALSE;
+    DWORD length = 0;
+    const char* reply = LastCallReply(&length);
+    uint32_t value = 0;
+    if (!SizeReply(reply, length, &value)) {
+        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return FALSE;
+    }
+    *size = value;
+    return TRUE;
 }
 
 // Transcript and log only with Debug; the status line always.
@@ -134,6 +179,12 @@ void NoteLost(DWORD code)
     s_attempt.code = code;
 }
 
+void NoteFailed(const char* text)
+{
+    s_attempt.failure = NUMBER_FAILED;
+    lstrcpynA(s_attempt.text, text, sizeof s_attempt.text);
+}
+
 int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
@@ -141,6 +192,10 @@ int PrepareJobDirectory(HWND window)
         AllocateJobNumber(window, name);
         if (s_attempt.failure == NUMBER_CANCELLED) {
             ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
+            return 0;
+        }
+        if (s_attempt.failure == NUMBER_FAILED) {
+            ReportError(window, s_attempt.text, 1);
             return 0;
         }
         int created = 0;
@@ -201,35 +256,6 @@ DWORD ReadCounterBytes(HANDLE file, char* bytes)
     return got;
 }
 
-// Fetches the server's counter into this process's own file. 1 with the
-// number when the server has a counter that holds one: a counter caught
-// empty or half-written counts as no counter, so that the working copy
-// decides rather than the number 0.
-int FetchServerCounter(HWND window, const char* ownPath, unsigned long* number)
-{
-    WithStatusCallback(1);
-    BOOL fetched = GetRemote(COUNTER_FILE_NAME, ownPath);
-    DWORD code = fetched ? 0 : GetLastError();
-    WithStatusCallback(0);
-    if (!fetched) {
-        // A missing counter fails quietly; a dead connection ends the work.
-        if (ConnectionLost(code)) NoteLost(code);
-        return 0;
-    }
-    ReportInfo(window, Formatted(IDS_COUNTER_FETCHED, COUNTER_FILE_NAME).c_str(), g_settings.Debug);
-    char bytes[COUNTER_READ_BYTES + 1];
-    DWORD got;
-    {
-        FileHandle file(CreateFileA(ownPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, NULL));
-        if (!file) return 0;
-        got = ReadCounterBytes(file.get(), bytes);
-    }
-    if (ParseCounterNumber(bytes, got, number)) return 1;
-    ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
-    return 0;
-}
-
 // Opens the working copy for this process alone. Other instances on this PC
 // hold it for a moment only: a sharing violation is waited out, within a
 // bound, instead of failing the attempt.
@@ -250,138 +276,179 @@ FileHandle OpenWorkingCopy(const char* path, DWORD* error)
     }
 }
 
-// The number to take: the server's when it was fetched, else the working
-// copy's. The working copy is left holding the new counter. 0 when neither
-// gives one (the failure is noted).
-int TakeNumber(const char* workingPath, int fetched, unsigned long* number)
-{
-    DWORD error = 0;
-    FileHandle file = OpenWorkingCopy(workingPath, &error);
-    if (!file) {
-        if (g_run.cancelRequested) {
-            s_attempt.failure = NUMBER_CANCELLED;
-            return 0;
-        }
-        // The copy is only the fallback: a fetched counter does without it.
-        if (fetched) return 1;
-        NoteLocalError(workingPath, error);
-        return 0;
-    }
-    char bytes[COUNTER_READ_BYTES + 1];
-    DWORD got = ReadCounterBytes(file.get(), bytes);
-    if (!fetched) *number = ReadCounterNumber(bytes, got);
-    char counter[COUNTER_TEXT_SIZE];
-    int length = FormatCounterText(counter, sizeof counter, NextJobNumber(*number));
-    DWORD put = 0;
-    if (SetFilePointer(file.get(), 0, NULL, FILE_BEGIN) == 0 &&
-        WriteFile(file.get(), counter, (DWORD)length, &put, NULL))
-        SetEndOfFile(file.get());
-    return 1;
-}
-
 // Writes exactly `counter` into this process's own file.
-int WriteOwnFile(const char* ownPath, const char* counter)
+int WriteOwnFile(const char* ownPath, const char* counter, DWORD length)
 {
     FileHandle file(CreateFileA(ownPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file) return 0;
-    DWORD length = (DWORD)lstrlenA(counter), put = 0;
+    DWORD put = 0;
     return WriteFile(file.get(), counter, length, &put, NULL) && put == length;
 }
 
-// Puts the new counter on the server. It goes up under a name of its own and
-// is then renamed over the counter, so that no reader ever meets a counter
-// half-written; a server that refuses either step gets the plain put. The
-// result is not reported: the job directory name is used all the same and
-// its suffix keeps it apart from the next client's. 0 when the connection
-// was lost on the way.
-int PutServerCounter(const char* ownPath, const char* jobName)
-{
-    char uploadName[COUNTER_UPLOAD_NAME_SIZE];
-    WithStatusCallback(1);
-    int done = 0;
-    DWORD code = 0;
-    if (BuildCounterUploadName(uploadName, sizeof uploadName, jobName)) {
-        if (PutRemote(ownPath, uploadName)) {
-            done = RenameRemote(uploadName, COUNTER_FILE_NAME) ? 1 : 0;
-            if (!done) {
-                code = GetLastError();
-                if (!ConnectionLost(code)) DeleteRemote(uploadName);
+// The lock machine's operations on this connection, by WinINet, and the
+// working copy of the counter on this PC.
+class WinLockServer : public LockServer {
+public:
+    WinLockServer(HWND window, const char* workingPath, const char* ownPath)
+        : window_(window), workingPath_(workingPath), ownPath_(ownPath) {}
+
+    unsigned long NowMs() override { return GetTickCount(); }
+
+    void Perform(const LockRequest& q, LockReply* r) override
+    {
+        BOOL done = FALSE;
+        switch (q.op) {
+        case LOCK_OP_MAKE_DIR: done = MakeDir(q.name); break;
+        case LOCK_OP_REMOVE_DIR: done = RemoveDir(q.name); break;
+        case LOCK_OP_CHANGE_DIR: done = ChangeDir(q.name); break;
+        case LOCK_OP_RENAME: done = RenameRemote(q.name, q.name2); break;
+        case LOCK_OP_DELETE: done = DeleteRemote(q.name); break;
+        case LOCK_OP_CURRENT_DIR: done = CurrentRemoteDir(r->text, sizeof r->text); break;
+        case LOCK_OP_SIZE:
+            done = SizeRemote(q.name, &r->size);
+            r->sized = done ? 1 : 0;
+            break;
+        case LOCK_OP_GET_FILE: done = Fetch(q.name, q.look, r); break;
+        case LOCK_OP_PUT_FILE:
+            if (!WriteOwnFile(ownPath_, q.data, (DWORD)q.dataLength)) {
+                // Nothing to put: as a refusal, without the server's words.
+                r->kind = LOCK_REPLY_REFUSED;
+                r->code = GetLastError();
+                return;
             }
-        } else {
-            code = GetLastError();
+            WithStatusCallback(1);
+            done = PutRemote(ownPath_, q.name);
+            if (!done) Describe(r);
+            WithStatusCallback(0);
+            return;
+        case LOCK_OP_LOCAL_COUNTER: TakeLocal(q, r); return;
+        case LOCK_OP_WAIT:
+            if (!ResponsiveWait(q.waitMs)) r->kind = LOCK_REPLY_CANCELLED;
+            return;
+        default: return;
+        }
+        if (!done) Describe(r);
+    }
+
+private:
+    // The error of the call just failed, with its words taken at once.
+    void Describe(LockReply* r)
+    {
+        DWORD code = GetLastError();
+        r->code = code;
+        r->kind = ConnectionLost(code) ? LOCK_REPLY_LOST : LOCK_REPLY_REFUSED;
+        lstrcpynA(r->text, DescribeInternetError(code), sizeof r->text);
+    }
+
+    // The counter's own fetch is shown through the status callback; a mere
+    // look at it (while waiting for the lock, before releasing it) is not.
+    BOOL Fetch(const char* name, int look, LockReply* r)
+    {
+        if (!look) WithStatusCallback(1);
+        BOOL fetched = GetRemote(name, ownPath_);
+        DWORD code = fetched ? 0 : GetLastError();
+        if (!look) WithStatusCallback(0);
+        if (!fetched) {
+            SetLastError(code);
+            return FALSE;
+        }
+        ReportInfo(window_, Formatted(IDS_COUNTER_FETCHED, name).c_str(), g_settings.Debug);
+        FileHandle file(CreateFileA(ownPath_, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!file) return TRUE;   // fetched, but nothing to read: no number
+        r->got = ReadCounterBytes(file.get(), r->bytes);
+        DWORD size = GetFileSize(file.get(), NULL);
+        r->total = size == INVALID_FILE_SIZE ? r->got : size;
+        return TRUE;
+    }
+
+    // The number to go on from: the server's when it was fetched, else the
+    // working copy's. The copy is left holding the next number; a copy that
+    // cannot be written fails the attempt where it gave the number, as the
+    // next run would hand out the same one.
+    void TakeLocal(const LockRequest& q, LockReply* r)
+    {
+        r->number = q.number;
+        DWORD error = 0;
+        FileHandle file = OpenWorkingCopy(workingPath_, &error);
+        if (!file) {
+            if (g_run.cancelRequested) {
+                r->kind = LOCK_REPLY_CANCELLED;
+                return;
+            }
+            // The copy is only the fallback: a fetched counter does without it.
+            if (q.fetched) return;
+            r->kind = LOCK_REPLY_LOCAL_ERROR;
+            r->code = error;
+            return;
+        }
+        char bytes[COUNTER_READ_BYTES + 1];
+        DWORD got = ReadCounterBytes(file.get(), bytes);
+        if (!q.fetched) r->number = ReadCounterNumber(bytes, got);
+        char counter[COUNTER_TEXT_SIZE];
+        int length = FormatCounterText(counter, sizeof counter, NextJobNumber(r->number));
+        DWORD put = 0;
+        SetLastError(NO_ERROR);
+        int written = SetFilePointer(file.get(), 0, NULL, FILE_BEGIN) == 0 &&
+                      WriteFile(file.get(), counter, (DWORD)length, &put, NULL) &&
+                      put == (DWORD)length && SetEndOfFile(file.get());
+        if (!written && !q.fetched) {
+            DWORD code = GetLastError();
+            r->kind = LOCK_REPLY_LOCAL_ERROR;
+            r->code = code ? code : ERROR_WRITE_FAULT;
         }
     }
-    if (!done && !ConnectionLost(code)) {
-        if (!PutRemote(ownPath, COUNTER_FILE_NAME))
-            code = GetLastError();
-    }
-    WithStatusCallback(0);
-    if (!done && ConnectionLost(code)) {
-        NoteLost(code);
-        return 0;
-    }
-    return 1;
-}
 
-// The work under the counter lock: fetch, number, name, put.
-void NumberUnderLock(HWND window, char* outName)
-{
-    UUID uuid;
-    memset(&uuid, 0, sizeof uuid);
-    UuidCreate(&uuid);
-
-    char tempDir[MAX_PATH + 1];
-    char workingPath[COUNTER_PATH_MAX + 1];
-    char ownPath[COUNTER_LOCAL_PATH_SIZE];
-    DWORD tempLength = GetTempPathA(sizeof tempDir, tempDir);
-    if (tempLength == 0 || tempLength >= sizeof tempDir ||
-        !BuildCounterPath(workingPath, sizeof workingPath, tempDir) ||
-        !BuildCounterFetchPath(ownPath, sizeof ownPath, tempDir, GetCurrentProcessId())) {
-        NoteLocalError("", ERROR_FILENAME_EXCED_RANGE);
-        return;
-    }
-
-    unsigned long number = 0;
-    int fetched = FetchServerCounter(window, ownPath, &number);
-    if (s_attempt.failure == NUMBER_MADE && TakeNumber(workingPath, fetched, &number)) {
-        number = NextJobNumber(number);
-        char counter[COUNTER_TEXT_SIZE];
-        FormatCounterText(counter, sizeof counter, number);
-        FormatJobDirName(outName, JOB_NAME_SIZE, number, uuid.Data1);
-        // The counter put back is exactly the one taken here, never a copy
-        // that another instance may have rewritten meanwhile.
-        if (WriteOwnFile(ownPath, counter)) PutServerCounter(ownPath, outName);
-        if (s_attempt.failure != NUMBER_MADE) outName[0] = '\0';
-    }
-    DeleteFileA(ownPath);
-}
+    HWND window_;
+    const char* workingPath_;
+    const char* ownPath_;
+};
 
 } // namespace
 
 LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
 {
     if (error) *error = 0;
-    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        if (MakeDir(LOCK_DIR_NAME)) return LOCK_TAKEN;
-        DWORD code = GetLastError();
-        if (ConnectionLost(code)) {
-            if (error) *error = code;
-            return LOCK_LOST;
-        }
-        // The wait follows the last failure too, before going on without it.
-        if (!ResponsiveWait(waitMs)) return LOCK_CANCELLED;
+    s_lockRefusal[0] = '\0';
+    LockConfig config = DefaultLockConfig(LOCK_TASK_TAKE);
+    config.waitMs = waitMs;
+    LockMachine machine(config);
+    WinLockServer server(window, "", "");
+    RunLockMachine(&machine, &server);
+    switch (machine.Lock()) {
+    case LOCK_NOT_TAKEN:
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
+        break;
+    case LOCK_LOST:
+        if (error) *error = machine.FailureCode();
+        break;
+    case LOCK_REFUSED:
+        if (error) *error = machine.FailureCode();
+        lstrcpynA(s_lockRefusal, Formatted(IDS_LOCK_REFUSED, LOCK_DIR_NAME, machine.FailureText()).c_str(),
+                  sizeof s_lockRefusal);
+        break;
+    default:
+        break;
     }
-    ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
-    return LOCK_NOT_TAKEN;
+    return machine.Lock();
+}
+
+const char* LockRefusalText()
+{
+    return s_lockRefusal;
 }
 
 void ReleaseLockDirectory(HWND window)
 {
-    if (RemoveDir(LOCK_DIR_NAME)) return;
-    // Left behind, it would cost every later client its whole wait.
-    DWORD code = GetLastError();
-    ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)).c_str(), 1);
+    LockConfig config = DefaultLockConfig(LOCK_TASK_RELEASE);
+    config.taken = 1;
+    LockMachine machine(config);
+    WinLockServer server(window, "", "");
+    RunLockMachine(&machine, &server);
+    // Left behind, it would cost every later client its wait.
+    if (machine.ReleaseFailed())
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
 }
 
 int PrepareRemoteDirectory(HWND window)
@@ -407,22 +474,59 @@ void AllocateJobNumber(HWND window, char* outName)
     outName[0] = '\0';
     s_attempt = NumberAttempt();   // NUMBER_MADE, no code, no path
 
-    if (g_settings.FtpLock == 1) {
-        DWORD code = 0;
-        switch (TakeLockDirectory(window, COUNTER_LOCK_WAIT_MS, &code)) {
-        case LOCK_CANCELLED:
-            s_attempt.failure = NUMBER_CANCELLED;
-            return;
-        case LOCK_LOST:
-            NoteLost(code);
-            return;
-        default:
-            break;   // taken, or going on without it
-        }
+    char tempDir[MAX_PATH + 1];
+    char workingPath[COUNTER_PATH_MAX + 1];
+    char ownPath[COUNTER_LOCAL_PATH_SIZE];
+    DWORD tempLength = GetTempPathA(sizeof tempDir, tempDir);
+    if (tempLength == 0 || tempLength >= sizeof tempDir ||
+        !BuildCounterPath(workingPath, sizeof workingPath, tempDir) ||
+        !BuildCounterFetchPath(ownPath, sizeof ownPath, tempDir, GetCurrentProcessId())) {
+        // Known before the server is asked for anything.
+        NoteLocalError("", ERROR_FILENAME_EXCED_RANGE);
+        return;
     }
-    NumberUnderLock(window, outName);
-    // A lock left by a client that stopped half-way is cleared here too; on a
-    // lost connection the removal would only wait for it once more.
-    if (g_settings.FtpLock == 1 && s_attempt.failure != NUMBER_CONNECTION_LOST)
-        ReleaseLockDirectory(window);
+    UUID uuid;
+    memset(&uuid, 0, sizeof uuid);
+    UuidCreate(&uuid);
+
+    LockConfig config = DefaultLockConfig(LOCK_TASK_COUNTER);
+    config.locking = g_settings.FtpLock == 1;
+    config.suffix = uuid.Data1;
+    LockMachine machine(config);
+    WinLockServer server(window, workingPath, ownPath);
+    RunLockMachine(&machine, &server);
+    DeleteFileA(ownPath);
+
+    if (machine.Cleared())
+        ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
+    if (machine.FetchedNoNumber())
+        ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
+    if (machine.ReleaseFailed())
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
+    switch (machine.Result()) {
+    case COUNTER_MADE:
+        lstrcpynA(outName, machine.JobName(), JOB_NAME_SIZE);
+        break;
+    case COUNTER_CANCELLED:
+        s_attempt.failure = NUMBER_CANCELLED;
+        break;
+    case COUNTER_LOST:
+        NoteLost(machine.FailureCode());
+        break;
+    case COUNTER_LOCAL_ERROR:
+        NoteLocalError(workingPath, machine.FailureCode());
+        break;
+    case COUNTER_SHORT:
+        NoteFailed(Formatted(IDS_COUNTER_SHORT, COUNTER_FILE_NAME, machine.ShortTotal(),
+                                 machine.ShortSize()).c_str());
+        break;
+    case COUNTER_NO_LOCK:
+    default:
+        if (machine.Lock() == LOCK_REFUSED)
+            NoteFailed(Formatted(IDS_LOCK_REFUSED, LOCK_DIR_NAME, machine.FailureText()).c_str());
+        else
+            NoteFailed(Formatted(IDS_LOCK_STILL_HELD, LOCK_DIR_NAME,
+                                     (int)(COUNTER_LOCK_PATIENCE_MS / 1000)).c_str());
+        break;
+    }
 }

@@ -506,9 +506,11 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
 
     int result = 0;
     char remoteName[512] = "";
-    if (lock == LOCK_CANCELLED || lock == LOCK_LOST) {
-        // Cancelled in the wait, or nothing more to do on this connection.
+    if (lock == LOCK_CANCELLED || lock == LOCK_LOST || lock == LOCK_REFUSED) {
+        // Cancelled in the wait, nothing more to do on this connection, or
+        // the server will not let this account lock at all.
         NoteFailure(path, lockError);
+        if (lock == LOCK_REFUSED) lstrcpynA(s_failureText, LockRefusalText(), sizeof s_failureText);
         locking = 0;
     } else if (g_ftp.connection) {
         // A receive always uses the file's own name.
@@ -533,7 +535,8 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     }
     local.reset();
 
-    if (locking) ReleaseLockDirectory(window);
+    // Only a lock this send took: one still held is another client's.
+    if (locking && lock == LOCK_TAKEN) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);

@@ -184,6 +184,10 @@
 #define IDS_LOCK_NOT_TAKEN     10341  /* "lock.lck", attempts */
 #define IDS_LOCK_NOT_REMOVED   10342  /* "lock.lck", description */
 #define IDS_COUNTER_NO_NUMBER  10343  /* "latest.num" */
+#define IDS_LOCK_REFUSED       10344  /* "lock.lck", the server's words */
+#define IDS_LOCK_CLEARED       10345  /* "lock.lck", attempts */
+#define IDS_LOCK_STILL_HELD    10346  /* "lock.lck", seconds */
+#define IDS_COUNTER_SHORT      10347  /* "latest.num", bytes arrived, bytes the server named */
 
 /* -- start-up, command line and command runner (10370..10399) -- */
 #define IDS_CMDLINE_VALUE_CUT  10370  /* switch ("-H"), longest value (number) */

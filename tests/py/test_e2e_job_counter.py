@@ -10,8 +10,10 @@ import time
 
 import pytest
 
+import ftpserver
 import harness
 from batch import counter_text, finish, job_dirs, job_number, locks_left
+from conftest import next_loopback_address
 from driver import read_log, write_settings
 from e2e_util import (assert_failed_cleanly, install, make_file, prefix_of, run_batch, text_of,
                       IDC_STATUS_LINE)
@@ -90,9 +92,11 @@ def test_cancel_during_a_lock_wait_ends_the_operation(wine, program, ftp, tmp_pa
 LOCK_CASES = {
     # name: (Queue, lock.lck there before the run, faults, lines the log holds)
     "job directory": (1, False, None, lambda dirs: [text_of("IDS_JOB_DIRECTORY", dirs[0])]),
-    "lock held": (1, True, None, lambda dirs: [
+    # Left over by a client that stopped half-way: the counter did not move
+    # through three rounds of ten attempts, so this client clears it.
+    "lock left over": (1, True, None, lambda dirs: [
         text_of("IDS_JOB_DIRECTORY", dirs[0]),
-        text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10)]),
+        text_of("IDS_LOCK_CLEARED", "lock.lck", 30)]),
     "lock not removed": (0, False, {"refuse": [{"cmd": "RMD", "arg": "lock.lck",
                                                "reply": "550 Not yours."}]},
                          lambda dirs: [text_of("IDS_LOCK_NOT_REMOVED", "lock.lck", "550 Not yours.")]),
@@ -102,8 +106,8 @@ LOCK_CASES = {
 @pytest.mark.parametrize("case", sorted(LOCK_CASES))
 def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path, case):
     """With Debug off the transcript and log still name the job directory, a
-    lock that stayed taken through every attempt and a lock that could not be
-    removed: each is an information line, and the run succeeds without a box."""
+    left-over lock that was cleared and a lock that could not be removed:
+    each is an information line, and the run succeeds without a box."""
     exe, directory = program
     queue, held, faults, lines = LOCK_CASES[case]
     if held:
@@ -122,6 +126,43 @@ def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path
     assert text_of("IDS_COUNTER_FETCHED", "latest.num") not in out.log
     if held:
         assert locks_left(ftp) == [], "a lock left behind is cleared by the next client"
+        assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10) not in out.log, "never going on without it"
+
+
+@pytest.mark.parametrize("queue", [1, 0])
+def test_read_only_account_fails_at_the_first_step_with_the_servers_words(wine, program, tmp_path,
+                                                                        queue):
+    """An account that may only read (pyftpdlib perm "elr"): the lock
+    directory cannot be created, and none is there. The run fails there at
+    once, with the server's own words, instead of waiting out the attempts
+    for a lock that does not exist and then going on; nothing is fetched or
+    sent, and no lock is removed. (Queue 1: the counter's lock; Queue 0: the
+    send's.)"""
+    exe, directory = program
+    server = ftpserver.FtpServer(str(tmp_path / "ftproot"), next_loopback_address,
+                                 str(tmp_path / "ftpserver.log"),
+                                 users={"reader": {"password": "secret", "home": ".", "perm": "elr"}})
+    try:
+        write_settings(wine, server.host, user="reader", Log=1, Queue=queue, FtpLock=1)
+        out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))],
+                        directory, timeout=120)
+        cmds = server.commands()
+    finally:
+        server.stop()
+    refused = text_of("IDS_LOCK_REFUSED", "lock.lck", "550 Not enough privileges.")
+    if queue:
+        assert_failed_cleanly(out, refused)
+    else:
+        assert_failed_cleanly(out, text_of("IDS_TRANSFER_FAILED", refused))
+    assert len(out.boxes) == 1, out.boxes
+    assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10) not in out.log
+    # pyftpdlib refuses MKD for want of rights before its command log sees
+    # it; the client's looks for the lock after each refusal are logged.
+    looks = [c for c in cmds if c["cmd"] == "CWD" and c["arg"].endswith("lock.lck")]
+    assert len(looks) == 2, cmds
+    # From the first look to the last: round trips only, no wait of its own.
+    assert looks[-1]["t"] - looks[0]["t"] < 1.0, looks
+    assert not [c for c in cmds if c["cmd"] in ("RETR", "STOR", "RMD")], cmds
 
 
 @pytest.fixture
@@ -157,14 +198,12 @@ def test_two_dozen_instances_on_one_pc(one_at_a_time, wine, ftp, tmp_path, lock)
         l[-1500:] for c, l in zip(codes, logs) if c != 1))
     error_head = text_of("IDS_ERROR_CAPTION") + " "
     # Two instances may meet on one job number where the lock does not keep
-    # them apart: without FtpLock, or under it when 48 holds (counter and send
-    # per instance) do not fit into the ten attempts on a loaded machine and an
-    # instance goes on without it, as designed (its removal of the lock at the
-    # end may free another's early). The job-directory loop then says that
-    # creation failed and takes the next name: the only error line allowed,
-    # and only then.
-    without_lock = text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10)
-    went_on = sum(without_lock in l for l in logs)
+    # them apart: without FtpLock, or under it when an instance went on
+    # without a lock or cleared one it took for left over (it says so). The
+    # job-directory loop then says that creation failed and takes the next
+    # name: the only error line allowed, and only then.
+    unguarded = (text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10), text_of("IDS_LOCK_CLEARED", "lock.lck", 30))
+    went_on = sum(any(t in l for t in unguarded) for l in logs)
     mkdir_failed = error_head + text_of("IDS_DIR_CMD_FAILED", "MKDIR", "")
     for l in logs:
         assert "Sharing violation" not in l, l[-3000:]

@@ -9,14 +9,13 @@ the counter is never set back below a number already handed out (watched
 while the clients run), the numbers are exactly 1..n and the counter ends
 at n.
 
-The counter lock gives up after ten attempts a second apart and the client
-then goes on without it: such a client reads and puts the counter while
-others may be doing the same, so it may repeat a number or put back one
-that others have passed meanwhile (its job directory still differs by its
-suffix). That is the design: when a client's log says it went on without
-a lock, the counter is not asserted; everything else is. Most runs have
-every client under the lock; on a loaded machine one of 16 may run out of
-attempts.
+A client never goes on without the counter lock: while others keep taking
+it in turn (the counter moves) it keeps trying, and it clears a lock only
+when the lock stayed through three rounds of ten attempts a second apart
+while the counter did not move. A client whose log says it went on without a
+lock, or cleared one, may have met another in the counter; then the
+counter is not asserted; everything else is. bench/sim shows the same
+protocol for up to 1,000 clients.
 
 A client that shows a message box, or a server that dies, ends the test at
 once with what was shown. The 32-client runs are in `make test-load`."""
@@ -42,6 +41,7 @@ DEADLINE = 600
 BOX_CHECK_SECONDS = 2
 # The program's tries at a lock directory before it goes on without it.
 LOCK_ATTEMPTS = header_constant("ftp/lock_protocol.h", "LOCK_ATTEMPTS")
+LOCK_STALE_ROUNDS = header_constant("ftp/lock_protocol.h", "LOCK_STALE_ROUNDS")
 
 
 def server_alive(server):
@@ -241,9 +241,11 @@ def check_jobs(group, n, files_of_job):
     numbers = sorted(job_number(d) for d in dirs)
     attempts = counter_lock_attempts(server)
     assert len(attempts) == n, attempts
-    # A client that goes on without a lock says so in its log.
-    without_lock = text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS)
-    if not any(without_lock in read_log(c["folder"]) for c in group.items):
+    # A client that goes on without a lock, or clears one it took for left
+    # over, says so in its log.
+    unguarded = (text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS),
+                 text_of("IDS_LOCK_CLEARED", "lock.lck", LOCK_ATTEMPTS * LOCK_STALE_ROUNDS))
+    if not any(t in read_log(c["folder"]) for c in group.items for t in unguarded):
         assert not group.watch.set_back, (
             "every client held the lock, yet the counter was set back "
             "(value, highest number handed out before): %s" % (group.watch.set_back[:10],))

@@ -124,8 +124,9 @@ def test_without_a_server_counter_the_local_copy_continues(wine, program, server
 
 
 def test_stale_lock_is_waited_for_then_cleared(wine, program, server, local):
-    """A lock left by a client that died: ten attempts, then the run goes on
-    without it and removes it."""
+    """A lock left by a client that died: three rounds of ten attempts while
+    the counter stands still, then the run removes it and takes the lock
+    itself."""
     exe, folder = program
     settings(wine, server)
     server.put_file("latest.num", b"00000007")
@@ -138,9 +139,9 @@ def test_stale_lock_is_waited_for_then_cleared(wine, program, server, local):
     assert counter_text(server) == b"00000008"
     assert locks_left(server) == []
     mkd_lock = [c for c in server.commands() if c["cmd"] in ("MKD", "XMKD") and c["arg"].endswith("lock.lck")]
-    # Ten refused attempts on the counter lock, one taken lock for the upload
-    # inside the new job directory.
-    assert len(mkd_lock) == 11, mkd_lock
+    # Thirty refused attempts on the counter lock, the one that takes it
+    # after clearing, one taken lock for the upload inside the job directory.
+    assert len(mkd_lock) == 32, mkd_lock
 
 
 def test_base_dir_is_entered_first(wine, program, server, local):

@@ -94,6 +94,22 @@ protected:
     std::string localCopy_;
 };
 
+// What another client does while the code under test waits (the waits serve
+// the thread's messages, so timers run inside them).
+std::string s_lockPath, s_counterPath;
+
+void CALLBACK MoveTheCounter(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    WriteWholeFile(s_counterPath, "00000020");
+}
+
+void CALLBACK LetGoOfTheLock(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(NULL, timer);
+    RemoveDirectoryA(s_lockPath.c_str());
+}
+
 struct CounterCase {
     std::string server;        // latest.num before
     std::string local;         // the working copy before ("" for none)
@@ -180,31 +196,131 @@ TEST_F(FtpJobDir, WithoutACounterTheFirstJobIsOneAndTheCounterIsCreated)
     EXPECT_TRUE(Contains(LogLines(), "Fetched the job counter latest.num"));
 }
 
-TEST_F(FtpJobDir, HeldLockIsWaitedForTenTimesThenClearedByThisClient)
+TEST_F(FtpJobDir, LeftOverLockIsWaitedForItsRoundsThenClearedByThisClient)
 {
     ASSERT_TRUE(CreateDirectoryA(Remote("lock.lck").c_str(), NULL));
     WriteWholeFile(Remote("latest.num"), "00000007");
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     std::vector<Command> cmds = ServerCommands();
     std::vector<Command> locks = Matching(cmds, "MKD", "lock.lck");
-    ASSERT_EQ(locks.size(), 10u);
-    for (size_t i = 1; i < locks.size(); ++i)
+    // Its rounds of tries a second apart, then the one after clearing it.
+    const size_t tries = LOCK_ATTEMPTS * LOCK_STALE_ROUNDS;
+    ASSERT_EQ(locks.size(), tries + 1);
+    for (size_t i = 1; i < tries; ++i)
         EXPECT_GE(locks[i].t - locks[i - 1].t, 0.9) << "attempt " << i + 1;
-    // After the tenth failure there is one more wait before going on.
+    // The counter did not move while it stayed: it was left over, and only
+    // then, after the last wait, is it removed and taken anew.
+    std::vector<Command> removals = Matching(cmds, "RMD", "lock.lck");
+    ASSERT_EQ(removals.size(), 2u);
+    EXPECT_GE(removals[0].t - locks[tries - 1].t, 0.9 + 0.9 * LOCK_CONFIRM_WAITS);
+    EXPECT_LT(removals[0].t, locks[tries].t);
+    // The counter as the first round began, as each ended, after the one
+    // longer wait, under the lock, and before the release.
     std::vector<Command> gets = Matching(cmds, "RETR", "latest.num");
-    ASSERT_EQ(gets.size(), 1u);
-    EXPECT_GE(gets[0].t - locks.back().t, 0.9);
-    EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), 1u);
+    ASSERT_EQ(gets.size(), 1u + LOCK_STALE_ROUNDS + 1u + 2u);
+    EXPECT_GT(gets[gets.size() - 2].t, locks[tries].t);
     EXPECT_FALSE(Exists(Remote("lock.lck")));
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000008");
     EXPECT_EQ(JobDirs(root_).size(), 1u);
-    EXPECT_TRUE(Contains(LogLines(), "The lock directory lock.lck is still there after 10 attempts; going on without it"));
+    std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(Contains(lines, "Left-over lock directory lock.lck removed (30 attempts, the counter unchanged)"))
+        << ::testing::PrintToString(lines);
+    for (const std::string& l : lines) EXPECT_FALSE(IsErrorLine(l)) << l;
+}
+
+TEST_F(FtpJobDir, LockHeldByAnotherClientIsNeverRemovedByThisOne)
+{
+    // Another client holds the lock and keeps the counter moving, as a
+    // client does that takes it in turn; after a few seconds it lets go.
+    ASSERT_TRUE(CreateDirectoryA(Remote("lock.lck").c_str(), NULL));
+    WriteWholeFile(Remote("latest.num"), "00000007");
+    SetTimer(NULL, 0, 1500, MoveTheCounter);
+    SetTimer(NULL, 0, 3500, LetGoOfTheLock);
+    s_lockPath = Remote("lock.lck");
+    s_counterPath = Remote("latest.num");
+    ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), 1u) << "only its own, at the end";
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000021");
+    EXPECT_FALSE(Exists(Remote("lock.lck")));
+}
+
+TEST_F(FtpJobDir, CounterThatComesShortNeverCounts)
+{
+    // The server holds 8 bytes, delivers 4 and says all went well. That is
+    // never taken for the counter, nor does the working copy stand in for a
+    // counter the server has.
+    const char* const faults[] = {
+        "{\"cut_data\": [{\"cmd\": \"RETR\", \"arg\": \"latest.num\", \"after\": 4,"
+        " \"reply\": \"226 Transfer complete.\"}]}",
+        // A fetch of eight bytes of which four are digits: caught half-written.
+        "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"500 Unknown command.\"}],"
+        " \"cut_data\": [{\"cmd\": \"RETR\", \"arg\": \"latest.num\", \"after\": 4,"
+        " \"reply\": \"226 Transfer complete.\"}]}",
+    };
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        SetFaults(fault);
+        WriteWholeFile(Remote("latest.num"), "00000041");
+        WriteWholeFile(localCopy_, "00000002");
+        size_t before = ServerCommands().size();
+        testsupport::BoxWatcher boxes;
+        EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.find("The job counter latest.num came incomplete"), 0u)
+            << boxes.Boxes()[0].text;
+        EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000041");
+        EXPECT_TRUE(JobDirs(root_).empty());
+        EXPECT_FALSE(Exists(Remote("lock.lck"))) << "its own lock is released";
+        std::vector<Command> all = ServerCommands();
+        std::vector<Command> cmds(all.begin() + before, all.end());
+        EXPECT_EQ(Matching(cmds, "RETR", "latest.num").size(), (size_t)COUNTER_FETCH_ATTEMPTS);
+        EXPECT_TRUE(Matching(cmds, "STOR").empty());
+    }
+}
+
+TEST_F(FtpJobDir, CounterStoredShortIsNeverRenamedOverTheCounter)
+{
+    // The server holds the upload short, as its size says, though it
+    // confirmed the store.
+    SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"pattern\": \"(.*/)?latest\\\\.num\\\\..*\","
+              " \"reply\": \"213 4\"}]}");
+    WriteWholeFile(Remote("latest.num"), "00000041");
+    ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
+    // The name is used all the same; the counter stays whole.
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000041");
+    std::vector<std::string> dirs = JobDirs(root_);
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_EQ(dirs[0].substr(0, 9), "00000042.");
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_TRUE(Matching(cmds, "RNTO").empty());
+    EXPECT_EQ(Leftovers(root_), std::vector<std::string>{"latest.num"}) << "the upload is removed";
+}
+
+TEST_F(FtpJobDir, RefusedLockDirectoryFailsAtOnceWithTheServersWords)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"MKD\", \"reply\": \"550 Not enough privileges.\"}]}");
+    WriteWholeFile(Remote("latest.num"), "00000041");
+    testsupport::BoxWatcher boxes;
+    DWORD took = FailingPreparationMs();
+    EXPECT_LT(took, 3000u) << "no waiting for a lock that is not there";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "The lock directory lock.lck could not be created: 550 Not enough privileges.");
+    int errors = 0;
+    for (const std::string& l : LogLines()) errors += IsErrorLine(l);
+    EXPECT_EQ(errors, 1);
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_TRUE(Matching(cmds, "RMD").empty());
+    EXPECT_TRUE(Matching(cmds, "RETR").empty());
+    EXPECT_EQ(CurrentDir(), "/");
+    EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000041");
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
 }
 
 TEST_F(FtpJobDir, WithoutFtpLockNoLockDirectoryIsTouched)
 {
     g_settings.FtpLock = 0;
-    WriteWholeFile(Remote("latest.num"), "00000041");
+    WriteWholeFile(Remote("latest.num"), "41");
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     std::vector<Command> cmds = ServerCommands();
     EXPECT_TRUE(Matching(cmds, "MKD", "lock.lck").empty());
@@ -418,7 +534,8 @@ TEST_F(FtpJobDir, CancelDuringTheCounterLockWaitEndsThePreparation)
     EXPECT_EQ(boxes.Boxes()[0].text, Catalogue(IDS_CANCELLED));
     std::vector<Command> cmds = ServerCommands();
     EXPECT_LE(Matching(cmds, "MKD", "lock.lck").size(), 3u);
-    EXPECT_TRUE(Matching(cmds, "RETR").empty());
+    // The counter is only looked at, never taken.
+    EXPECT_TRUE(Matching(cmds, "STOR").empty());
     EXPECT_TRUE(Matching(cmds, "RMD").empty()) << "the lock is another client's";
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000007");
     EXPECT_TRUE(JobDirs(root_).empty());
