@@ -47,10 +47,12 @@ server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
 delayed link.
 """
+import errno
 import json
 import os
 import re
 import socket
+import stat as statmod
 import subprocess
 import sys
 import threading
@@ -165,6 +167,7 @@ class FtpServer:
 # ------------------------------------------------------------------- server
 def _serve(config_path):
     from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.filesystems import AbstractedFS
     from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import ThreadedFTPServer
 
@@ -425,6 +428,20 @@ def _serve(config_path):
                      "reply": "HANGUP", "t": time.time()})
                 self.close_when_done()
 
+    class SessionFS(AbstractedFS):
+        # pyftpdlib's CWD changes the process's current directory and back,
+        # which the threads of the sessions share: two CWDs at once can leave
+        # the process in a directory another session then removes (a client's
+        # look into lock.lck), and from then on every CWD of every session
+        # drops its connection. Each session's directory is its own here.
+        def chdir(self, path):
+            st = os.stat(path)
+            if not statmod.S_ISDIR(st.st_mode):
+                raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
+            if not os.access(path, os.X_OK):
+                raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+            self.cwd = self.fs2ftp(path)
+
     auth = DummyAuthorizer()
     for name, u in cfg["users"].items():
         home = os.path.normpath(os.path.join(cfg["root"], u.get("home", ".")))
@@ -434,6 +451,7 @@ def _serve(config_path):
         else:
             auth.add_user(name, u["password"], home, perm=u.get("perm", "elradfmwMT"))
     Handler.authorizer = auth
+    Handler.abstracted_fs = SessionFS
     Handler.banner = "test server ready."
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False

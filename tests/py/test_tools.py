@@ -1,7 +1,7 @@
 """The test tools themselves, where a fault of theirs would pass for a fault
 of the program or would reach beyond the checkout: the window driver reading
 another process's controls; the Wine prefixes' temporary, home and user
-folders."""
+folders; the test FTP server's sessions."""
 import os
 
 import harness
@@ -77,3 +77,53 @@ def test_the_user_folders_of_a_prefix_stay_inside_it(wine):
     outside = [os.path.join(d, f) for d in os.listdir(users) for f in os.listdir(os.path.join(users, d))
                if not os.path.realpath(os.path.join(users, d, f)).startswith(wine.path + os.sep)]
     assert outside == []
+
+
+def test_the_test_servers_sessions_keep_their_own_directory(ftp):
+    """pyftpdlib changes the process's directory for a CWD, and its threads
+    share it: CWDs of several sessions into a directory that another session
+    keeps creating and removing once left the process in a removed
+    directory, and every CWD after that dropped its connection."""
+    import ftplib
+    import threading
+    import time
+
+    def login():
+        f = ftplib.FTP(ftp.host, timeout=10)
+        f.login("tester", "secret")
+        return f
+
+    stop = time.time() + 3
+    errors = []
+
+    def look():
+        f = login()
+        try:
+            while time.time() < stop:
+                try:
+                    f.cwd("/lock.lck")
+                    assert f.pwd() == "/lock.lck"
+                except ftplib.error_perm:
+                    pass
+                f.cwd("/")
+                assert f.pwd() == "/"
+            f.quit()
+        except Exception as e:  # noqa: BLE001 (reported below)
+            errors.append(repr(e))
+
+    def hold():
+        f = login()
+        while time.time() < stop:
+            try:
+                f.mkd("lock.lck")
+                f.rmd("lock.lck")
+            except ftplib.error_perm:
+                pass
+        f.quit()
+
+    threads = [threading.Thread(target=look) for _ in range(6)] + [threading.Thread(target=hold)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    assert not errors, errors
