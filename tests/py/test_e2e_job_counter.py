@@ -1,7 +1,8 @@
 """The job counter and the lock directory under trouble, with the real
 program: a server gone silent on the lock directory, Cancel during either
-lock wait, and two dozen instances on one PC sharing one local working copy
-of the counter. No run ends with a false success or waits out every attempt
+lock wait, a lock left by a session that timed out, an account that may not
+create the lock, and two dozen instances on one PC sharing one local working
+copy of the counter. No run ends with a false success or waits out every attempt
 on a connection that is gone."""
 import fcntl
 import os
@@ -127,6 +128,34 @@ def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path
     if held:
         assert locks_left(ftp) == [], "a lock left behind is cleared by the next client"
         assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10) not in out.log, "never going on without it"
+
+
+def test_a_lock_left_by_a_session_that_timed_out_is_cleared_by_the_next_client(wine, program, ftp,
+                                                                               tmp_path):
+    """The counter's fetch stalls after this client took the lock: the
+    session times out and can remove nothing, so lock.lck stays. The next
+    client sees it stand with the counter unchanged, clears it as left over
+    and takes the next number."""
+    exe, directory = program
+    with open(ftp.path("latest.num"), "w") as f:
+        f.write("00000041")
+    ftp.set_faults({"stall_data": [{"cmd": "RETR", "arg": "latest.num", "after": 0}]})
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1, Timeout=5)
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    timeout=120)
+    assert_failed_cleanly(out)
+    assert locks_left(ftp) == ["lock.lck/"], "a dead session removes nothing"
+    assert counter_text(ftp) == b"00000041"
+
+    ftp.set_faults({})
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1)
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "b.txt"))], directory,
+                    timeout=180, expect_failure=False)
+    assert out.exit_code == 1, (out.exit_code, out.boxes, out.log[-2000:])
+    assert text_of("IDS_LOCK_CLEARED", "lock.lck", 30) in out.log, out.log[-2000:]
+    assert locks_left(ftp) == []
+    assert counter_text(ftp) == b"00000042"
+    assert [job_number(d) for d in job_dirs(ftp)] == [42]
 
 
 @pytest.mark.parametrize("queue", [1, 0])
