@@ -18,8 +18,27 @@
 # A whole run takes about half an hour on a quiet machine, half of it the
 # slow lines (their transfers take size / rate, and every row runs four
 # times: whole, and cancelled at 10, 50 and 99 %).
+#   bash bench/run_bench.sh notes   puts the current bench/NOTES.md and
+#                              bench/BEFORE.md under the figures of the
+#                              last run in OUT, measuring nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
+OUT=${OUT:-bench/RESULTS.md}
+
+# The report is the run's figures, then the notes and the before figures.
+append_notes() {
+    if [ -f bench/NOTES.md ]; then cat bench/NOTES.md; echo; fi
+    if [ -f bench/BEFORE.md ]; then cat bench/BEFORE.md; fi
+}
+if [ "${1:-}" = notes ]; then
+    head=$(head -1 bench/NOTES.md)
+    n=$(grep -n -x -F -m1 -- "$head" "$OUT" | cut -d: -f1)
+    [ -n "$n" ] || { echo "$OUT has no notes to replace" >&2; exit 1; }
+    { head -n $(( n - 1 )) "$OUT"; append_notes; } > "$OUT.new"
+    mv "$OUT.new" "$OUT"
+    echo "notes of $OUT replaced"
+    exit 0
+fi
 BUILD=${BUILD:-build}
 BUILD=$(cd "$BUILD" && pwd)
 # Every program started here (Wine's server, the compilers) gets the build
@@ -28,7 +47,6 @@ export VARNEL_BUILD="$BUILD"
 . scripts/tmpdir.sh
 # The commit measured: the tree may move on while the bench runs.
 commit=$(git rev-parse --short HEAD)
-OUT=${OUT:-bench/RESULTS.md}
 started=$(date -u '+%Y-%m-%d %H:%M')
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
@@ -175,7 +193,7 @@ fi
     echo "# Data-path benchmark"
     echo
     echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
-    echo "Run: $started to $(date -u '+%H:%M UTC') ($(awk '$1=="part"{n=$NF; $1=""; $NF=""; sub(/^ +/, ""); sub(/ +$/, ""); printf "%s%s %.0f min", sep, $0, n / 60; sep=", "}' "$work/parts.txt")),"
+    echo "Run: $started to $(date -u '+%H:%M UTC') ($(awk '$1=="part"{n=$NF; $1=""; $NF=""; sub(/^ +/, ""); sub(/ +$/, ""); printf "%s%s %s", sep, $0, n < 60 ? "under 1 min" : sprintf("%.0f min", n / 60); sep=", "}' "$work/parts.txt")),"
     echo "load average (1 min) at the parts' starts and ends $(awk '$1=="start"||$1=="end"{v=$2+0; if(lo==""||v<lo)lo=v; if(v>hi)hi=v} END{printf "%.1f to %.1f", lo, hi}' "$work/parts.txt") on $(nproc) cores,"
     echo "commit $commit, $(wine --version),"
     echo "$(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3); every figure below is from this one run."
@@ -189,8 +207,7 @@ fi
     for part in loops peers slow sim; do
         if [ -s "$work/$part.md" ]; then cat "$work/$part.md"; echo; fi
     done
-    if [ -f bench/NOTES.md ]; then cat bench/NOTES.md; echo; fi
-    if [ -f bench/BEFORE.md ]; then cat bench/BEFORE.md; fi
+    append_notes
 } > "$work/RESULTS.md"
 mv "$work/RESULTS.md" "$OUT"
 echo "written $OUT"
