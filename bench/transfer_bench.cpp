@@ -21,8 +21,9 @@
 #include "bench_clock.h"
 
 #include "core/state.h"
-#include "ftp/transfer.h"
+#include "ftp/inet_call.h"
 #include "ftp/session.h"
+#include "ftp/transfer.h"
 
 namespace {
 
@@ -50,14 +51,38 @@ bool MakeFile(const char* path, DWORD mib)
     return ok;
 }
 
+// The login as the program makes it (OpenSession): on the session's worker,
+// under its status callback, whose "name resolved" tells the data path the
+// server's address; the client's loops then run exactly the program's path.
 bool Connect(const char* host)
 {
     g_ftp.internet.reset(InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
     if (!g_ftp.internet.get()) return false;
-    g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), host, 21, "tester", "secret",
-                                             INTERNET_SERVICE_FTP, 0, 0));
+    StartSessionCalls();
+    InternetSetStatusCallbackA(g_ftp.internet.get(), OnInternetStatus);
+    HINTERNET session = NULL;
+    CallConnect(g_ftp.internet.get(), host, FTP_CONTROL_PORT, "tester", "secret", 0, 1, &session);
+    InternetSetStatusCallbackA(g_ftp.internet.get(), NULL);
+    g_ftp.connection.reset(session);
     g_ftp.sessionOpen = g_ftp.connection.valid();
     return g_ftp.connection.valid();
+}
+
+// The client's transfers under the status callback, as RunTransfer makes them.
+bool ClientPut(const char* local, const char* remote)
+{
+    InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
+    bool ok = PutWithProgress(local, remote) == 1;
+    InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
+    return ok;
+}
+
+bool ClientGet(const char* local, const char* remote)
+{
+    InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
+    bool ok = GetWithProgress(local, remote) == 1;
+    InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
+    return ok;
 }
 
 // The reference loops: what any WinINet transfer of `block`-byte blocks must
@@ -158,9 +183,9 @@ int main(int argc, char** argv)
     if (strcmp(mode, "memory") == 0) {
         SIZE_T before = PeakWorkingSet();
         g_ftp.lastProgressTick = 0;
-        bool ok = PutWithProgress(source, "bench_mem.bin") == 1;
+        bool ok = ClientPut(source, "bench_mem.bin");
         g_ftp.lastProgressTick = 0;
-        ok = ok && GetWithProgress(back, "bench_mem.bin") == 1;
+        ok = ok && ClientGet(back, "bench_mem.bin");
         printf("ok %d\n", ok ? 1 : 0);
         printf("peak_before_kib %lu\n", (unsigned long)(before / 1024));
         printf("peak_kib %lu\n", (unsigned long)(PeakWorkingSet() / 1024));
@@ -199,10 +224,10 @@ int main(int argc, char** argv)
                 double t0 = BenchNow();
                 g_ftp.lastProgressTick = 0;
                 if (upload)
-                    ok = client ? PutWithProgress(source, "bench_client.bin") == 1
+                    ok = client ? ClientPut(source, "bench_client.bin")
                                 : RawUpload(source, "bench_raw.bin", sizes[slot] * kKiB);
                 else
-                    ok = client ? GetWithProgress(back, "bench_client.bin") == 1
+                    ok = client ? ClientGet(back, "bench_client.bin")
                                 : RawDownload(back, "bench_raw.bin", sizes[slot] * kKiB);
                 rates[dir][slot] = mb / (BenchNow() - t0);
             }

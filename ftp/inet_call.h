@@ -51,6 +51,33 @@ BOOL CallDelete(const char* name);
 BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file);
 BOOL CallRead(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* got);
 BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written);
+
+// A stretch of one transfer's blocks, moved by the worker in one hand-over:
+// one call per block would cost two thread switches each, which on a fast
+// line cost more than the block itself. The stretch goes on until a
+// progress refresh is due (after refreshTick, as ProgressRefreshDue says;
+// always one block at least), the user cancels, the file ends or a step
+// fails. Block sizes and a send's unsent bound follow the line
+// (transfer_rules.h); a Timeout counts from the last block that moved.
+enum StretchFailure { STRETCH_OK, STRETCH_LOCAL_FAILED, STRETCH_REMOTE_FAILED };
+struct BlockStretch {
+    HANDLE local;          // read for a send, written for a receive
+    int sending;
+    DWORD total;           // a send's file size
+    DWORD done;            // bytes over the data connection so far
+    DWORD blockSize;
+    DWORD unsent;          // a send's bound on what the line has not taken
+    LARGE_INTEGER start;   // when the send began, for its measured rate
+    DWORD refreshTick;     // the tick of the last progress refresh
+    // Results:
+    int ended;             // a receive read the end of the file
+    StretchFailure failed; // which side failed; GetLastError says how
+};
+// 1 when no step failed; *stretch then holds the new counts and sizes.
+BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch);
+// Counts the sessions started, so that what one measured is not taken for
+// another's.
+DWORD SessionNumber();
 // Closes the remote file, waiting for the server's final reply; *file is
 // null afterwards in every case.
 BOOL CallCloseFile(HINTERNET* file);

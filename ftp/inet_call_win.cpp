@@ -5,12 +5,15 @@
 // data_socket_win.cpp bounds the data connection where that is not so.
 // A call that still has not ended is abandoned: the worker finishes it on
 // its own and frees what it holds, and the next call gets a new worker, so
-// nothing of the interface thread waits for it.
+// nothing of the interface thread waits for it. A stretch of blocks is given
+// up only inside one of its WinINet calls (which holds the handle's object),
+// never between them, so that the worker never uses a handle closed here.
 #include "inet_call.h"
 
 #include "data_socket.h"
 #include "inet_text.h"
 #include "session.h"
+#include "transfer_rules.h"
 #include "../core/pump.h"
 #include "../core/settings_record.h"
 #include "../core/state.h"
@@ -30,9 +33,14 @@ enum { CALL_TEXT_SIZE = 600, SMALL_REPLY = 512 };
 
 enum CallKind {
     CALL_CONNECT, CALL_COMMAND, CALL_SET_DIR, CALL_MAKE_DIR, CALL_REMOVE_DIR, CALL_GET_FILE,
-    CALL_PUT_FILE, CALL_RENAME, CALL_DELETE, CALL_OPEN_FILE, CALL_READ, CALL_WRITE, CALL_CLOSE_FILE
+    CALL_PUT_FILE, CALL_RENAME, CALL_DELETE, CALL_OPEN_FILE, CALL_READ, CALL_WRITE, CALL_CLOSE_FILE,
+    CALL_STRETCH
 };
-enum CallState { STATE_RUNNING, STATE_DONE, STATE_ABANDONED };
+// RUNNING: in a WinINet call, which holds its handle's object, so that the
+// interface thread may give it up and close the handle. SHORT: a stretch's
+// own step between its calls (the local file, the socket's bound), which
+// ends by itself and must not find its handles closed under it.
+enum CallState { STATE_RUNNING, STATE_DONE, STATE_ABANDONED, STATE_SHORT };
 
 } // namespace
 
@@ -56,6 +64,9 @@ struct Call {
     DWORD number[3];
     DWORD_PTR context;
     BlockBuffer* buffer;
+    BlockStretch stretch;        // a stretch's counts, the worker's until `done`
+    volatile LONG stop;          // the user cancelled: no further block
+    volatile LONG progressTick;  // when the call last moved a block
     // Results, written by the worker before `done` is set.
     BOOL ok;
     HINTERNET made;
@@ -83,6 +94,7 @@ DWORD s_replyLength;
 int s_timedOut;
 int s_timedOutSeconds;
 int s_cancelled;
+DWORD s_sessionNumber;
 // A call is being waited for: a window procedure run by the wait must not
 // start another one.
 int s_waiting;
@@ -132,6 +144,103 @@ void TakeReply(Call* call)
     }
 }
 
+// One change of a call's state by the worker: 0 when the interface thread
+// gave the call up meanwhile (the worker then touches none of its handles).
+int Step(Call* c, LONG from, LONG to)
+{
+    return InterlockedCompareExchange(&c->state, to, from) == from;
+}
+
+// One block of a stretch over the data connection, made as a call that the
+// interface thread may give up: 0 when it was.
+int BlockCall(Call* c, DWORD size, DWORD* moved, BOOL* ok)
+{
+    if (!Step(c, STATE_SHORT, STATE_RUNNING)) return 0;
+    *ok = c->stretch.sending ? InternetWriteFile(c->handle, c->buffer->bytes, size, moved)
+                             : InternetReadFile(c->handle, c->buffer->bytes, size, moved);
+    DWORD error = *ok ? NO_ERROR : GetLastError();
+    if (!Step(c, STATE_RUNNING, STATE_SHORT)) return 0;
+    SetLastError(error);
+    return 1;
+}
+
+// Microseconds between two performance-counter readings.
+uint64_t CounterMicroseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return 0;
+    LONGLONG ticks = to.QuadPart - from.QuadPart;
+    return ticks <= 0 ? 0 : (uint64_t)(ticks * 1000000 / frequency.QuadPart);
+}
+
+// The worker's block loop of a stretch (inet_call.h). It runs in the SHORT
+// state but for each block's call; it ends in SHORT, or at once when the
+// call was given up.
+void RunStretch(Call* c)
+{
+    BlockStretch& s = c->stretch;
+    if (!Step(c, STATE_RUNNING, STATE_SHORT)) return;
+    c->ok = TRUE;
+    c->error = NO_ERROR;
+    s.failed = STRETCH_OK;
+    DWORD refreshTick = s.refreshTick;
+    for (;;) {
+        DWORD want = s.blockSize <= c->buffer->size ? s.blockSize : c->buffer->size;
+        if (s.sending) {
+            if (s.done >= s.total) break;
+            if (s.total - s.done < want) want = s.total - s.done;
+            DWORD got = 0;
+            BOOL read = ReadFile(s.local, c->buffer->bytes, want, &got, NULL);
+            if (!read || got == 0) {
+                // A file that shrank since its size was taken cannot be sent whole.
+                c->error = read ? ERROR_HANDLE_EOF : GetLastError();
+                s.failed = STRETCH_LOCAL_FAILED;
+                break;
+            }
+            want = got;
+        }
+        LARGE_INTEGER before, after;
+        QueryPerformanceCounter(&before);
+        DWORD moved = 0;
+        BOOL ok = FALSE;
+        SetLastError(NO_ERROR);
+        if (!BlockCall(c, want, &moved, &ok)) return;
+        QueryPerformanceCounter(&after);
+        if (!ok || (s.sending && moved != want)) {
+            c->error = ok ? ERROR_INTERNET_CONNECTION_ABORTED : GetLastError();
+            s.failed = STRETCH_REMOTE_FAILED;
+            TakeReply(c);
+            break;
+        }
+        if (!s.sending && moved == 0) {
+            s.ended = 1;
+            break;
+        }
+        uint64_t us = CounterMicroseconds(before, after);
+        s.done += moved;
+        s.blockSize = NextBlockSize(s.blockSize, moved, us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us);
+        InterlockedExchange(&c->progressTick, (LONG)GetTickCount());
+        if (s.sending) {
+            DWORD bound = UnsentBound(s.unsent, s.done, CounterMicroseconds(s.start, after));
+            if (bound != s.unsent) BoundUnsentBytes(bound);
+            s.unsent = bound;
+            if (s.blockSize > s.unsent) s.blockSize = s.unsent;
+        } else {
+            DWORD written = 0;
+            if (!WriteFile(s.local, c->buffer->bytes, moved, &written, NULL) || written != moved) {
+                DWORD code = GetLastError();
+                c->error = code != NO_ERROR ? code : ERROR_DISK_FULL;
+                s.failed = STRETCH_LOCAL_FAILED;
+                break;
+            }
+        }
+        if (InterlockedCompareExchange(&c->stop, 0, 0)) break;
+        uint32_t last = refreshTick;
+        if (ProgressRefreshDue(GetTickCount(), &last)) break;
+    }
+    if (s.failed != STRETCH_OK) c->ok = FALSE;
+}
+
 void RunCall(Call* c)
 {
     SetLastError(NO_ERROR);
@@ -166,9 +275,12 @@ void RunCall(Call* c)
         c->ok = InternetWriteFile(c->handle, c->buffer->bytes, c->number[0], &c->count);
         break;
     case CALL_CLOSE_FILE: c->ok = InternetCloseHandle(c->handle); break;
+    case CALL_STRETCH: RunStretch(c); return;
     }
     // A close succeeds whatever became of the final reply: its error says.
     c->error = c->ok && c->kind != CALL_CLOSE_FILE ? NO_ERROR : GetLastError();
+    // A block that moved got no reply: the last one (the opening's) stands.
+    if (c->ok && (c->kind == CALL_READ || c->kind == CALL_WRITE)) return;
     TakeReply(c);
 }
 
@@ -181,7 +293,8 @@ DWORD WINAPI WorkerThread(LPVOID parameter)
         TlsSetValue(s_abandonedSlot, (LPVOID)call);
         RunCall(call);
         TlsSetValue(s_abandonedSlot, NULL);
-        if (InterlockedCompareExchange(&call->state, STATE_DONE, STATE_RUNNING) == STATE_RUNNING) {
+        LONG last = call->kind == CALL_STRETCH ? STATE_SHORT : STATE_RUNNING;
+        if (InterlockedCompareExchange(&call->state, STATE_DONE, last) == last) {
             SetEvent(call->done);
             ReleaseCall(call);
             continue;
@@ -331,6 +444,8 @@ Outcome Perform(Call* call, HINTERNET* owned)
     InterlockedIncrement(&call->refs);          // the worker's reference
     worker->call = call;
     DWORD start = GetTickCount();
+    call->progressTick = (LONG)start;
+    if (g_run.cancelRequested) call->stop = 1;
     SetEvent(worker->go);
 
     DWORD limit = TimeoutMs();
@@ -348,15 +463,24 @@ Outcome Perform(Call* call, HINTERNET* owned)
         if (g_run.cancelRequested && !cancelNoted) {
             cancelNoted = 1;
             cancelSeen = now;
+            InterlockedExchange(&call->stop, 1);
         }
-        if (now - start >= limit) {
+        // No progress for the Timeout: a stretch's blocks count as progress.
+        DWORD moved = (DWORD)InterlockedCompareExchange(&call->progressTick, 0, 0);
+        if (now - moved >= limit) {
             outcome = OUTCOME_TIMED_OUT;
         } else if (cancelNoted && !cancelBefore && now - cancelSeen >= kCancelGraceMs) {
             outcome = OUTCOME_CANCELLED;
         } else {
             continue;
         }
-        if (InterlockedCompareExchange(&call->state, STATE_ABANDONED, STATE_RUNNING) != STATE_RUNNING) {
+        LONG was = InterlockedCompareExchange(&call->state, STATE_ABANDONED, STATE_RUNNING);
+        if (was == STATE_SHORT) {
+            // A stretch's own step ends by itself: tried again after it.
+            outcome = OUTCOME_DONE;
+            continue;
+        }
+        if (was != STATE_RUNNING) {
             outcome = OUTCOME_DONE;             // it ended just now after all
             break;
         }
@@ -436,6 +560,7 @@ BOOL MoveBlock(CallKind kind, HINTERNET* file, BlockBuffer* buffer, DWORD size, 
 
 void StartSessionCalls()
 {
+    ++s_sessionNumber;
     s_timedOut = 0;
     s_timedOutSeconds = 0;
     s_cancelled = 0;
@@ -449,6 +574,7 @@ int TimedOutSeconds()
     return g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
 }
 int SessionCancelled() { return s_cancelled; }
+DWORD SessionNumber() { return s_sessionNumber; }
 
 const char* LastCallReply(DWORD* length)
 {
@@ -528,6 +654,30 @@ BOOL CallRead(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* got)
 BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written)
 {
     return MoveBlock(CALL_WRITE, file, buffer, size, written);
+}
+
+BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch)
+{
+    Call* call = NewCall(CALL_STRETCH, *file);
+    if (!call) {
+        stretch->failed = STRETCH_REMOTE_FAILED;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    call->buffer = buffer;
+    InterlockedIncrement(&buffer->refs);
+    call->stretch = *stretch;
+    call->stretch.ended = 0;
+    // Given up (or the session dead): the connection's side failed.
+    call->stretch.failed = STRETCH_REMOTE_FAILED;
+    Outcome outcome = Perform(call, file);
+    if (outcome == OUTCOME_DONE) *stretch = call->stretch;
+    else stretch->failed = STRETCH_REMOTE_FAILED;
+    BOOL ok = call->ok;
+    DWORD error = call->error;
+    ReleaseCall(call);
+    SetLastError(error);
+    return ok;
 }
 
 BOOL CallCloseFile(HINTERNET* file)

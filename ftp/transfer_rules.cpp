@@ -205,8 +205,8 @@ uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us)
 
 uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs)
 {
-    if (elapsedUs < UNSENT_MEASURE_US) return current;
     uint64_t moved = done > current ? done - current : 0;
+    if (elapsedUs == 0 || (elapsedUs < UNSENT_MEASURE_US && moved < UNSENT_EARLY_BYTES)) return current;
     uint64_t bound = moved * UNSENT_TARGET_US / elapsedUs;
     uint64_t doubled = (uint64_t)current * 2;
     if (bound > doubled) bound = doubled;

@@ -77,11 +77,14 @@ enum {
     BLOCK_MEASURABLE_US = 2000,
     // What a send may have written and the line not yet taken: about
     // UNSENT_TARGET_US of the line's rate, within these bounds, measured
-    // once the send has run UNSENT_MEASURE_US.
+    // once the send has run UNSENT_MEASURE_US, or sooner once it has moved
+    // UNSENT_EARLY_BYTES beyond the bound (more than any slow line's
+    // buffers take in at once, so only a fast line gets there early).
     UNSENT_BYTES_FIRST = 16 * 1024,
     UNSENT_BYTES_MAX = 4 * 1024 * 1024,
     UNSENT_TARGET_US = 100000,
-    UNSENT_MEASURE_US = 200000
+    UNSENT_MEASURE_US = 200000,
+    UNSENT_EARLY_BYTES = 1024 * 1024
 };
 
 // The size of the next block after a block of `bytes` took `us`
@@ -94,7 +97,8 @@ uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us);
 // were written in `elapsedUs` microseconds. Only the bytes beyond the bound
 // have surely gone over the line, so they give the rate: UNSENT_TARGET_US of
 // it, within UNSENT_BYTES_FIRST and UNSENT_BYTES_MAX and at most twice
-// `current`; `current` before UNSENT_MEASURE_US. A send's block is never
+// `current`; `current` before UNSENT_MEASURE_US unless UNSENT_EARLY_BYTES
+// went beyond it. A send's block is never
 // larger than this bound, so that a block written into free buffer space is
 // followed by one that waits for the line, never by one the line takes
 // seconds for.

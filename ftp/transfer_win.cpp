@@ -106,21 +106,24 @@ struct LoopBuffer {
     LoopBuffer& operator=(const LoopBuffer&) = delete;
 };
 
-// Microseconds since `start`, a performance-counter reading.
-uint64_t MicrosecondsSince(const LARGE_INTEGER& start)
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return 0;
-    LONGLONG us = (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
-    return us < 0 ? 0 : (uint64_t)us;
-}
+// What the last good send of this session measured of the line, so that the
+// next file of a list starts at the line's pace instead of the smallest
+// block (a run receives one file: its loop starts small).
+struct LinePace {
+    int known;
+    DWORD session;
+    DWORD sendBlock;
+    DWORD unsent;
+};
+LinePace s_pace;
 
-// The same for one block, which never takes longer than 32 bits can say.
-uint32_t BlockMicroseconds(const LARGE_INTEGER& start)
+const LinePace& PaceOfSession()
 {
-    uint64_t us = MicrosecondsSince(start);
-    return us > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)us;
+    if (!s_pace.known || s_pace.session != SessionNumber()) {
+        LinePace fresh = {1, SessionNumber(), BLOCK_SIZE_MIN, UNSENT_BYTES_FIRST};
+        s_pace = fresh;
+    }
+    return s_pace;
 }
 
 DWORD StallMs()
@@ -268,49 +271,34 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     OpenRemote(remoteName, GENERIC_WRITE, &remote);
     if (!remote.handle) return 0;
 
-    char* block = BlockBytes(buffer.buffer);
-    DWORD blockSize = BLOCK_SIZE_MIN;
-    DWORD unsent = UNSENT_BYTES_FIRST;
-    LARGE_INTEGER sendStart;
-    QueryPerformanceCounter(&sendStart);
-    DWORD done = 0;
+    BlockStretch stretch = {};
+    stretch.local = local;
+    stretch.sending = 1;
+    stretch.total = total;
+    stretch.blockSize = PaceOfSession().sendBlock;
+    stretch.unsent = PaceOfSession().unsent;
+    if (stretch.unsent != UNSENT_BYTES_FIRST) BoundUnsentBytes(stretch.unsent);
+    QueryPerformanceCounter(&stretch.start);
     int ok = 1;
-    while (done < total && ok) {
-        DWORD wanted = total - done < blockSize ? total - done : blockSize;
-        DWORD got = 0;
-        if (!ReadFile(local, block, wanted, &got, NULL)) {
-            NoteFailure(remoteName, GetLastError());
-            ok = 0;
-        } else if (got == 0) {
-            // The file shrank since its size was taken: it cannot be sent whole.
-            NoteFailure(remoteName, ERROR_HANDLE_EOF);
-            ok = 0;
-        } else {
-            if (RefreshDue()) {
-                ShowProgress(done, total, s_sendFormat, done, total,
-                             (DWORD)ProgressPercent(done, total), '%');
-            }
-            DWORD written = 0;
-            LARGE_INTEGER start;
-            QueryPerformanceCounter(&start);
-            BOOL sent = CallWrite(&remote.handle, buffer.buffer, got, &written);
-            uint32_t us = BlockMicroseconds(start);
-            if (sent && written == got) {
-                done += got;
-                DWORD bound = UnsentBound(unsent, done, MicrosecondsSince(sendStart));
-                if (bound != unsent) BoundUnsentBytes(bound);
-                unsent = bound;
-                blockSize = NextBlockSize(blockSize, got, us);
-                if (blockSize > unsent) blockSize = unsent;
-            } else {
-                NoteFailure(remoteName, GetLastError());
-                ok = 0;
-            }
+    while (stretch.done < total && ok) {
+        if (RefreshDue()) {
+            ShowProgress(stretch.done, total, s_sendFormat, stretch.done, total,
+                         (DWORD)ProgressPercent(stretch.done, total), '%');
         }
-        if (g_run.cancelRequested) ok = 0;
         PumpMessages();
         // A Cancel handled just now sends no further block.
-        if (g_run.cancelRequested) ok = 0;
+        if (g_run.cancelRequested) break;
+        stretch.refreshTick = g_ftp.lastProgressTick;
+        if (!CallStretch(&remote.handle, buffer.buffer, &stretch)) {
+            NoteFailure(remoteName, GetLastError());
+            ok = 0;
+        }
+    }
+    if (g_run.cancelRequested) ok = 0;
+    DWORD done = stretch.done;
+    if (ok) {
+        s_pace.sendBlock = stretch.blockSize;
+        s_pace.unsent = stretch.unsent;
     }
     s_bytesMoved = done;
     ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
@@ -389,43 +377,32 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         return 0;
     }
 
-    char* block = BlockBytes(buffer.buffer);
-    DWORD blockSize = BLOCK_SIZE_MIN;
-    DWORD received = 0;
+    BlockStretch stretch = {};
+    stretch.local = local.get();
+    stretch.blockSize = BLOCK_SIZE_MIN;
     int ok = 1;
     for (;;) {
-        DWORD got = 0;
-        LARGE_INTEGER start;
-        QueryPerformanceCounter(&start);
-        BOOL read = CallRead(&remote.handle, buffer.buffer, blockSize, &got);
-        uint32_t us = BlockMicroseconds(start);
-        if (!read) {
-            NoteFailure(remoteName, GetLastError());
+        DWORD before = stretch.done;
+        stretch.refreshTick = g_ftp.lastProgressTick;
+        if (!CallStretch(&remote.handle, buffer.buffer, &stretch)) {
+            NoteFailure(stretch.failed == STRETCH_LOCAL_FAILED ? localPath : remoteName,
+                        GetLastError());
             ok = 0;
-        } else if (got == 0) {
-            break;    // end of the file
-        } else {
-            received += got;
-            blockSize = NextBlockSize(blockSize, got, us);
-            if (RefreshDue()) {
-                if (sized)
-                    ShowProgress(received, (DWORD)announced, s_receiveSizedFormat, received,
-                                 (DWORD)announced, (DWORD)ProgressPercent(received, announced), '%');
-                else
-                    ShowProgress(received, 0, s_receiveFormat, received);
-            }
-            DWORD written = 0;
-            if (!WriteFile(local.get(), block, got, &written, NULL) || written != got) {
-                DWORD code = GetLastError();
-                NoteFailure(localPath, code != NO_ERROR ? code : ERROR_DISK_FULL);
-                ok = 0;
-            }
+        }
+        DWORD received = stretch.done;
+        if (received != before && RefreshDue()) {
+            if (sized)
+                ShowProgress(received, (DWORD)announced, s_receiveSizedFormat, received,
+                             (DWORD)announced, (DWORD)ProgressPercent(received, announced), '%');
+            else
+                ShowProgress(received, 0, s_receiveFormat, received);
         }
         if (g_run.cancelRequested) ok = 0;
         PumpMessages();
         if (g_run.cancelRequested) ok = 0;
-        if (!ok) break;
+        if (!ok || stretch.ended) break;
     }
+    DWORD received = stretch.done;
     // A connection that timed out never reads as the end of the file.
     if (ok && SessionTimedOut()) {
         NoteFailure(remoteName, ERROR_INTERNET_TIMEOUT);

@@ -275,6 +275,11 @@ TEST(BlockSize, UnsentBytesFollowTheRateTheLineShowed)
         {first, first, 5000000, first, "nothing beyond the bound: the smallest"},
         {65536, 1000, 5000000, first, "fewer bytes than the bound"},
         {first, 0xFFFFFFFFu, 0x1000000000ull, first, "hours of a 4 GB file: no overflow"},
+        {first, first + 1024 * 1024, 20000, 2 * first, "50 MB/s: measured after 1 MiB, not 200 ms"},
+        {first, first + 1024 * 1024 - 1, 20000, first, "just short of the early measure"},
+        {first, first + 1024 * 1024, 0, first, "no time passed: nothing to measure"},
+        {2 * 1024 * 1024, 3 * 1024 * 1024 - 1, 1000, 2 * 1024 * 1024, "a carried bound: early only beyond it"},
+        {2 * 1024 * 1024, 3 * 1024 * 1024 + 1, 10000, UNSENT_BYTES_MAX, "a carried bound grows on"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UnsentBound(c.current, c.done, c.us), c.bound) << c.what;
