@@ -61,8 +61,10 @@ flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-templat
 mkdir -p "$BUILD/tmp"
 work=$(mktemp -d "$BUILD/tmp/bench.XXXXXX")
 server_pid=
+sampler_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+    if [ -n "$sampler_pid" ]; then kill "$sampler_pid" 2>/dev/null || true; wait "$sampler_pid" 2>/dev/null || true; fi
     # The slow line's link, should its script have been stopped before it could.
     bash bench/delay_line.sh down "$work/line" || true
     rm -rf "$work"
@@ -72,14 +74,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 : > "$work/goals.txt"
 : > "$work/parts.txt"
-# What each part took, and the machine's load at its start and end: the
-# figures of a busy machine are read as such.
+# What each part took, and the machine's load at every part's start and end
+# and every half minute: the figures of a busy machine are read as such.
 part_start=
-begin_part() { part_start=$SECONDS; echo "start $(cut -d' ' -f1 /proc/loadavg)" >> "$work/parts.txt"; }
-end_part() {
-    echo "part $1 $(( SECONDS - part_start ))" >> "$work/parts.txt"
-    echo "end $(cut -d' ' -f1 /proc/loadavg)" >> "$work/parts.txt"
-}
+load_sample() { echo "load $(cut -d' ' -f1 /proc/loadavg)" >> "$work/parts.txt"; }
+begin_part() { part_start=$SECONDS; load_sample; }
+end_part() { echo "part $1 $(( SECONDS - part_start ))" >> "$work/parts.txt"; load_sample; }
+( while sleep 30; do load_sample; done ) &
+sampler_pid=$!
 
 # The simulator's own report, first, when it is there.
 if [ "${SIM:-1}" != 0 ] && [ -f bench/sim/run_sim.sh ]; then
@@ -194,7 +196,8 @@ fi
     echo
     echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
     echo "Run: $started to $(date -u '+%H:%M UTC') ($(awk '$1=="part"{n=$NF; $1=""; $NF=""; sub(/^ +/, ""); sub(/ +$/, ""); printf "%s%s %s", sep, $0, n < 60 ? "under 1 min" : sprintf("%.0f min", n / 60); sep=", "}' "$work/parts.txt")),"
-    echo "load average (1 min) at the parts' starts and ends $(awk '$1=="start"||$1=="end"{v=$2+0; if(lo==""||v<lo)lo=v; if(v>hi)hi=v} END{printf "%.1f to %.1f", lo, hi}' "$work/parts.txt") on $(nproc) cores,"
+    cores=$(nproc)
+    echo "load average (1 min, every half minute) $(sort -n -k2 "$work/parts.txt" | awk -v cores="$cores" '$1=="load"{v[++n]=$2+0} END{if(!n){print "not sampled"; exit} printf "median %.1f, highest %.1f", v[int((n+1)/2)], v[n]; if(v[n] > 2*cores) printf " (a heavily loaded machine: other work ran beside the bench)"}') on $cores cores,"
     echo "commit $commit, $(wine --version),"
     echo "$(curl --version | head -1 | cut -d' ' -f1-2), $(lftp --version | head -1 | tr -d '|' | tr -s ' ' | cut -d' ' -f1,3); every figure below is from this one run."
     echo
