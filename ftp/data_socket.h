@@ -13,7 +13,8 @@
 void NoteServerAddress(const char* address);
 // Right after a remote file was opened: its data connection is found among
 // the session's own sockets; a read or write on it that moves nothing for
-// stallMs fails, and a send's unsent bytes are bounded (BoundUnsentBytes).
+// stallMs fails, a send's unsent bytes are bounded (BoundUnsentBytes) and a
+// receive's socket buffer is made large enough for its largest blocks.
 void TakeDataConnection(int sending, DWORD stallMs);
 // Between two writes: at most `bytes` written and not yet taken by the line.
 void BoundUnsentBytes(DWORD bytes);

@@ -13,7 +13,8 @@
 // handles opened for synchronous I/O, and its sockets are overlapped. What
 // works is set before the call: SO_RCVTIMEO and SO_SNDTIMEO, which Wine
 // applies to each blocking receive and send, and SO_SNDBUF, which bounds what
-// the connection holds unsent. A call given up (Cancel in a stall) gets its
+// the connection holds unsent (and SO_RCVBUF, which lets a receive's reads
+// take a fast line's data in large pieces). A call given up (Cancel in a stall) gets its
 // socket shut down as well: a send blocked on it then ends, and the process
 // can end without waiting for it. (A silent control connection needs
 // nothing here: Wine's own reply wait ends within 30 s, and the interface
@@ -48,6 +49,11 @@ typedef int(WSAAPI* GetNameInfoFn)(const struct sockaddr*, socklen_t, char*, DWO
 const ULONG kSystemHandleInformation = 16;
 const LONG kInfoLengthMismatch = (LONG)0xC0000004L;
 const ULONG kFirstListSize = 64 * 1024, kLastListSize = 16 * 1024 * 1024;
+// A receive's socket buffer: left to itself, the data connection under Wine
+// hands over about 93 KiB per read on a fast line and the loop moves about
+// half of what a plain loop does; this much keeps a 1 MiB read fed. Kernel
+// memory of the one connection, for the transfer only.
+const int kReceiveBufferBytes = 4 * 1024 * 1024;
 enum { MAX_DATA_SOCKETS = 2, ADDRESS_TEXT = 64 };
 
 // The system's handle list, as the platform gives it.
@@ -166,7 +172,12 @@ void TakeDataConnection(int sending, DWORD stallMs)
     DWORD ms = stallMs;
     SetOnData(SO_RCVTIMEO, &ms, sizeof ms);
     SetOnData(SO_SNDTIMEO, &ms, sizeof ms);
-    if (sending) BoundUnsentBytes(UNSENT_BYTES_FIRST);
+    if (sending) {
+        BoundUnsentBytes(UNSENT_BYTES_FIRST);
+    } else {
+        int size = kReceiveBufferBytes;
+        SetOnData(SO_RCVBUF, &size, sizeof size);
+    }
 }
 
 void BoundUnsentBytes(DWORD bytes)
