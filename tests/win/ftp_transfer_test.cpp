@@ -16,6 +16,7 @@
 #include "transcript_test_window.h"
 #include "app/status_window.h"
 #include "core/state.h"
+#include "ftp/inet_call.h"
 #include "ftp/transfer.h"
 #include "resources/ids.h"
 #include "core/settings_record.h"
@@ -284,6 +285,30 @@ TEST_F(FtpTransfer, FiveMegabytesRoundTripByteIdentical)
     EXPECT_TRUE(ReadWholeFile(Remote("big.bin")) == data);
     ASSERT_EQ(GetWithProgress(Local("big back.bin").c_str(), "big.bin"), 1);
     EXPECT_TRUE(ReadWholeFile(Local("big back.bin")) == data);
+}
+
+// A list's next file goes at the pace the last send of the session reached,
+// not from 1 KiB again; a new session measures its line afresh.
+TEST_F(FtpTransfer, NextSendStartsAtTheLastSendsBlockSizeOnTheSameSessionOnly)
+{
+    WriteWholeFile(Local("pace.bin"), RandomBytes(3 * 1024 * 1024, 7));
+    std::string small = Pattern(3000);
+    WriteWholeFile(Local("next.bin"), small);
+    struct Case { bool newSession; std::vector<std::string> lines; } cases[] = {
+        {false, {"Sent 0 of 3000 bytes (0%)"}},
+        {true, {"Sent 0 of 3000 bytes (0%)", "Sent 1024 of 3000 bytes (34%)"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(PutWithProgress(Local("pace.bin").c_str(), "pace.bin"), 1);
+        if (c.newSession) StartSessionCalls();
+        fake_.progress.clear();
+        fake_.everyBlock = true;
+        g_ftp.lastProgressTick = 0;
+        ASSERT_EQ(PutWithProgress(Local("next.bin").c_str(), "next.bin"), 1);
+        fake_.everyBlock = false;
+        EXPECT_EQ(fake_.progress, c.lines) << c.newSession;
+        EXPECT_EQ(ReadWholeFile(Remote("next.bin")), small);
+    }
 }
 
 TEST_F(FtpTransfer, MissingRemoteFileLeavesTheLocalFileAlone)
