@@ -90,6 +90,7 @@ LockConfig DefaultLockConfig(LockTask task)
     c.patienceMs = COUNTER_LOCK_PATIENCE_MS;
     c.staleRounds = LOCK_STALE_ROUNDS;
     c.confirmWaits = LOCK_CONFIRM_WAITS;
+    c.claimRounds = LOCK_CLAIM_ROUNDS;
     c.checkBeforeRelease = 1;
     c.locking = 1;
     return c;
@@ -139,7 +140,35 @@ const LockRequest& LockMachine::NewRound(unsigned long nowMs)
 
 const LockRequest& LockMachine::Finish()
 {
+    // The claim goes last, after the lock it cleared and took is released:
+    // until then another clearer would find the counter still and clear again.
+    if (claimed_) return Unclaim(S_UNCLAIM);
     return Ask(S_END, LOCK_OP_DONE, "");
+}
+
+const LockRequest& LockMachine::Unclaim(State next)
+{
+    claimed_ = false;
+    return Ask(next, LOCK_OP_REMOVE_DIR, LOCK_CLAIM_DIR_NAME);
+}
+
+// Back to waiting as if the lock had just been met: what was seen of the
+// counter no longer counts.
+void LockMachine::Forget()
+{
+    probed_ = false;
+    stillRounds_ = 0;
+    claimRefused_ = 0;
+}
+
+// A lock shown left over: cleared at once, or only by the holder of the
+// clearers' claim.
+const LockRequest& LockMachine::ClearLeftOver()
+{
+    if (config_.claimRounds <= 0) return Ask(S_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+    // Held since an earlier clearing: the counter was just seen still.
+    if (claimed_) return Ask(S_CLAIM_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+    return Ask(S_CLAIM, LOCK_OP_MAKE_DIR, LOCK_CLAIM_DIR_NAME);
 }
 
 const LockRequest& LockMachine::FailLock(LockOutcome outcome, const LockReply& reply)
@@ -155,9 +184,12 @@ const LockRequest& LockMachine::FailLock(LockOutcome outcome, const LockReply& r
 const LockRequest& LockMachine::Lost(const LockReply& reply)
 {
     Keep(reply);
-    if (!taken_ && state_ <= S_CLEAR) lock_ = LOCK_LOST;
+    if (!taken_ && state_ <= S_UNCLAIM_WAITING) lock_ = LOCK_LOST;
     result_ = COUNTER_LOST;
-    // Nothing more on a dead connection, not even the release.
+    // Nothing more on a dead connection, not even the release. A claim
+    // stays behind; the next clearers remove it once it was refused through
+    // its rounds while the counter stood still.
+    claimed_ = false;
     return Finish();
 }
 
@@ -186,6 +218,13 @@ const LockRequest& LockMachine::AfterFailedAttempt(unsigned long nowMs)
     Ask(S_WAIT, LOCK_OP_WAIT, "");
     request_.waitMs = config_.waitMs;
     return request_;
+}
+
+const LockRequest& LockMachine::Took(unsigned long nowMs)
+{
+    taken_ = true;
+    lock_ = LOCK_TAKEN;
+    return AfterLock(nowMs);
 }
 
 const LockRequest& LockMachine::AfterLock(unsigned long nowMs)
@@ -255,11 +294,7 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
         return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
 
     case S_MKD:
-        if (ok) {
-            taken_ = true;
-            lock_ = LOCK_TAKEN;
-            return AfterLock(nowMs);
-        }
+        if (ok) return Took(nowMs);
         if (lost) return Lost(r);
         Keep(r);
         ++attempt_;
@@ -329,16 +364,19 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
             ++stillRounds_ >= config_.staleRounds) {
             // There round after round, and nobody moved the counter: left by
             // a client that stopped half-way, once it stands a while longer.
-            if (config_.confirmWaits <= 0) return Ask(S_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+            if (config_.confirmWaits <= 0) return ClearLeftOver();
             Ask(S_CONFIRM_WAIT, LOCK_OP_WAIT, "");
             request_.waitMs = config_.waitMs * (unsigned long)config_.confirmWaits;
             return request_;
         }
         if (nowMs - firstFailMs_ >= config_.patienceMs) return FailLock(LOCK_STILL_HELD, r);
         // Others are taking it in turn, or not long enough: another round.
-        if (!still) stillRounds_ = 0;
+        if (!still) stillRounds_ = claimRefused_ = 0;
         KeepProbe(r);
         probed_ = true;
+        // The waiter that took the lock we cleared has moved the counter:
+        // the claim has done its part.
+        if (!still && claimed_) return Unclaim(S_UNCLAIM_WAITING);
         return NewRound(nowMs);
     }
 
@@ -348,12 +386,69 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
 
     case S_CONFIRM_PROBE:
         if (lost) return Lost(r);
-        if (SameProbe(r)) return Ask(S_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+        if (SameProbe(r)) return ClearLeftOver();
         // Someone is inside after all: a new round from this counter.
         KeepProbe(r);
         probed_ = true;
-        stillRounds_ = 0;
+        stillRounds_ = claimRefused_ = 0;
         return NewRound(nowMs);
+
+    case S_CLAIM:
+        if (lost) return Lost(r);
+        if (ok) {
+            claimed_ = true;
+            claimRefused_ = 0;
+            // The counter once more, now that no other clearer can be between.
+            return Look(S_CLAIM_LOOK);
+        }
+        // Another clearer is at it, and will move the counter: wait and see.
+        // Refused round after round while the counter stands still, the
+        // claim was left by a clearer that stopped.
+        if (++claimRefused_ >= config_.claimRounds) return Ask(S_CLEAR_CLAIM, LOCK_OP_REMOVE_DIR, LOCK_CLAIM_DIR_NAME);
+        // A fresh look as the round begins: the clearer inside moves it.
+        probed_ = false;
+        return NewRound(nowMs);
+
+    case S_CLEAR_CLAIM:
+        if (lost) return Lost(r);
+        claimRefused_ = 0;
+        // Gone already: another clearer was quicker, and goes first.
+        if (!ok) {
+            probed_ = false;
+            return NewRound(nowMs);
+        }
+        return Ask(S_CLAIM, LOCK_OP_MAKE_DIR, LOCK_CLAIM_DIR_NAME);
+
+    case S_CLAIM_LOOK:
+        if (lost) return Lost(r);
+        if (SameProbe(r)) return Ask(S_CLAIM_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+        // Moved since the still rounds: a clearer was inside before us.
+        Forget();
+        KeepProbe(r);
+        probed_ = true;
+        return Unclaim(S_UNCLAIM_WAITING);
+
+    case S_CLAIM_CLEAR:
+        if (lost) return Lost(r);
+        if (ok) ++cleared_;
+        return Ask(S_CLAIM_TAKE, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+
+    case S_CLAIM_TAKE:
+        if (ok) return Took(nowMs);
+        if (lost) return Lost(r);
+        // Taken by a waiter in the moment between: its turn, ours later. The
+        // claim stays until that waiter is seen to move the counter (or ours
+        // is released); let go now, another clearer would find the counter
+        // still and clear the waiter's lock.
+        Forget();
+        return NewRound(nowMs);
+
+    case S_UNCLAIM_WAITING:
+        if (lost) return Lost(r);
+        return NewRound(nowMs);
+
+    case S_UNCLAIM:
+        return Ask(S_END, LOCK_OP_DONE, "");
 
     case S_CLEAR:
         if (lost) return Lost(r);
@@ -495,6 +590,8 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
             releaseFailed_ = true;
             CopyText(releaseText_, sizeof releaseText_, r.text);
         }
+        // Nothing more on a dead connection: the claim is left to the next clearers.
+        if (lost) claimed_ = false;
         return Finish();
 
     case S_END:

@@ -11,6 +11,12 @@
 // whether a refused lock directory is there at all (PWD, CWD into it, CWD
 // back).
 //
+// One name more is this program's own: a client that is about to clear a
+// left-over "lock.lck" first takes "lock.clr" (MKD), so that of two waiters
+// that found the same lock left over only one clears it; the other would
+// otherwise remove the first one's new lock. Clients that never clear never
+// touch it.
+//
 // The machine asks for one server operation at a time (LockRequest) and is
 // told what it gave (LockReply): the driver performs it, by WinINet in the
 // program, against a model server in the simulator.
@@ -36,6 +42,11 @@ enum { LOCK_STALE_ROUNDS = 3 };
 // more: another waiter may have cleared the same lock a moment ago and be
 // inside now, about to move the counter.
 enum { LOCK_CONFIRM_WAITS = 3 };
+// The clearers' own lock directory, and the still rounds through which a
+// claim may be refused before it counts as left by a clearer that stopped
+// (a live clearer holds it for a few commands only).
+#define LOCK_CLAIM_DIR_NAME "lock.clr"
+enum { LOCK_CLAIM_ROUNDS = 2 };
 // Fetches of a counter caught short before the attempt gives up.
 enum { COUNTER_FETCH_ATTEMPTS = 3 };
 // Puts of a counter that the server holds short before giving up the put.
@@ -156,6 +167,7 @@ struct LockConfig {
     unsigned long patienceMs;    // counter lock: all rounds together
     int staleRounds;             // counter lock: rounds unchanged before clearing
     int confirmWaits;            // and waits more before the removal (0: none)
+    int claimRounds;             // 0: clear without "lock.clr"; else its refusals before it is left over
     int checkBeforeRelease;      // a lock whose counter another has moved is not removed
     int locking;                 // 0: FtpLock off, the counter without the lock
     int taken;                   // RELEASE: whether the take had taken it
@@ -203,18 +215,23 @@ public:
 private:
     enum State {
         S_START, S_MKD, S_PWD, S_PROBE_CWD, S_CWD_BACK, S_PROBE_START, S_WAIT, S_PROBE_END,
-        S_CONFIRM_WAIT, S_CONFIRM_PROBE, S_CLEAR, S_FETCH_SIZE, S_FETCH, S_FETCH_WAIT, S_LOCAL, S_UPLOAD, S_UPLOAD_SIZE,
+        S_CONFIRM_WAIT, S_CONFIRM_PROBE, S_CLEAR, S_CLAIM, S_CLEAR_CLAIM, S_CLAIM_LOOK, S_CLAIM_CLEAR,
+        S_CLAIM_TAKE, S_UNCLAIM_WAITING, S_UNCLAIM, S_FETCH_SIZE, S_FETCH, S_FETCH_WAIT, S_LOCAL, S_UPLOAD, S_UPLOAD_SIZE,
         S_RENAME, S_DELETE_UPLOAD, S_PLAIN_PUT, S_PLAIN_SIZE, S_RELEASE_CHECK, S_RELEASE, S_END
     };
 
     const LockRequest& Ask(State next, LockOp op, const char* name);
     const LockRequest& AfterFailedAttempt(unsigned long nowMs);
     const LockRequest& AfterLock(unsigned long nowMs);
+    const LockRequest& Took(unsigned long nowMs);
     const LockRequest& Fetch();
     const LockRequest& Upload();
     const LockRequest& PlainPut();
     const LockRequest& Release();
     const LockRequest& NewRound(unsigned long nowMs);
+    const LockRequest& ClearLeftOver();
+    const LockRequest& Unclaim(State next);
+    void Forget();
     const LockRequest& Finish();
     const LockRequest& Look(State next);
     const LockRequest& FailLock(LockOutcome outcome, const LockReply& reply);
@@ -234,6 +251,8 @@ private:
     bool lockSeen_;          // a refused creation found the lock there
     bool probed_;            // the counter is known as this round began
     int stillRounds_;        // rounds through which the counter stood still
+    bool claimed_;           // this client holds "lock.clr"
+    int claimRefused_;       // claims refused while the counter stood still
     bool noNumber_;
     unsigned long firstFailMs_, roundStartMs_;
     bool probeMissing_;

@@ -81,6 +81,7 @@ private:
         config.rule = c_.rule;
         config.staleRounds = c_.staleRounds;
         config.confirmWaits = c_.confirmWaits;
+        config.claimRounds = c_.claimRounds;
         config.checkBeforeRelease = c_.checkBeforeRelease;
         config.suffix = (unsigned long)rng_();
         return config;
@@ -171,7 +172,10 @@ private:
             orphanSince_ = now_;
             orphan_ = true;
         }
+        if (claimOwner_ == id && dirs_.count(LOCK_CLAIM_DIR_NAME)) ++r_.claimsLeft;
     }
+
+    bool Live(int id) const { return clients_[id].phase != P_DEAD && clients_[id].phase != P_DONE; }
 
     void Refuse(LockReply* r, const char* text)
     {
@@ -200,6 +204,8 @@ private:
             dirs_.insert(name);
             if (name == LOCK_DIR_NAME) {
                 lockOwner_ = id;
+            } else if (name == LOCK_CLAIM_DIR_NAME) {
+                claimOwner_ = id;
             } else {
                 unsigned long n = strtoul(name.c_str(), nullptr, 10);
                 if (jobDirs_[n]++) ++r_.jobDirsTwice;
@@ -211,12 +217,13 @@ private:
                 break;
             }
             if (name == LOCK_DIR_NAME) {
-                if (lockOwner_ >= 0 && lockOwner_ != id && clients_[lockOwner_].phase != P_DEAD &&
-                    clients_[lockOwner_].phase != P_DONE)
-                    ++r_.wrongRemovals;
+                if (lockOwner_ >= 0 && lockOwner_ != id && Live(lockOwner_)) ++r_.wrongRemovals;
                 if (orphan_) r_.orphanSeconds += (now_ - orphanSince_) / 1000.0;
                 orphan_ = false;
                 lockOwner_ = -1;
+            } else if (name == LOCK_CLAIM_DIR_NAME) {
+                if (claimOwner_ >= 0 && claimOwner_ != id && Live(claimOwner_)) ++r_.claimsRemovedLive;
+                claimOwner_ = -1;
             }
             break;
         case LOCK_OP_CURRENT_DIR: strcpy(r->text, "/"); break;
@@ -357,6 +364,8 @@ private:
             orphanSince_ = now_;
             orphan_ = true;
         }
+        // Left where the connection dropped on its removal.
+        if (claimOwner_ == id && dirs_.count(LOCK_CLAIM_DIR_NAME)) ++r_.claimsLeft;
     }
 
     void Summarise()
@@ -383,7 +392,7 @@ private:
     std::set<std::string> dirs_;
     std::map<std::string, std::string> files_;
     std::map<unsigned long, int> jobDirs_, numbers_;
-    int lockOwner_ = -1;
+    int lockOwner_ = -1, claimOwner_ = -1;
     bool orphan_ = false;
     unsigned long orphanSince_ = 0;
     unsigned long counterHigh_ = 0;

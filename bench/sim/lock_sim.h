@@ -18,6 +18,7 @@ struct SimConfig {
     LockRule rule = LOCK_RULE_PROVEN;
     int staleRounds = LOCK_STALE_ROUNDS;   // the chosen rule's rounds before clearing
     int confirmWaits = LOCK_CONFIRM_WAITS; // and its waits more
+    int claimRounds = LOCK_CLAIM_ROUNDS;   // 0: clearing without the clearers' "lock.clr"
     int checkBeforeRelease = 1;
     unsigned long arrivalMs = 60000;   // clients start evenly spread over this
     double crash = 0;          // share of clients that stop at a random step
@@ -44,6 +45,8 @@ struct SimResult {
     int leftByFinished = 0;      // a client ended normally with its lock still there
     int orphaned = 0;            // locks left by a client that stopped
     int leftAtEnd = 0;           // lock there when everything ended
+    int claimsLeft = 0;          // "lock.clr" left by a client that stopped
+    int claimsRemovedLive = 0;   // "lock.clr" removed while its live owner held it
     double orphanSeconds = 0;    // how long left-over locks stood in all
     int cleared = 0;             // left-over locks cleared by the chosen rule
     int wentOn = 0;              // clients that went on without the lock

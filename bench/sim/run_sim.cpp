@@ -124,7 +124,10 @@ int main(int argc, char** argv)
                  "rule (after 10 attempts go on without the lock, and remove it whether taken or not); "
                  "\"chosen\" removes only its own lock, and not even that once another client has moved the counter "
                  "(its lock was taken for left over); it clears a lock only when it stayed through three rounds of "
-                 "10 attempts while the counter did not move, keeps waiting (up to 120 s) while the counter "
+                 "10 attempts while the counter did not move, and only while it holds the clearers' own lock "
+                 "directory \"lock.clr\" and finds the counter, looked at once more under it, still what those "
+                 "rounds saw; it keeps \"lock.clr\" until it has released the lock it took, and takes a claim "
+                 "refused through two such rounds for left by a clearer that stopped. It keeps waiting (up to 120 s) while the counter "
                  "moves, and counts a fetched counter only whole. The limit is one number per lock round of "
                  "four commands: 1 / (4 x mean RTT); the chosen rule's round has nine (SIZE of the counter and "
                  "of the upload, and the look before the release, added). One run per row (seed 1).\n\n");
@@ -158,17 +161,20 @@ int main(int argc, char** argv)
 
     fprintf(out, "\n### Clearing rules side by side (20-300 ms, the trouble above, five runs summed per row)\n\n"
                  "| clients | rule | job dirs | failed | numbers twice | counter set back | locks removed from a live holder "
-                 "| left over / standing | cleared | went on without | p99 s (mean) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+                 "| left over / standing | cleared | claims removed from a live clearer | went on without | p99 s (mean) |\n"
+                 "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     struct Variant {
         const char* name;
         LockRule rule;
-        int staleRounds, check;
+        int staleRounds, check, claimRounds;
     } variants[] = {
-        {"today: go on after 10 attempts, remove always", LOCK_RULE_ALWAYS_REMOVE, 1, 0},
-        {"own lock only, never clear", LOCK_RULE_PROVEN, 1000000, 1},
-        {"own lock only, clear after a still round", LOCK_RULE_PROVEN, 1, 0},
-        {"as above, and no release once another moved the counter", LOCK_RULE_PROVEN, 1, 1},
-        {"chosen: as above, clearing after three still rounds", LOCK_RULE_PROVEN, 3, 1},
+        {"today: go on after 10 attempts, remove always", LOCK_RULE_ALWAYS_REMOVE, 1, 0, 0},
+        {"own lock only, never clear", LOCK_RULE_PROVEN, 1000000, 1, 0},
+        {"own lock only, clear after a still round", LOCK_RULE_PROVEN, 1, 0, 0},
+        {"as above, and no release once another moved the counter", LOCK_RULE_PROVEN, 1, 1, 0},
+        {"as above, clearing after three still rounds", LOCK_RULE_PROVEN, 3, 1, 0},
+        {"as above, clearing only under the claim lock.clr, a claim refused once left over", LOCK_RULE_PROVEN, 3, 1, 1},
+        {"chosen: as above, a claim refused through two rounds left over", LOCK_RULE_PROVEN, 3, 1, LOCK_CLAIM_ROUNDS},
     };
     for (int n : {100, 1000})
         for (const Variant& v : variants) {
@@ -178,6 +184,7 @@ int main(int argc, char** argv)
                 SimConfig c = Faulty(n, kMixes[1], v.rule, seed);
                 c.staleRounds = v.staleRounds;
                 c.checkBeforeRelease = v.check;
+                c.claimRounds = v.claimRounds;
                 SimResult r = RunLockSimulation(c);
                 sum.gotDirectory += r.gotDirectory;
                 sum.failed += r.failed;
@@ -187,12 +194,13 @@ int main(int argc, char** argv)
                 sum.orphaned += r.orphaned;
                 sum.orphanSeconds += r.orphanSeconds;
                 sum.cleared += r.cleared;
+                sum.claimsRemovedLive += r.claimsRemovedLive;
                 sum.wentOn += r.wentOn;
                 p99 += r.p99Ms / 5000;
             }
-            fprintf(out, "| %d | %s | %d | %d | %d | %d | %d | %d / %.0f s | %d | %d | %.1f |\n", n, v.name,
+            fprintf(out, "| %d | %s | %d | %d | %d | %d | %d | %d / %.0f s | %d | %d | %d | %.1f |\n", n, v.name,
                     sum.gotDirectory, sum.failed, sum.numbersTwice, sum.setBack, sum.wrongRemovals, sum.orphaned,
-                    sum.orphanSeconds, sum.cleared, sum.wentOn, p99);
+                    sum.orphanSeconds, sum.cleared, sum.claimsRemovedLive, sum.wentOn, p99);
         }
 
     fprintf(out, "\n### Sends into one shared directory (Queue 0), uploads of 1-4 s, clients over 60 s, 2%% stopping\n\n");
@@ -219,7 +227,13 @@ int main(int argc, char** argv)
                  "very slow holder from a dead one, and the side-by-side table shows what each clearing rule "
                  "costs: never clearing blocks every later client for good, one still round clears fast but "
                  "meets slow holders, three rounds with the look before the release come closest to the "
-                 "never-clearing rule's safety. The price at saturation is honesty: when clients arrive "
+                 "never-clearing rule's safety, yet still let two waiters clear the same lock about one round trip "
+                 "apart, the second removing the first one's new lock. The clearers' claim \"lock.clr\" closes "
+                 "that: in every table the chosen rule hands out no number twice, never sets the counter back and "
+                 "removes no lock from a live holder. It costs job directories where clients arrive faster than "
+                 "the limit (100 at 300 ms: 38 against 62 without the claim), mostly those that got in beside a "
+                 "live holder whose lock the second clearer had removed; a claim given up after a single refusal "
+                 "removes live clearers' claims and brings the race back. The price at saturation is honesty: when clients arrive "
                  "faster than the protocol's limit (1,000 over 60 s; 100 over 60 s at 300 ms), those that "
                  "cannot get the lock within 120 s fail with \"stayed taken\" instead of taking a number "
                  "another holds. Sends into one shared directory keep going on without the lock after their "

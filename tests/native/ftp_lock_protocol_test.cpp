@@ -28,6 +28,9 @@ struct Behaviour {
     int cancelAtWait = -1;           // this wait (counted from 0) is cancelled
     bool localFails = false;         // the working copy cannot be opened
     unsigned long localNumber = 0;   // what the working copy holds
+    bool claimThere = false;         // lock.clr exists before
+    bool claimHolderFinishes = false; // at a refused claim its holder clears, counts and lets go
+    bool counterMovesAtClaim = false; // as the claim is taken another client counts and lets go
 };
 
 class FakeServer : public LockServer {
@@ -35,6 +38,7 @@ public:
     explicit FakeServer(const Behaviour& b) : b_(b)
     {
         if (b.lockThere) dirs_.insert(LOCK_DIR_NAME);
+        if (b.claimThere) dirs_.insert(LOCK_CLAIM_DIR_NAME);
     }
 
     std::map<std::string, std::string> files;
@@ -59,8 +63,12 @@ public:
         switch (q.op) {
         case LOCK_OP_MAKE_DIR:
             if (b_.mkdRefused) return Refuse(r, "550 Not enough privileges.");
-            if (Has(name)) return Refuse(r, "550 File exists.");
+            if (Has(name)) {
+                if (name == LOCK_CLAIM_DIR_NAME && b_.claimHolderFinishes) OtherCounts(true);
+                return Refuse(r, "550 File exists.");
+            }
             dirs_.insert(name);
+            if (name == LOCK_CLAIM_DIR_NAME && b_.counterMovesAtClaim) OtherCounts(false);
             return;
         case LOCK_OP_REMOVE_DIR:
             if (b_.rmdRefused) return Refuse(r, "550 Not yours.");
@@ -136,6 +144,14 @@ public:
     }
 
 private:
+    // Another client's whole turn at the counter: it moves and the lock goes.
+    void OtherCounts(bool withClaim)
+    {
+        files[COUNTER_FILE_NAME] = "00000600";
+        dirs_.erase(LOCK_DIR_NAME);
+        if (withClaim) dirs_.erase(LOCK_CLAIM_DIR_NAME);
+    }
+
     static void Refuse(LockReply* r, const char* text)
     {
         r->kind = LOCK_REPLY_REFUSED;
@@ -260,11 +276,122 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
         bool another = c.server.lockThere && machine.Cleared() == 0 && c.server.otherReleasesAfterWaits < 0;
         bool lostHolding = c.result == COUNTER_LOST && machine.Lock() == LOCK_TAKEN;
         EXPECT_EQ(server.Has(LOCK_DIR_NAME), another || lostHolding);
+        EXPECT_FALSE(server.Has(LOCK_CLAIM_DIR_NAME));
         if (c.result == COUNTER_MADE) {
             std::string name = machine.JobName();
             EXPECT_EQ(name.substr(name.find('.')), ".3a7");
         }
     }
+}
+
+// The clearers' claim: only the holder of "lock.clr" clears a left-over
+// lock, and only while the counter still shows what its still rounds saw.
+struct ClaimCase {
+    const char* what;
+    Behaviour server;
+    CounterResult result;
+    const char* counterAfter;
+    int cleared;
+    size_t claims;        // MKD lock.clr
+    size_t unclaims;      // RMD lock.clr
+    size_t waits;
+    bool claimLeft;       // lock.clr there at the end
+};
+
+TEST(LockProtocol, LeftOverLockIsClearedOnlyUnderTheClearersClaim)
+{
+    const size_t round = LOCK_ATTEMPTS + (LOCK_CONFIRM_WAITS > 0 ? 1 : 0);
+    const ClaimCase cases[] = {
+        {"claim taken, counter unchanged: clear and take", With([](Behaviour& b) { b.lockThere = true; }),
+         COUNTER_MADE, "00000008", 1, 1, 1, kLeftOverWaits, false},
+        {"claim taken, counter moved: back to waiting, claim released", With([](Behaviour& b) {
+             b.lockThere = true;
+             b.counterMovesAtClaim = true;
+         }),
+         COUNTER_MADE, "00000601", 0, 1, 1, kLeftOverWaits, false},
+        {"claim refused: back to waiting while its holder clears", With([](Behaviour& b) {
+             b.lockThere = true;
+             b.claimThere = true;
+             b.claimHolderFinishes = true;
+         }),
+         COUNTER_MADE, "00000601", 0, 1, 0, kLeftOverWaits, false},
+        {"claim refused in two rounds, the counter still: the left-over claim goes", With([](Behaviour& b) {
+             b.lockThere = true;
+             b.claimThere = true;
+         }),
+         COUNTER_MADE, "00000008", 1, LOCK_CLAIM_ROUNDS + 1, 2, kLeftOverWaits + (LOCK_CLAIM_ROUNDS - 1) * round,
+         false},
+        {"counter short under the claim: lock, then claim released", With([](Behaviour& b) {
+             b.lockThere = true;
+             b.shortGets = 99;
+         }),
+         COUNTER_SHORT, "00000007", 1, 1, 1, kLeftOverWaits + COUNTER_FETCH_ATTEMPTS - 1, false},
+        {"cancelled under the claim: lock, then claim released", With([](Behaviour& b) {
+             b.lockThere = true;
+             b.shortGets = 99;
+             b.cancelAtWait = (int)kLeftOverWaits;
+         }),
+         COUNTER_CANCELLED, "00000007", 1, 1, 1, kLeftOverWaits + 1, false},
+    };
+    for (const ClaimCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(c.server);
+        server.files[COUNTER_FILE_NAME] = "00000007";
+        LockMachine machine(DefaultLockConfig(LOCK_TASK_COUNTER));
+        RunLockMachine(&machine, &server);
+        EXPECT_EQ(machine.Result(), c.result);
+        EXPECT_EQ(server.files[COUNTER_FILE_NAME], c.counterAfter);
+        EXPECT_EQ(machine.Cleared(), c.cleared);
+        EXPECT_EQ(server.Count("MKD lock.clr"), c.claims);
+        EXPECT_EQ(server.Count("RMD lock.clr"), c.unclaims);
+        EXPECT_EQ(server.Count("WAIT"), c.waits);
+        EXPECT_EQ(server.Has(LOCK_CLAIM_DIR_NAME), c.claimLeft);
+        EXPECT_FALSE(server.Has(LOCK_DIR_NAME));
+        // The lock goes before the claim: until then another clearer would
+        // find the counter still.
+        if (c.cleared) {
+            std::vector<std::string> tail(server.log.end() - 2, server.log.end());
+            EXPECT_EQ(tail, (std::vector<std::string>{"RMD lock.lck", "RMD lock.clr"}));
+        }
+    }
+}
+
+TEST(LockProtocol, ClaimOfAClearerWhoseConnectionWasLostIsClearedByTheNext)
+{
+    // Lost right after the clearer took the lock: nothing more can be sent,
+    // lock.lck and lock.clr both stay.
+    Behaviour b;
+    b.lockThere = true;
+    FakeServer first(b);
+    first.files[COUNTER_FILE_NAME] = "00000007";
+    {
+        LockMachine probe(DefaultLockConfig(LOCK_TASK_COUNTER));
+        RunLockMachine(&probe, &first);
+    }
+    size_t taken = 0;
+    while (first.log[taken] != "MKD lock.clr") ++taken;
+    taken += 4;   // the claim, the look, the clearing, the new lock
+    ASSERT_EQ(first.log[taken - 1], "MKD lock.lck");
+
+    b.lostAtOp = (int)taken;
+    FakeServer server(b);
+    server.files[COUNTER_FILE_NAME] = "00000007";
+    LockMachine lost(DefaultLockConfig(LOCK_TASK_COUNTER));
+    RunLockMachine(&lost, &server);
+    EXPECT_EQ(lost.Result(), COUNTER_LOST);
+    EXPECT_EQ(server.log.size(), taken + 1) << "nothing after the lost call";
+    EXPECT_TRUE(server.Has(LOCK_DIR_NAME));
+    EXPECT_TRUE(server.Has(LOCK_CLAIM_DIR_NAME));
+
+    // The next client: the lock stands still, its claim is refused through
+    // its rounds, and both are cleared.
+    LockMachine next(DefaultLockConfig(LOCK_TASK_COUNTER));
+    RunLockMachine(&next, &server);
+    EXPECT_EQ(next.Result(), COUNTER_MADE);
+    EXPECT_EQ(server.files[COUNTER_FILE_NAME], "00000008");
+    EXPECT_EQ(next.Cleared(), 1);
+    EXPECT_FALSE(server.Has(LOCK_DIR_NAME));
+    EXPECT_FALSE(server.Has(LOCK_CLAIM_DIR_NAME));
 }
 
 TEST(LockProtocol, RefusalIsToldInTheServersWordsWithoutWaiting)

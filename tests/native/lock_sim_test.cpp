@@ -50,6 +50,33 @@ TEST(LockSimulation, TheOlderRuleHandsNumbersOutTwiceUnderTheSameLoad)
     EXPECT_GT(r.numbersTwice, 0);
 }
 
+TEST(LockSimulation, UnderTroubleOnlyOneClearerClearsALeftOverLock)
+{
+    // Crashes, dropped connections and slow replies: rows where clearing
+    // without the clearers' claim let two waiters clear the same lock, the
+    // second removing the first one's new lock.
+    struct Case {
+        int clients;
+        unsigned long rttMs;
+    } cases[] = {{100, 20}, {100, 300}, {1000, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clients << " clients, " << c.rttMs << " ms");
+        SimConfig config = TroubledConfig(c.clients, c.rttMs, c.rttMs, LOCK_RULE_PROVEN, 1);
+        SimResult r = RunLockSimulation(config);
+        EXPECT_GT(r.cleared, 0) << "left-over locks were met and cleared";
+        EXPECT_EQ(r.numbersTwice, 0);
+        EXPECT_EQ(r.setBack, 0);
+        EXPECT_EQ(r.jobDirsTwice, 0);
+        EXPECT_EQ(r.wrongRemovals, 0);
+        EXPECT_EQ(r.claimsRemovedLive, 0);
+
+        config.claimRounds = 0;
+        SimResult without = RunLockSimulation(config);
+        EXPECT_GT(without.wrongRemovals, 0) << "the simulator sees the race the claim closes";
+        EXPECT_GT(without.numbersTwice, 0);
+    }
+}
+
 TEST(LockSimulation, LocksOfClientsThatStopAreClearedAndNoFinishedClientLeavesOne)
 {
     for (unsigned seed = 1; seed <= 3; ++seed) {

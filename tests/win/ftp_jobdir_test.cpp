@@ -214,12 +214,21 @@ TEST_F(FtpJobDir, LeftOverLockIsWaitedForItsRoundsThenClearedByThisClient)
     ASSERT_EQ(removals.size(), 2u);
     EXPECT_GE(removals[0].t - locks[tries - 1].t, 0.9 + 0.9 * LOCK_CONFIRM_WAITS);
     EXPECT_LT(removals[0].t, locks[tries].t);
+    // Only under the clearers' claim, taken before the removal and given
+    // up after the release.
+    std::vector<Command> claims = Matching(cmds, "MKD", "lock.clr");
+    std::vector<Command> unclaims = Matching(cmds, "RMD", "lock.clr");
+    ASSERT_EQ(claims.size(), 1u);
+    ASSERT_EQ(unclaims.size(), 1u);
+    EXPECT_LT(claims[0].t, removals[0].t);
+    EXPECT_GE(unclaims[0].t, removals[1].t);
     // The counter as the first round began, as each ended, after the one
-    // longer wait, under the lock, and before the release.
+    // longer wait, under the claim, under the lock, and before the release.
     std::vector<Command> gets = Matching(cmds, "RETR", "latest.num");
-    ASSERT_EQ(gets.size(), 1u + LOCK_STALE_ROUNDS + 1u + 2u);
+    ASSERT_EQ(gets.size(), 1u + LOCK_STALE_ROUNDS + 1u + 1u + 2u);
     EXPECT_GT(gets[gets.size() - 2].t, locks[tries].t);
     EXPECT_FALSE(Exists(Remote("lock.lck")));
+    EXPECT_FALSE(Exists(Remote("lock.clr")));
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000008");
     EXPECT_EQ(JobDirs(root_).size(), 1u);
     std::vector<std::string> lines = LogLines();
