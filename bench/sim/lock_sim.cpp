@@ -338,8 +338,9 @@ private:
             Schedule(now_ + hold(rng_), id, E_HOLD_DONE);
             return;
         }
-        // The counter: a number, then its job directory.
-        if (m.Result() == COUNTER_LOST) return Die(id, false);
+        // The counter: a number, then its job directory. A connection lost
+        // on the release is lost all the same.
+        if (m.Result() == COUNTER_LOST || k.reply.kind == LOCK_REPLY_LOST) return Die(id, false);
         if (m.Result() != COUNTER_MADE) {
             ++r_.failed;
             return Finish(id);
