@@ -233,7 +233,7 @@ int main(int argc, char** argv)
                  "removes no lock from a live holder. It costs job directories where clients arrive faster than "
                  "the limit (100 at 300 ms: 38 against 62 without the claim): those 62 came from clients inside "
                  "side by side once a second clearer had removed a live lock (19 numbers twice), while 38 is "
-                 "what one holder at a time gets through at 300 ms, a round of about 13 round trips; a claim given up after a single refusal "
+                 "what one holder at a time gets through at 300 ms, a round of about a dozen round trips; a claim given up after a single refusal "
                  "removes live clearers' claims and brings the race back. The price at saturation is honesty: when clients arrive "
                  "faster than the protocol's limit (1,000 over 60 s; 100 over 60 s at 300 ms), those that "
                  "cannot get the lock within 120 s fail with \"stayed taken\" instead of taking a number "
