@@ -323,9 +323,10 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
             lockSeen_ = true;
             return Ask(S_CWD_BACK, LOCK_OP_CHANGE_DIR, savedDir_);
         }
-        // Not there. Its holder may just have removed it: one more creation
-        // at once, and a second such refusal is the server's answer.
-        if (++refusedChecks_ >= 2) return FailLock(LOCK_REFUSED, r);
+        // Not there. Its holder may just have removed it, and another taken
+        // it again: another creation at once, until the refusals in a row
+        // are the server's answer.
+        if (++refusedChecks_ >= LOCK_REFUSAL_LOOKS) return FailLock(LOCK_REFUSED, r);
         return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
 
     case S_CWD_BACK:

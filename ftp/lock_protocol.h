@@ -47,6 +47,10 @@ enum { LOCK_CONFIRM_WAITS = 3 };
 // (a live clearer holds it for a few commands only).
 #define LOCK_CLAIM_DIR_NAME "lock.clr"
 enum { LOCK_CLAIM_ROUNDS = 2 };
+// A creation refused with no lock there afterwards, this many times in a
+// row, is the server's refusal: a busy lock can be let go between the
+// refusal and the look, but hardly this many times running.
+enum { LOCK_REFUSAL_LOOKS = 3 };
 // Fetches of a counter caught short before the attempt gives up.
 enum { COUNTER_FETCH_ATTEMPTS = 3 };
 // Puts of a counter that the server holds short before giving up the put.

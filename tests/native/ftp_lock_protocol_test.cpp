@@ -16,6 +16,7 @@ namespace {
 struct Behaviour {
     bool lockThere = false;          // lock.lck exists before
     bool mkdRefused = false;         // every MKD refused for want of rights
+    int heldOnlyAtMkd = 0;           // so many MKDs meet a lock its holders let go before the look
     int otherReleasesAfterWaits = -1; // the holder removes it after n waits (-1: never)
     bool otherMovesCounter = false;  // the holder puts a new counter at every wait
     int shortGets = 0;               // so many fetches deliver only shortBytes
@@ -63,6 +64,10 @@ public:
         switch (q.op) {
         case LOCK_OP_MAKE_DIR:
             if (b_.mkdRefused) return Refuse(r, "550 Not enough privileges.");
+            if (name == LOCK_DIR_NAME && busyMkds_ < b_.heldOnlyAtMkd) {
+                ++busyMkds_;
+                return Refuse(r, "550 File exists.");
+            }
             if (Has(name)) {
                 if (name == LOCK_CLAIM_DIR_NAME && b_.claimHolderFinishes) OtherCounts(true);
                 return Refuse(r, "550 File exists.");
@@ -170,7 +175,7 @@ private:
 
     Behaviour b_;
     std::set<std::string> dirs_;
-    int ops_ = 0, gets_ = 0, stores_ = 0, waits_ = 0;
+    int ops_ = 0, gets_ = 0, stores_ = 0, waits_ = 0, busyMkds_ = 0;
 };
 
 struct CounterCase {
@@ -224,6 +229,10 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
          COUNTER_LOCK_PATIENCE_MS / COUNTER_LOCK_WAIT_MS, 0},
         {"creation refused, no lock there: at once", With([](Behaviour& b) { b.mkdRefused = true; }),
          "00000041", COUNTER_NO_LOCK, LOCK_REFUSED, "00000041", 0, 0, 0},
+        {"a busy lock let go before each look: not a refusal", With([](Behaviour& b) {
+             b.heldOnlyAtMkd = LOCK_REFUSAL_LOOKS - 1;
+         }),
+         "00000041", COUNTER_MADE, LOCK_TAKEN, "00000042", 0, 0, 1},
         {"fetch short of the SIZE, every time", With([](Behaviour& b) { b.shortGets = 99; }),
          "00000041", COUNTER_SHORT, LOCK_TAKEN, "00000041", 0, COUNTER_FETCH_ATTEMPTS - 1, 1},
         {"fetch short once, then whole", With([](Behaviour& b) { b.shortGets = 1; }), "00000041",

@@ -15,7 +15,7 @@ import ftpserver
 import harness
 from batch import counter_text, finish, job_dirs, job_number, locks_left
 from conftest import next_loopback_address
-from driver import read_log, write_settings
+from driver import header_constant, read_log, write_settings
 from e2e_util import (assert_failed_cleanly, install, make_file, prefix_of, run_batch, text_of,
                       IDC_STATUS_LINE)
 
@@ -188,7 +188,7 @@ def test_read_only_account_fails_at_the_first_step_with_the_servers_words(wine, 
     # pyftpdlib refuses MKD for want of rights before its command log sees
     # it; the client's looks for the lock after each refusal are logged.
     looks = [c for c in cmds if c["cmd"] == "CWD" and c["arg"].endswith("lock.lck")]
-    assert len(looks) == 2, cmds
+    assert len(looks) == header_constant("ftp/lock_protocol.h", "LOCK_REFUSAL_LOOKS"), cmds
     # From the first look to the last: round trips only, no wait of its own.
     assert looks[-1]["t"] - looks[0]["t"] < 1.0, looks
     assert not [c for c in cmds if c["cmd"] in ("RETR", "STOR", "RMD")], cmds
