@@ -506,6 +506,12 @@ void AllocateJobNumber(HWND window, char* outName)
     switch (machine.Result()) {
     case COUNTER_MADE:
         lstrcpynA(outName, machine.JobName(), JOB_NAME_SIZE);
+        // The number is this client's and its job directory's name is its
+        // own by the suffix, so the files still go; but the server's counter
+        // stands where it was and the next client takes the same number.
+        // An error line, without a box: the run goes on.
+        if (!machine.CounterPut())
+            ReportError(window, Formatted(IDS_COUNTER_NOT_STORED, COUNTER_FILE_NAME, machine.Number()).c_str(), 0);
         break;
     case COUNTER_CANCELLED:
         s_attempt.failure = NUMBER_CANCELLED;

@@ -188,6 +188,7 @@
 #define IDS_LOCK_CLEARED       10345  /* "lock.lck", attempts */
 #define IDS_LOCK_STILL_HELD    10346  /* "lock.lck", seconds */
 #define IDS_COUNTER_SHORT      10347  /* "latest.num", bytes arrived, bytes the server named */
+#define IDS_COUNTER_NOT_STORED 10348  /* "latest.num", the job number taken */
 
 /* -- start-up, command line and command runner (10370..10399) -- */
 #define IDS_CMDLINE_VALUE_CUT  10370  /* switch ("-H"), longest value (number) */

@@ -23,6 +23,8 @@ struct Behaviour {
     size_t shortBytes = 4;
     bool sizeAnswered = true;        // the server answers SIZE
     int shortStores = 0;             // so many stores keep only 4 bytes
+    bool uploadRefused = false;      // a store under any name but the counter's is refused
+    bool storeRefused = false;       // every store is refused
     bool renameOntoRefused = false;  // a rename onto an existing name is refused
     bool rmdRefused = false;
     int lostAtOp = -1;               // this operation (counted from 0) loses the connection
@@ -99,6 +101,8 @@ public:
             return;
         }
         case LOCK_OP_PUT_FILE: {
+            if (b_.storeRefused || (b_.uploadRefused && name != COUNTER_FILE_NAME))
+                return Refuse(r, "553 Could not create file.");
             std::string text(q.data, q.dataLength);
             if (stores_++ < b_.shortStores) text.resize(4);
             files[name] = text;
@@ -249,6 +253,16 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
         {"upload stored short every time: the counter is left alone",
          With([](Behaviour& b) { b.shortStores = 99; }), "00000041", COUNTER_MADE, LOCK_TAKEN,
          "00000041", 0, 0, 1},
+        {"every store refused: the counter is left alone",
+         With([](Behaviour& b) { b.storeRefused = true; }), "00000041", COUNTER_MADE, LOCK_TAKEN,
+         "00000041", 0, 0, 1},
+        {"upload refused: plain put", With([](Behaviour& b) { b.uploadRefused = true; }),
+         "00000041", COUNTER_MADE, LOCK_TAKEN, "00000042", 0, 0, 1},
+        {"upload refused, plain put stored short every time", With([](Behaviour& b) {
+             b.uploadRefused = true;
+             b.shortStores = 99;
+         }),
+         "00000041", COUNTER_MADE, LOCK_TAKEN, "0000", 0, 0, 1},
         {"connection lost at the lock", With([](Behaviour& b) { b.lostAtOp = 0; }), "00000041",
          COUNTER_LOST, LOCK_LOST, "00000041", 0, 0, 0},
         {"connection lost at the fetch: no release", With([](Behaviour& b) { b.lostAtOp = 2; }),
@@ -290,6 +304,13 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
             std::string name = machine.JobName();
             EXPECT_EQ(name.substr(name.find('.')), ".3a7");
         }
+        // The machine says it put the counter exactly when the server's
+        // counter holds its number: the driver reports a put that did not
+        // stick from this alone.
+        char mine[COUNTER_TEXT_SIZE];
+        FormatCounterText(mine, sizeof mine, machine.Number());
+        bool holdsMine = server.files.count(COUNTER_FILE_NAME) && server.files[COUNTER_FILE_NAME] == mine;
+        EXPECT_EQ(machine.CounterPut(), c.result == COUNTER_MADE && holdsMine);
     }
 }
 

@@ -130,6 +130,46 @@ def test_job_directory_and_lock_lines_without_debug(wine, program, ftp, tmp_path
         assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", 10) not in out.log, "never going on without it"
 
 
+# A counter put the server never keeps: the upload stored short each time
+# (its SIZE says so, though the STOR was confirmed), or every store of the
+# counter refused (the plain put after it as well).
+COUNTER_NOT_KEPT = {
+    "upload held short": {"refuse": [{"cmd": "SIZE", "arg": "latest.num.", "reply": "213 4"}]},
+    "every store refused": {"refuse": [{"cmd": "STOR", "arg": "latest.num",
+                                        "reply": "553 Could not create file."}]},
+}
+
+
+@pytest.mark.parametrize("case", sorted(COUNTER_NOT_KEPT))
+def test_a_counter_that_was_not_stored_is_said_and_the_files_still_go(wine, program, ftp, tmp_path,
+                                                                      case):
+    """The counter is never set back (it stays 00000041), and the run says
+    it did not advance: an error line naming latest.num and the number that
+    may be handed out again. The job directory is this client's by its
+    suffix, so the file still goes into it and the run exits with 1, without
+    a box; nothing is left beside the counter."""
+    exe, directory = program
+    with open(ftp.path("latest.num"), "w") as f:
+        f.write("00000041")
+    ftp.set_faults(COUNTER_NOT_KEPT[case])
+    write_settings(wine, ftp.host, Log=1, Debug=0, Queue=1, FtpLock=1)
+    content = b"job data\r\n" * 100
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt", content))],
+                    directory, timeout=180, expect_failure=False)
+    assert out.exit_code == 1, (out.exit_code, out.boxes, out.log[-2000:])
+    assert out.boxes == []
+    line = text_of("IDS_ERROR_CAPTION") + " " + text_of("IDS_COUNTER_NOT_STORED", "latest.num", 42)
+    errors = [l for l in out.log.splitlines() if text_of("IDS_ERROR_CAPTION") + " " in l]
+    assert len(errors) == 1 and errors[0].endswith(line), (line, out.log[-2000:])
+    assert counter_text(ftp) == b"00000041"
+    dirs = job_dirs(ftp)
+    assert [job_number(d) for d in dirs] == [42], dirs
+    with open(ftp.path(dirs[0], "a.txt"), "rb") as f:
+        assert f.read() == content
+    assert sorted(n for n in os.listdir(ftp.root) if os.path.isfile(ftp.path(n))) == ["latest.num"]
+    assert locks_left(ftp) == []
+
+
 def test_a_lock_left_by_a_session_that_timed_out_is_cleared_by_the_next_client(wine, program, ftp,
                                                                                tmp_path):
     """The counter's fetch stalls after this client took the lock: the

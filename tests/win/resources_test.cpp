@@ -78,7 +78,7 @@ std::vector<CatalogueEntry> Catalogue()
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
-        {IDS_COUNTER_NO_NUMBER, "s"},
+        {IDS_COUNTER_NO_NUMBER, "s"}, {IDS_COUNTER_NOT_STORED, "sd"},
 
         // start-up, command line and command runner
         {IDS_CMDLINE_VALUE_CUT, "sd"}, {IDS_CMDLINE_WORDS_CUT, "d"}, {IDS_CMDLINE_NAME_CUT, "d"},
