@@ -163,15 +163,17 @@ int CloseSession(HWND window)
 void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
                                LPVOID statusInformation, DWORD statusInformationLength)
 {
+    // Most notifications of a transfer (every reply's receiving and
+    // received) show nothing: they are dropped here, on the worker, since
+    // handing each to the interface thread costs two thread switches.
+    StatusTextRule rule = StatusTextFor(status);
+    if (rule.kind == STATUS_TEXT_SILENT) return;
     // A notification from inside a call on the worker is shown by the
     // interface thread.
     if (HandStatusToInterface(handle, context, status, statusInformation, statusInformationLength))
         return;
-    StatusTextRule rule = StatusTextFor(status);
     char text[CATALOGUE_TEXT_MAX];
     switch (rule.kind) {
-    case STATUS_TEXT_SILENT:
-        return;
     case STATUS_TEXT_FIXED:
         LoadCatalogueText(rule.id, text, sizeof text);
         break;
