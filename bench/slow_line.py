@@ -27,7 +27,11 @@ Environment (defaults in brackets): SLOW_ROWS [1:100 8:100 8:1000 32:1000]
 [10 50 99], SLOW_RTT_MS [50]; and on loopback, as a second table, for the
 sends whose socket buffers take megabytes there: SLOW_LOOPBACK_ROWS [8:100],
 SLOW_LOOPBACK_DIRS [send], SLOW_LOOPBACK_CANCEL [99] (SLOW_LOOPBACK_ROWS=""
-leaves it out); SLOW_LINE_DIR (the link's folder, so that a
+leaves it out); over the delayed link, as a third table, a deep queue: the
+server's data sockets given SLOW_DEEP_WINDOW [1048576] bytes, as a line whose
+modem or router holds that much, for SLOW_DEEP_ROWS [2:100], SLOW_DEEP_DIRS
+[send receive], SLOW_DEEP_CANCEL [10 50 99] (SLOW_DEEP_ROWS="" leaves it
+out); SLOW_LINE_DIR (the link's folder, so that a
 caller can take it down too), VARNEL_BUILD (the build folder). Without root
 (or without tap devices) the server stays on loopback and only the rate is
 limited; the section says so. Scratch stays in the build folder; the link
@@ -64,6 +68,11 @@ LOOP_ROWS = [tuple(int(x) for x in r.split(":"))
              for r in os.environ.get("SLOW_LOOPBACK_ROWS", "8:100").split()]
 LOOP_DIRS = os.environ.get("SLOW_LOOPBACK_DIRS", "send").split()
 LOOP_CANCEL = [int(p) for p in os.environ.get("SLOW_LOOPBACK_CANCEL", "99").split()]
+DEEP_ROWS = [tuple(int(x) for x in r.split(":"))
+             for r in os.environ.get("SLOW_DEEP_ROWS", "2:100").split()]
+DEEP_DIRS = os.environ.get("SLOW_DEEP_DIRS", "send receive").split()
+DEEP_CANCEL = [int(p) for p in os.environ.get("SLOW_DEEP_CANCEL", "10 50 99").split()]
+DEEP_WINDOW = int(os.environ.get("SLOW_DEEP_WINDOW", str(1024 * 1024)))
 RTT_MS = int(os.environ.get("SLOW_RTT_MS", "50"))
 NAME = "big.bin"
 CANCEL_GOAL_S = 1.0
@@ -195,14 +204,16 @@ class Bench:
             self.server.stop()
         self.wine.close()
 
-    def serve(self, rate, line):
+    def serve(self, rate, line, window=None):
+        """The paced server; its data sockets hold `window` bytes (by default
+        what the line has in flight)."""
         if self.server:
             self.server.stop()
         root = os.path.join(self.work, "root-%d" % rate)
         self.server = ftpserver.FtpServer(root, line.address_source(),
                                           os.path.join(self.work, "server-%d.log" % rate),
                                           throttle=rate, launcher=line.launcher(),
-                                          window=ftpserver.line_window(rate, line.round_trip))
+                                          window=window or ftpserver.line_window(rate, line.round_trip))
         write_settings(self.wine, self.server.host, Log=1, Queue=0)
         self.plain_ratio = {}
 
@@ -384,7 +395,7 @@ class Bench:
                 if self.moved(direction) >= target:
                     break
                 time.sleep(0.02)
-            clicked = time.time()
+            clicked = result["clicked"] = time.time()
             try:
                 d.click(status, IDCANCEL)
             except DriverError:
@@ -406,17 +417,30 @@ class Bench:
             return result
         finally:
             self.finish(proc, box)
+            if "clicked" in result:
+                result["server"] = self.server_after(result["clicked"])
+
+    def server_after(self, clicked):
+        """What the server did after the click, seconds from it: the end of
+        the data connection (its final reply) and the commands that followed."""
+        seen = []
+        for c in self.server.commands():
+            if c.get("t", 0) < clicked:
+                continue
+            what = c["reply"] if c["cmd"] == "DATA" else c["cmd"]
+            seen.append("%s %.2f" % (what.split(";")[0], c["t"] - clicked))
+        return ", ".join(seen) or "nothing"
 
 
 def fmt_s(x):
     return "%.2f" % x if x is not None else "-"
 
 
-def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where):
+def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where, window=None):
     done = []
     for mb, kbs in rows:
         size, rate = mb * 1000 * 1000, kbs * 1000
-        bench.serve(rate, line)
+        bench.serve(rate, line, window)
         for direction in dirs:
             plain = bench.plain(direction, size, rate)
             say("slow (%s) %s at %d KB/s, plain ftplib: own / (size / rate) %.3f" % (where, direction, kbs, plain))
@@ -429,7 +453,8 @@ def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where):
             cancels = {}
             for p in cancel_at:
                 cancels[p] = bench.cancel(direction, size, rate, p)
-                say("  cancel at %d %%: %s s (%s)" % (p, fmt_s(cancels[p]["latency"]), cancels[p]["outcome"]))
+                say("  cancel at %d %%: %s s (%s); the server after the click: %s"
+                    % (p, fmt_s(cancels[p]["latency"]), cancels[p]["outcome"], cancels[p].get("server", "-")))
             done.append((direction, mb, kbs, size, rate, full, cancels))
     return done
 
@@ -446,20 +471,22 @@ def main():
     work = tempfile.mkdtemp(prefix="slowline.", dir=scratch)
     line = Line(work)
     cancelled_text = catalogue("IDS_CANCELLED")
-    rows, loop_rows = [], []
+    rows, loop_rows, deep_rows = [], [], []
     bench = None
     try:
         bench = Bench(work)
         rows = run_rows(bench, line, ROWS, DIRS, CANCEL_AT, cancelled_text, "delayed" if line.ns else "loopback")
         if line.ns:
             loop_rows = run_rows(bench, Loopback(), LOOP_ROWS, LOOP_DIRS, LOOP_CANCEL, cancelled_text, "loopback")
+        deep_rows = run_rows(bench, line, DEEP_ROWS, DEEP_DIRS, DEEP_CANCEL, cancelled_text,
+                             "deep queue", DEEP_WINDOW)
     finally:
         if bench:
             bench.close()
         line.down()
         shutil.rmtree(work, ignore_errors=True)
     if out_path:
-        write(out_path, rows, loop_rows, line, cancelled_text)
+        write(out_path, rows, loop_rows, deep_rows, line, cancelled_text)
 
 
 class Table:
@@ -543,7 +570,7 @@ class Table:
         return out
 
 
-def write(path, rows, loop_rows, line, cancelled_text):
+def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
     out = ["## Slow lines", ""]
     out.append("bench/slow_line.py: the whole program (`varnel.exe -S big.bin` and `-R big.bin`, Queue 0,")
     out.append("Log 1, passive, the default Timeout) against the test server pacing every data connection")
@@ -581,12 +608,22 @@ def write(path, rows, loop_rows, line, cancelled_text):
         out.append("")
         loop_table = Table(loop_rows, LOOP_CANCEL, cancelled_text)
         out += loop_table.markdown()
+    if deep_rows:
+        out.append("A deep queue: the same server%s with data sockets of %d KiB, as a line whose modem or"
+                   % (" behind the same link" if line.ns else "", DEEP_WINDOW // 1024))
+        out.append("router holds that much: a send's bytes are taken in long before they have crossed it, and")
+        out.append("a reset reaches the server's reading only behind them (a goal line of its own):")
+        out.append("")
+        deep_table = Table(deep_rows, DEEP_CANCEL, cancelled_text)
+        out += deep_table.markdown()
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
     goals = [("Slow lines%s: every run a success, own time at most %.1f x size / rate, Cancel within %.0f s"
               % ("" if line.ns else " (no delay: %s)" % line.reason, TIME_GOAL, CANCEL_GOAL_S), table)]
     if loop_rows:
         goals.append(("The same on loopback (no delay, megabytes of socket buffers)", loop_table))
+    if deep_rows:
+        goals.append(("The same with a deep queue (%d KiB)" % (DEEP_WINDOW // 1024), deep_table))
     with open(path + ".goals", "w") as f:
         for text, t in goals:
             f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f (plain client "

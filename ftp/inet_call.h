@@ -79,7 +79,8 @@ BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch);
 // another's.
 DWORD SessionNumber();
 // Closes the remote file, waiting for the server's final reply; *file is
-// null afterwards in every case.
+// null afterwards in every case. After the user's Cancel the wait is only
+// the Cancel's grace: a reply that takes longer gives the session up.
 BOOL CallCloseFile(HINTERNET* file);
 
 // The status callback's notifications from the worker are handed to the

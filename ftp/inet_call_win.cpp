@@ -24,7 +24,7 @@ const DWORD kMsPerSecond = 1000;
 const DWORD kSliceMs = 50;
 // A Cancel that the call in progress does not answer within this is
 // answered by giving the call up.
-const DWORD kCancelGraceMs = 700;
+const DWORD kCancelGraceMs = CANCEL_GRACE_MS;
 const DWORD kRelayTimeoutMs = 5000;
 const UINT kRelayMessage = WM_APP + 0x31;
 const char kRelayClass[] = "VarnelCallRelay";
@@ -66,6 +66,7 @@ struct Call {
     BlockBuffer* buffer;
     BlockStretch stretch;        // a stretch's counts, the worker's until `done`
     volatile LONG stop;          // the user cancelled: no further block
+    int answersCancel;           // made after the Cancel, yet bounded by its grace
     volatile LONG progressTick;  // when the call last moved a block
     // Results, written by the worker before `done` is set.
     BOOL ok;
@@ -100,6 +101,9 @@ DWORD s_sessionNumber;
 int s_waiting;
 // The worker thread's own: whether the call it runs was given up.
 DWORD s_abandonedSlot = TLS_OUT_OF_INDEXES;
+// When a call noticed the user's Cancel of the transfer in progress.
+DWORD s_cancelTick;
+int s_cancelTickKnown;
 
 void FreeReply(char* reply, char* small)
 {
@@ -450,11 +454,18 @@ Outcome Perform(Call* call, HINTERNET* owned)
 
     DWORD limit = TimeoutMs();
     DWORD cancelSeen = 0;
-    // A call made after the Cancel (the close of the cancelled transfer, the
-    // lock's removal) is bounded by the Timeout only: it is what ends the
-    // work cleanly.
+    DWORD grace = kCancelGraceMs;
+    // A call made after the Cancel (the lock's removal) is bounded by the
+    // Timeout only: it is what ends the work cleanly. The close of the
+    // cancelled transfer is part of the Cancel's own answer: it gets what is
+    // left of the grace.
     int cancelNoted = g_run.cancelRequested ? 1 : 0;
-    int cancelBefore = cancelNoted;
+    int cancelBefore = cancelNoted && !call->answersCancel;
+    if (!cancelNoted) s_cancelTickKnown = 0;
+    if (cancelNoted && !cancelBefore) {
+        cancelSeen = start;
+        grace = CancelledCloseWaitMs(s_cancelTickKnown ? start - s_cancelTick : 0);
+    }
     Outcome outcome = OUTCOME_DONE;
     s_waiting = 1;
     for (;;) {
@@ -463,13 +474,15 @@ Outcome Perform(Call* call, HINTERNET* owned)
         if (g_run.cancelRequested && !cancelNoted) {
             cancelNoted = 1;
             cancelSeen = now;
+            s_cancelTick = now;
+            s_cancelTickKnown = 1;
             InterlockedExchange(&call->stop, 1);
         }
         // No progress for the Timeout: a stretch's blocks count as progress.
         DWORD moved = (DWORD)InterlockedCompareExchange(&call->progressTick, 0, 0);
         if (now - moved >= limit) {
             outcome = OUTCOME_TIMED_OUT;
-        } else if (cancelNoted && !cancelBefore && now - cancelSeen >= kCancelGraceMs) {
+        } else if (cancelNoted && !cancelBefore && now - cancelSeen >= grace) {
             outcome = OUTCOME_CANCELLED;
         } else {
             continue;
@@ -686,6 +699,9 @@ BOOL CallCloseFile(HINTERNET* file)
     Call* call = NewCall(CALL_CLOSE_FILE, *file);
     *file = NULL;      // closed by the call, whatever becomes of it
     if (!call) return FALSE;
+    // A cancelled transfer has failed whatever the server answers; a server
+    // still taking in a deep queue of the data would answer only behind it.
+    call->answersCancel = g_run.cancelRequested ? 1 : 0;
     return Finish(call, NULL, NULL, NULL);
 }
 

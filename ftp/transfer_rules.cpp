@@ -212,3 +212,10 @@ uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs)
     if (bound > doubled) bound = doubled;
     return Clamp(bound, UNSENT_BYTES_FIRST, UNSENT_BYTES_MAX);
 }
+
+uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs)
+{
+    const uint32_t grace = CANCEL_GRACE_MS, least = CANCELLED_CLOSE_MIN_MS;
+    uint32_t left = sinceCancelMs < grace ? grace - sinceCancelMs : 0;
+    return left > least ? left : least;
+}

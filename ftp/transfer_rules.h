@@ -104,4 +104,20 @@ uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us);
 // seconds for.
 uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs);
 
+enum {
+    // A Cancel that the FTP call in progress does not answer within this is
+    // answered by giving the call up.
+    CANCEL_GRACE_MS = 700,
+    // The least the close of a cancelled transfer waits for its final reply.
+    CANCELLED_CLOSE_MIN_MS = 300
+};
+
+// How long the close of a cancelled transfer waits for the server's final
+// reply, begun `sinceCancelMs` after the Cancel was noticed: what is left of
+// CANCEL_GRACE_MS, and at least CANCELLED_CLOSE_MIN_MS. The transfer has
+// failed whatever the reply says; a server still taking in a deep queue of
+// the data answers only behind it, and the Cancel is answered within the
+// grace either way.
+uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs);
+
 #endif

@@ -222,7 +222,8 @@ int EndRemote(RemoteFile* remote, const char* remoteName, int ok, int sized, uin
               uint32_t moved)
 {
     // A cancelled transfer's outcome is known: no waiting for the server to
-    // take in the bytes queued for it.
+    // take in the bytes queued for it. The close resets the data connection,
+    // and waits for the final reply only the Cancel's grace (inet_call.h).
     if (g_run.cancelRequested) DropUnsentOnClose();
     SetLastError(NO_ERROR);
     remote->Close();

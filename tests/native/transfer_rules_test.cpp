@@ -284,3 +284,17 @@ TEST(BlockSize, UnsentBytesFollowTheRateTheLineShowed)
     for (const Case& c : cases)
         EXPECT_EQ(UnsentBound(c.current, c.done, c.us), c.bound) << c.what;
 }
+
+TEST(CancelledClose, WaitsWhatIsLeftOfTheGraceAndNeverLessThanItsFloor)
+{
+    struct Case { uint32_t since, wait; const char* what; } cases[] = {
+        {0, CANCEL_GRACE_MS, "the Cancel seen just now: the whole grace"},
+        {100, CANCEL_GRACE_MS - 100, "a block that ended soon after it"},
+        {CANCEL_GRACE_MS - CANCELLED_CLOSE_MIN_MS, CANCELLED_CLOSE_MIN_MS, "just at the floor"},
+        {CANCEL_GRACE_MS - 1, CANCELLED_CLOSE_MIN_MS, "a slow block: the floor, not a millisecond"},
+        {CANCEL_GRACE_MS, CANCELLED_CLOSE_MIN_MS, "the grace used up: still the floor"},
+        {0xFFFFFFFFu, CANCELLED_CLOSE_MIN_MS, "a tick far off: no wrap to a long wait"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CancelledCloseWaitMs(c.since), c.wait) << c.what;
+}

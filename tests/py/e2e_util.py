@@ -28,6 +28,7 @@ class Outcome:
         self.boxes = []          # (caption, text) in the order they came
         self.status_lines = []   # status-window lines read while a box was up
         self.logs_at_boxes = []  # the log as it stood while each box was up
+        self.box_times = []      # when each box was seen (time.time())
         self.exit_code = None
         self.log = ""
         self.main_shown = False
@@ -57,6 +58,7 @@ def run_batch(wine, exe, args, directory, timeout=180, expect_failure=True,
             if box:
                 hwnd, caption, text = box
                 out.boxes.append((caption, text))
+                out.box_times.append(time.time())
                 out.logs_at_boxes.append(read_log(directory))
                 status = d.find_dialog_with_control(IDC_STATUS_LINE, timeout=0)
                 if status:

@@ -42,7 +42,9 @@ A throttle (bytes per second on every data connection) is given when the
 server starts: FtpServer(..., throttle=200000); with it, window (bytes) is
 what the paced line holds in flight, its data sockets' buffers: by default
 one slice of the rate (at least MIN_WINDOW), for a line with a round trip
-line_window(rate, round_trip_seconds). A launcher (a command the
+line_window(rate, round_trip_seconds). A paced server logs the end of each
+data connection: {"cmd": "DATA", "reply": "END 226 ...", "bytes": N, "t": ...}.
+A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
 delayed link.
@@ -336,6 +338,13 @@ def _serve(config_path):
                 if then == "hangup":
                     self.cmd_channel.close()
                 return
+            if throttle and not self._closed and self._resp:
+                # On a paced line, when the server gave its final reply to a
+                # transfer and what it had moved: a reset or a close is seen
+                # only behind the bytes its socket still holds.
+                log({"session": getattr(self.cmd_channel, "session_id", 0), "cmd": "DATA", "arg": "",
+                     "reply": "END " + self._resp[0], "bytes": self.get_transmitted_bytes(),
+                     "t": time.time()})
             super().close()
 
         # The base class binds handle_read_event to its own handle_read.

@@ -345,11 +345,11 @@ def test_time_named_sends_of_one_second_keep_their_own_names(wine, program, ftp,
         assert line in out.log, (line, out.log)
 
 
-def _paced_server(tmp_path, rate):
+def _paced_server(tmp_path, rate, window=0):
     import ftpserver
     from conftest import next_loopback_address
     return ftpserver.FtpServer(str(tmp_path / "ftproot"), next_loopback_address,
-                               str(tmp_path / "ftpserver.log"), throttle=rate)
+                               str(tmp_path / "ftpserver.log"), throttle=rate, window=window)
 
 
 @pytest.fixture
@@ -366,6 +366,16 @@ def line_ftp(tmp_path):
     end long before the server had the bytes, and then wait out a fixed
     reply wait of the platform."""
     server = _paced_server(tmp_path, 100000)
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def deep_ftp(tmp_path):
+    """The test server on a line of 100 KB/s whose data sockets hold 256 KiB
+    (the system doubles it), as a modem or router that queues that much: the
+    server reads a reset only behind the queue, about five seconds later."""
+    server = _paced_server(tmp_path, 100000, window=256 * 1024)
     yield server
     server.stop()
 
@@ -399,10 +409,12 @@ def test_big_file_over_a_slow_line_arrives_whole(wine, program, line_ftp, tmp_pa
         assert (inbox / "big.bin").read_bytes() == content
 
 
-def _run_and_cancel(wine, exe, words, directory, ready, timeout):
+def _run_and_cancel(wine, exe, words, directory, ready, timeout, answered_within=None):
     """Runs the program and clicks Cancel in the status window once
     `ready(d, status)` holds; the status window answers right after the
-    click, and the run ends as cancelled (box and log), nothing else."""
+    click, and the run ends as cancelled (box and log), nothing else; with
+    `answered_within`, its box comes no later than that many seconds after
+    the click."""
     clicked = []
 
     def watch(d):
@@ -411,14 +423,17 @@ def _run_and_cancel(wine, exe, words, directory, ready, timeout):
         status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
         if status and ready(d, status):
             d.click(status, IDCANCEL)
+            clicked.append(time.time())
             d.send(status, 0)        # WM_NULL: answered now, not after the transfer
-            clicked.append(True)
 
     out = run_batch(wine, exe, words, directory, timeout=timeout, watch=watch)
     assert clicked, "the moment to cancel never came"
     assert_failed_cleanly(out)
     assert out.box_texts() == [catalogue("IDS_CANCELLED")], out.boxes
     assert catalogue("IDS_CANCELLED") in out.log
+    if answered_within is not None:
+        took = out.box_times[0] - clicked[0]
+        assert took <= answered_within, "Cancel answered %.1f s after the click" % took
     return out
 
 
@@ -483,6 +498,33 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
     sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
     assert len(sent) == 1, ftp.commands()
     assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+
+
+def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, deep_ftp, tmp_path):
+    """Cancel while a send's bytes wait in a deep queue before the server:
+    the run ends as cancelled without waiting the queue out (the server's
+    reply would come only behind it), the server holds less than the file,
+    and a lock this send could not remove is said so in the log."""
+    exe, directory = program
+    ftp = deep_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    size = 2 * 1024 * 1024
+    words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
+
+    def server_has_most(d, status):
+        # Counted where the bytes arrived: the bar runs the queue ahead. The
+        # queue is full by then and the send's blocks small, so that Cancel
+        # ends them at once.
+        return any(os.path.getsize(ftp.path(p)) >= size * 6 // 10 for p in ftp.tree() if not p.endswith("/"))
+
+    # The queue alone holds about five seconds of the line; a Cancel that
+    # waited for it would come after the bound.
+    out = _run_and_cancel(wine, exe, words, directory, server_has_most, 120, answered_within=3)
+    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+    assert len(sent) == 1, ftp.commands()
+    assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+    if lock_left(ftp):
+        assert prefix_of("IDS_LOCK_NOT_REMOVED") in out.log, out.log
 
 
 @pytest.mark.parametrize("direction", ["send", "receive"])
