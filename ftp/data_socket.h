@@ -12,10 +12,11 @@
 // status information of its "name resolved" notification).
 void NoteServerAddress(const char* address);
 // Right after a remote file was opened: its data connection is found among
-// the session's own sockets; a read or write on it that moves nothing for
-// stallMs fails, a send's unsent bytes are bounded (BoundUnsentBytes) and a
-// receive's socket buffer is made large enough for its largest blocks.
-void TakeDataConnection(int sending, DWORD stallMs);
+// the session's own sockets; a send's write (a receive's read) on it that
+// moves nothing for stallMs fails, a send's unsent bytes are bounded to
+// unsentBytes (BoundUnsentBytes) and a receive's socket buffer is made large
+// enough for its largest blocks.
+void TakeDataConnection(int sending, DWORD stallMs, DWORD unsentBytes);
 // Between two writes: at most `bytes` written and not yet taken by the line.
 void BoundUnsentBytes(DWORD bytes);
 // After Cancel: the close drops the unsent bytes instead of sending them.
@@ -25,5 +26,8 @@ void DropUnsentOnClose();
 void ShutDownDataConnection();
 // Before the remote file is closed (the FTP layer then closes the socket).
 void LetGoDataConnection();
+// How many sockets the transfer in progress holds as its data connection (0
+// on a platform that needs no help).
+int DataConnectionsTaken();
 
 #endif

@@ -26,7 +26,11 @@
 // right after the remote file was opened and used until it is closed. WinINet
 // closes the socket only when the remote file's handle is gone, and that
 // handle is closed only after the last use here, so the socket found is the
-// one acted on.
+// one acted on. Probing a handle is a round trip to the server under Wine and
+// the process holds dozens, so once the first data connection is found only
+// handles of its object type and access are probed (the platform's sockets
+// are all made alike); a look that finds none that way probes every handle
+// again.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -84,6 +88,11 @@ Platform s_platform;
 char s_server[ADDRESS_TEXT];
 SOCKET s_data[MAX_DATA_SOCKETS];
 int s_dataCount;
+// The handle list's object type and access of the first data connection
+// found.
+int s_socketTypeKnown;
+BYTE s_socketType;
+ULONG s_socketAccess;
 
 const Platform& Look()
 {
@@ -120,6 +129,23 @@ int IsDataConnection(const Platform& p, SOCKET s)
     return lstrcmpA(host, s_server) == 0 && atoi(port) != FTP_CONTROL_PORT;
 }
 
+// The data connections among this process's entries of `list`; with
+// `socketsOnly`, among those of the known socket type and access.
+void TakeFromList(const Platform& p, const HandleList* list, ULONG count, int socketsOnly)
+{
+    DWORD self = GetCurrentProcessId();
+    for (ULONG i = 0; i < count && s_dataCount < MAX_DATA_SOCKETS; ++i) {
+        const HandleEntry& e = list->entries[i];
+        if (e.ownerPid != self) continue;
+        if (socketsOnly && (e.objectType != s_socketType || e.access != s_socketAccess)) continue;
+        if (!IsDataConnection(p, (SOCKET)e.value)) continue;
+        s_data[s_dataCount++] = (SOCKET)e.value;
+        s_socketType = e.objectType;
+        s_socketAccess = e.access;
+        s_socketTypeKnown = 1;
+    }
+}
+
 void FindDataConnections(const Platform& p)
 {
     s_dataCount = 0;
@@ -135,14 +161,10 @@ void FindDataConnections(const Platform& p)
             continue;
         }
         if (status >= 0) {
-            DWORD self = GetCurrentProcessId();
             ULONG room = (size - sizeof(ULONG)) / sizeof(HandleEntry);
             ULONG count = list->count < room ? list->count : room;
-            for (ULONG i = 0; i < count && s_dataCount < MAX_DATA_SOCKETS; ++i) {
-                const HandleEntry& e = list->entries[i];
-                if (e.ownerPid == self && IsDataConnection(p, (SOCKET)e.value))
-                    s_data[s_dataCount++] = (SOCKET)e.value;
-            }
+            if (s_socketTypeKnown) TakeFromList(p, list, count, 1);
+            if (s_dataCount == 0) TakeFromList(p, list, count, 0);
         }
         HeapFree(GetProcessHeap(), 0, list);
         return;
@@ -163,17 +185,18 @@ void NoteServerAddress(const char* address)
     lstrcpynA(s_server, address ? address : "", sizeof s_server);
 }
 
-void TakeDataConnection(int sending, DWORD stallMs)
+void TakeDataConnection(int sending, DWORD stallMs, DWORD unsentBytes)
 {
     s_dataCount = 0;
     const Platform& p = Look();
     if (!p.wine || !s_server[0]) return;
     FindDataConnections(p);
+    // A send only writes on its data connection and a receive only reads:
+    // each option set is a round trip to the server, so only the one used.
     DWORD ms = stallMs;
-    SetOnData(SO_RCVTIMEO, &ms, sizeof ms);
-    SetOnData(SO_SNDTIMEO, &ms, sizeof ms);
+    SetOnData(sending ? SO_SNDTIMEO : SO_RCVTIMEO, &ms, sizeof ms);
     if (sending) {
-        BoundUnsentBytes(UNSENT_BYTES_FIRST);
+        BoundUnsentBytes(unsentBytes);
     } else {
         int size = kReceiveBufferBytes;
         SetOnData(SO_RCVBUF, &size, sizeof size);
@@ -202,4 +225,9 @@ void ShutDownDataConnection()
 void LetGoDataConnection()
 {
     s_dataCount = 0;
+}
+
+int DataConnectionsTaken()
+{
+    return s_dataCount;
 }

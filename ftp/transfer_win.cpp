@@ -199,10 +199,11 @@ int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
 
 // Opens the remote file of a transfer; empty after the failure was noted. A
 // receive's failure names the remote file: the server's refusal does not.
-void OpenRemote(const char* remoteName, DWORD access, RemoteFile* remote)
+// `unsent` bounds a send's bytes not yet taken by the line.
+void OpenRemote(const char* remoteName, DWORD access, DWORD unsent, RemoteFile* remote)
 {
     if (CallOpenFile(remoteName, access, &remote->handle)) {
-        TakeDataConnection(access == GENERIC_WRITE, StallMs());
+        TakeDataConnection(access == GENERIC_WRITE, StallMs(), unsent);
         return;
     }
     DWORD code = GetLastError();
@@ -268,17 +269,17 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
         NoteFailure(remoteName, ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    const LinePace& pace = PaceOfSession();
     RemoteFile remote;
-    OpenRemote(remoteName, GENERIC_WRITE, &remote);
+    OpenRemote(remoteName, GENERIC_WRITE, pace.unsent, &remote);
     if (!remote.handle) return 0;
 
     BlockStretch stretch = {};
     stretch.local = local;
     stretch.sending = 1;
     stretch.total = total;
-    stretch.blockSize = PaceOfSession().sendBlock;
-    stretch.unsent = PaceOfSession().unsent;
-    if (stretch.unsent != UNSENT_BYTES_FIRST) BoundUnsentBytes(stretch.unsent);
+    stretch.blockSize = pace.sendBlock;
+    stretch.unsent = pace.unsent;
     QueryPerformanceCounter(&stretch.start);
     int ok = 1;
     while (stretch.done < total && ok) {
@@ -359,7 +360,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         return 0;
     }
     RemoteFile remote;
-    OpenRemote(remoteName, GENERIC_READ, &remote);
+    OpenRemote(remoteName, GENERIC_READ, 0, &remote);
     if (!remote.handle) return 0;
     if (!sized) {
         LastReply opening;

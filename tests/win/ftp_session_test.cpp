@@ -1,8 +1,10 @@
 // The FTP session against the real test server: login, failures with their
 // descriptions, close, menu states, status notifications, proxy and passive.
 #include "ftp_session_support.h"
+#include "../../ftp/data_socket.h"
 #include "../../ftp/inet_call.h"
 #include "../../ftp/transfer.h"
+#include "../../ftp/transfer_rules.h"
 #include "dialup_support.h"
 #include "ftp/session.h"
 #include "dialup/dialup.h"
@@ -315,6 +317,30 @@ TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
             EXPECT_EQ(pasv, 0u);
             EXPECT_GE(port, 1u);
         }
+    }
+}
+
+// The data connection of every file of a session is found, in both modes
+// (a socket accepted from the server as well as one connected to it), not
+// only the first file's: the platform's help bounds each of them.
+TEST_F(FtpSession, EveryFilesDataConnectionIsFound)
+{
+    g_settings.Queue = 0;
+    for (int passive = 0; passive <= 1; ++passive) {
+        g_settings.FtpPassive = passive;
+        ASSERT_EQ(OpenSession(main_), 1);
+        InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
+        for (int i = 0; i < 3; ++i) {
+            HINTERNET file = NULL;
+            std::string name = "up" + std::to_string(i) + ".txt";
+            ASSERT_TRUE(CallOpenFile(name.c_str(), GENERIC_WRITE, &file)) << name;
+            TakeDataConnection(1, 5000, UNSENT_BYTES_FIRST);
+            EXPECT_EQ(DataConnectionsTaken(), 1) << "passive " << passive << ", " << name;
+            LetGoDataConnection();
+            EXPECT_TRUE(CallCloseFile(&file));
+        }
+        InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
+        CloseSession(main_);
     }
 }
 
