@@ -11,6 +11,8 @@
 #           Cancel latency (bench/slow_line.py, bench/delay_line.sh);
 #   sim     bench/sim/run_sim.sh, when it exists.
 #   bash bench/run_bench.sh   (BUILD=<folder>, MIB=64, ROUNDS=3, BLOCKS=1,16,64,256,1024,
+#                              LOOP_ROUNDS=11 (the loops' rounds; their blocks
+#                              under 64 KiB run in the first ROUNDS only),
 #                              LOOPS=1 PEERS=1 SLOW=1 SIM=1 to leave parts out with 0,
 #                              OUT=bench/RESULTS.md for the report, e.g. elsewhere
 #                              for a run of some parts only,
@@ -50,6 +52,8 @@ commit=$(git rev-parse --short HEAD)
 started=$(date -u '+%Y-%m-%d %H:%M')
 MIB=${MIB:-64}
 ROUNDS=${ROUNDS:-3}
+LOOP_ROUNDS=${LOOP_ROUNDS:-11}
+[ "$LOOP_ROUNDS" -ge "$ROUNDS" ] || LOOP_ROUNDS=$ROUNDS
 BLOCKS=${BLOCKS:-1,16,64,256,1024}
 EXE="$BUILD/testbin/varnel_bench.exe"
 [ -f "$EXE" ] || { echo "missing $EXE: build first (make build BUILD=...)" >&2; exit 1; }
@@ -118,8 +122,8 @@ EOF
     winwork="Z:$(echo "$work/files" | tr / '\\')"
     run() { bash scripts/with_prefix.sh "$work/prefix" "$@"; }
 
-    echo "loops: server $host, $MIB MiB, $ROUNDS rounds, raw blocks $BLOCKS KiB"
-    run wine "$EXE" speed "$host" "$winwork" "$MIB" "$ROUNDS" "$BLOCKS" | tr -d '\r' > "$work/speed.txt"
+    echo "loops: server $host, $MIB MiB, $LOOP_ROUNDS rounds ($ROUNDS for blocks under 64 KiB), raw blocks $BLOCKS KiB"
+    run wine "$EXE" speed "$host" "$winwork" "$MIB" "$LOOP_ROUNDS" "$BLOCKS" "$ROUNDS" | tr -d '\r' > "$work/speed.txt"
     cat "$work/speed.txt"
     rm -rf "$work/prefix"
     run wine "$EXE" memory "$host" "$winwork" 1 | tr -d '\r' > "$work/mem1.txt"
@@ -134,24 +138,26 @@ EOF
         echo "## The client's block loops against the raw WinINet loop"
         echo
         echo "varnel_bench.exe: $MIB MiB up and down on one connection to pyftpdlib on $host port 21"
-        echo "(loopback), active mode, best of $ROUNDS rounds (odd rounds run the client first). The raw loop"
-        echo "is ReadFile/InternetWriteFile (upload) or InternetReadFile/WriteFile (download) with one"
-        echo "PeekMessageA per block, at each block size; the client is PutWithProgress/GetWithProgress"
-        echo "with its own block size, progress, cancel test and message pump. MB/s = 10^6 bytes per second."
+        echo "(loopback), active mode, best and median of $(val "$work/speed.txt" rounds) rounds (blocks under 64 KiB: the first"
+        echo "$(val "$work/speed.txt" small_rounds); odd rounds run the client first), after one untimed upload and download; every"
+        echo "timed transfer writes a new file. The raw loop is ReadFile/InternetWriteFile (upload) or"
+        echo "InternetReadFile/WriteFile (download) with one PeekMessageA per block, at each block size; the"
+        echo "client is PutWithProgress/GetWithProgress with its own block size, progress, cancel test and"
+        echo "message pump. MB/s = 10^6 bytes per second."
         echo
-        echo "| loop | upload MB/s | download MB/s |"
-        echo "|---|---|---|"
+        echo "| loop | upload MB/s, best | median | download MB/s, best | median |"
+        echo "|---|---|---|---|---|"
         for k in ${BLOCKS//,/ }; do
-            echo "| raw, $k KiB blocks | $(val "$work/speed.txt" "raw_up_$k") | $(val "$work/speed.txt" "raw_down_$k") |"
+            echo "| raw, $k KiB blocks | $(val "$work/speed.txt" "raw_up_$k") | $(val "$work/speed.txt" "raw_up_${k}_median") | $(val "$work/speed.txt" "raw_down_$k") | $(val "$work/speed.txt" "raw_down_${k}_median") |"
         done
-        echo "| **client** | **$(val "$work/speed.txt" client_up)** | **$(val "$work/speed.txt" client_down)** |"
-        echo "| client / raw at 1 KiB | $(val "$work/speed.txt" ratio_up) | $(val "$work/speed.txt" ratio_down) |"
-        echo "| client / raw at its best size ($(val "$work/speed.txt" best_up_kib) KiB up, $(val "$work/speed.txt" best_down_kib) KiB down) | $(val "$work/speed.txt" ratio_up_best) | $(val "$work/speed.txt" ratio_down_best) |"
+        echo "| **client** | **$(val "$work/speed.txt" client_up)** | $(val "$work/speed.txt" client_up_median) | **$(val "$work/speed.txt" client_down)** | $(val "$work/speed.txt" client_down_median) |"
+        echo "| client / raw at 1 KiB | $(val "$work/speed.txt" ratio_up) | | $(val "$work/speed.txt" ratio_down) | |"
+        echo "| client / raw at its best size ($(val "$work/speed.txt" best_up_kib) KiB up, $(val "$work/speed.txt" best_down_kib) KiB down); median: of the rounds' own ratios | $(val "$work/speed.txt" ratio_up_best) | $(val "$work/speed.txt" ratio_up_median) | $(val "$work/speed.txt" ratio_down_best) | $(val "$work/speed.txt" ratio_down_median) |"
         echo
         echo "Rounds:"
         echo
         echo '```'
-        grep '^round' "$work/speed.txt"
+        grep '^round ' "$work/speed.txt"
         echo '```'
         echo
         echo "Peak working set of the client process (GetProcessMemoryInfo, PeakWorkingSetSize; one"
@@ -165,7 +171,7 @@ EOF
     } > "$work/loops.md"
     for d in up down; do
         r=$(val "$work/speed.txt" "ratio_${d}_best")
-        echo "Client's ${d}load loop against the raw loop at its best block size (at least 0.9)|$r (1 KiB: $(val "$work/speed.txt" "ratio_$d"))|$(verdict "$r" ">=" 0.9)" >> "$work/goals.txt"
+        echo "Client's ${d}load loop against the raw loop at its best block size (at least 0.9)|$r (median of rounds $(val "$work/speed.txt" "ratio_${d}_median"); 1 KiB: $(val "$work/speed.txt" "ratio_$d"))|$(verdict "$r" ">=" 0.9)" >> "$work/goals.txt"
     done
     flat=$(awk -v a="$mN" -v b="$m1" 'BEGIN{printf "%.3f", a / b}')
     echo "Client loops' working set, $MIB MiB against 1 MiB (flat: at most 1.10)|$flat ($mN / $m1 KiB)|$(verdict "$flat" "<=" 1.10)" >> "$work/goals.txt"
@@ -194,7 +200,7 @@ fi
 {
     echo "# Data-path benchmark"
     echo
-    echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS)."
+    echo "Command: \`make bench BUILD=$(basename "$BUILD")\` (bench/run_bench.sh, MIB=$MIB, ROUNDS=$ROUNDS, LOOP_ROUNDS=$LOOP_ROUNDS)."
     echo "Run: $started to $(date -u '+%H:%M UTC') ($(awk '$1=="part"{n=$NF; $1=""; $NF=""; sub(/^ +/, ""); sub(/ +$/, ""); printf "%s%s %s", sep, $0, n < 60 ? "under 1 min" : sprintf("%.0f min", n / 60); sep=", "}' "$work/parts.txt")),"
     cores=$(nproc)
     echo "load average (1 min, every half minute) $(sort -n -k2 "$work/parts.txt" | awk -v cores="$cores" '$1=="load"{v[++n]=$2+0} END{if(!n){print "not sampled"; exit} printf "median %.1f, highest %.1f", v[int((n+1)/2)], v[n]; if(v[n] > 2*cores) printf " (a heavily loaded machine: other work ran beside the bench)"}') on $cores cores,"

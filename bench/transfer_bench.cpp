@@ -3,13 +3,27 @@
 // block, at each of a list of block sizes, on the same connection and the
 // same files.
 //
-//   varnel_bench.exe speed HOST WORKDIR MIB ROUNDS [KIB,KIB,...]
+//   varnel_bench.exe speed HOST WORKDIR MIB ROUNDS [KIB,KIB,... [SMALL_ROUNDS]]
 //   varnel_bench.exe memory HOST WORKDIR MIB
 //
-// The raw loop's block sizes default to 1,16,64,256,1024 KiB. Prints
-// "key value" lines for run_bench.sh: raw_up_K and raw_down_K (MB/s at K KiB),
-// client_up and client_down, raw_up and raw_down (the 1 KiB loop), and the
-// best raw size of each direction.
+// The raw loop's block sizes default to 1,16,64,256,1024 KiB; sizes below
+// 64 KiB, whose loops take seconds, run only in the first SMALL_ROUNDS
+// rounds (default: every round). Prints "key value" lines for run_bench.sh:
+// raw_up_K and raw_down_K (MB/s at K KiB, best round), client_up and
+// client_down, raw_up and raw_down (the 1 KiB loop), the best raw size of
+// each direction, each loop's median over its rounds (..._median), and the
+// client against the raw loop at the best size both as best against best
+// (ratio_D_best) and as the median of the rounds' own ratios
+// (ratio_D_median).
+//
+// A single transfer of 64 MiB takes a tenth of a second on loopback, so
+// that one stall of the machine moves a round's figure by half: hence many
+// rounds and the median beside the best. Every timed transfer writes a file
+// that is not there yet (it is deleted first, untimed): overwriting a file
+// of that size makes the file system free its pages inside the timed
+// transfer, which is the bench's own cost, not a loop's. One untimed upload
+// and download go first, so that the first round does not also pay for
+// what is loaded and cached on first use.
 #include <windows.h>
 #include <wininet.h>
 #include <psapi.h>
@@ -29,6 +43,9 @@ namespace {
 
 const DWORD kKiB = 1024;
 const int kMaxSizes = 8;
+const int kMaxRounds = 64;
+// Block sizes from here on are quick enough to run in every round.
+const DWORD kQuickKiB = 64;
 const char kDefaultSizes[] = "1,16,64,256,1024";
 
 // Writes a file of mib MiB from a fixed buffer (nothing grows with the size).
@@ -155,6 +172,27 @@ SIZE_T PeakWorkingSet()
     return pmc.PeakWorkingSetSize;
 }
 
+// The median of n figures (n > 0), the middle two averaged.
+double Median(const double* values, int n)
+{
+    double sorted[kMaxRounds];
+    for (int i = 0; i < n; ++i) sorted[i] = values[i];
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
+            double t = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = t;
+        }
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+// A timed transfer writes a new file: the old one goes first, untimed.
+void RemoveTarget(bool upload, const char* local, const char* remote)
+{
+    if (upload) FtpDeleteFileA(g_ftp.connection.get(), remote);
+    else DeleteFileA(local);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,7 +206,9 @@ int main(int argc, char** argv)
     const char* work = argv[3];
     DWORD mib = (DWORD)atol(argv[4]);
     int rounds = argc > 5 ? atoi(argv[5]) : 2;
-    if (mib == 0 || rounds <= 0) return 2;
+    if (mib == 0 || rounds <= 0 || rounds > kMaxRounds) return 2;
+    int smallRounds = argc > 7 ? atoi(argv[7]) : rounds;
+    if (smallRounds <= 0 || smallRounds > rounds) smallRounds = rounds;
 
     LoadCatalogue();
     char source[MAX_PATH], back[MAX_PATH];
@@ -207,59 +247,83 @@ int main(int argc, char** argv)
     }
     if (count == 0) return 2;
 
-    // Per direction: the raw loop at each size, then the client; MB/s.
-    double best[2][kMaxSizes + 1];
-    memset(best, 0, sizeof best);
-    bool ok = true;
+    // Untimed first use of the path and the files.
+    g_ftp.lastProgressTick = 0;
+    bool ok = ClientPut(source, "bench_client.bin");
+    g_ftp.lastProgressTick = 0;
+    ok = ok && ClientGet(back, "bench_client.bin");
+    // Per round and direction: the raw loop at each size, then the client; MB/s.
+    static double rates[kMaxRounds][2][kMaxSizes + 1];
+    memset(rates, 0, sizeof rates);
+    int done = 0;
     for (int r = 0; r < rounds && ok; ++r) {
         // Odd rounds run the client first, so that neither side always goes second.
         bool clientFirst = (r % 2) == 1;
-        double rates[2][kMaxSizes + 1];
         for (int dir = 0; dir < 2 && ok; ++dir) {
             bool upload = dir == 0;
             for (int step = 0; step <= count && ok; ++step) {
                 // Slot `count` is the client.
                 int slot = clientFirst ? (step == 0 ? count : step - 1) : step;
                 bool client = slot == count;
+                if (!client && sizes[slot] < kQuickKiB && r >= smallRounds) continue;
+                const char* remote = client ? "bench_client.bin" : "bench_raw.bin";
+                RemoveTarget(upload, back, remote);
                 double t0 = BenchNow();
                 g_ftp.lastProgressTick = 0;
                 if (upload)
-                    ok = client ? ClientPut(source, "bench_client.bin")
-                                : RawUpload(source, "bench_raw.bin", sizes[slot] * kKiB);
+                    ok = client ? ClientPut(source, remote) : RawUpload(source, remote, sizes[slot] * kKiB);
                 else
-                    ok = client ? ClientGet(back, "bench_client.bin")
-                                : RawDownload(back, "bench_raw.bin", sizes[slot] * kKiB);
-                rates[dir][slot] = mb / (BenchNow() - t0);
+                    ok = client ? ClientGet(back, remote) : RawDownload(back, remote, sizes[slot] * kKiB);
+                rates[r][dir][slot] = mb / (BenchNow() - t0);
             }
         }
         if (!ok) break;
         printf("round %d", r + 1);
         for (int dir = 0; dir < 2; ++dir) {
             const char* name = dir == 0 ? "up" : "down";
-            for (int i = 0; i < count; ++i) printf(" raw_%s_%lu %.2f", name, sizes[i], rates[dir][i]);
-            printf(" client_%s %.2f", name, rates[dir][count]);
+            for (int i = 0; i < count; ++i)
+                if (rates[r][dir][i] > 0) printf(" raw_%s_%lu %.2f", name, sizes[i], rates[r][dir][i]);
+            printf(" client_%s %.2f", name, rates[r][dir][count]);
         }
         printf("\n");
         fflush(stdout);
-        for (int dir = 0; dir < 2; ++dir)
-            for (int i = 0; i <= count; ++i)
-                if (rates[dir][i] > best[dir][i]) best[dir][i] = rates[dir][i];
+        ++done;
     }
     if (!ok) { fprintf(stderr, "a transfer failed: %lu\n", GetLastError()); return 1; }
     for (int dir = 0; dir < 2; ++dir) {
         const char* name = dir == 0 ? "up" : "down";
+        double best[kMaxSizes + 1], median[kMaxSizes + 1];
+        for (int i = 0; i <= count; ++i) {
+            double ran[kMaxRounds];
+            int n = 0;
+            best[i] = 0;
+            for (int r = 0; r < done; ++r)
+                if (rates[r][dir][i] > 0) {
+                    ran[n++] = rates[r][dir][i];
+                    if (rates[r][dir][i] > best[i]) best[i] = rates[r][dir][i];
+                }
+            median[i] = n ? Median(ran, n) : 0;
+        }
         int top = 0;
         for (int i = 0; i < count; ++i) {
-            printf("raw_%s_%lu %.2f\n", name, sizes[i], best[dir][i]);
-            if (best[dir][i] > best[dir][top]) top = i;
+            printf("raw_%s_%lu %.2f\nraw_%s_%lu_median %.2f\n", name, sizes[i], best[i], name, sizes[i],
+                   median[i]);
+            if (best[i] > best[top]) top = i;
         }
-        printf("client_%s %.2f\n", name, best[dir][count]);
+        printf("client_%s %.2f\nclient_%s_median %.2f\n", name, best[count], name, median[count]);
         // The first size is the 1 KiB loop the program used to be compared with.
-        printf("raw_%s %.2f\n", name, best[dir][0]);
-        printf("raw_%s_best %.2f\nbest_%s_kib %lu\n", name, best[dir][top], name, sizes[top]);
-        printf("ratio_%s %.3f\nratio_%s_best %.3f\n", name, best[dir][count] / best[dir][0], name,
-               best[dir][count] / best[dir][top]);
+        printf("raw_%s %.2f\n", name, best[0]);
+        printf("raw_%s_best %.2f\nbest_%s_kib %lu\n", name, best[top], name, sizes[top]);
+        // Each round's client against the raw loop at the best size in the
+        // same round: the machine's state then is the same for both.
+        double own[kMaxRounds];
+        int n = 0;
+        for (int r = 0; r < done; ++r)
+            if (rates[r][dir][top] > 0) own[n++] = rates[r][dir][count] / rates[r][dir][top];
+        printf("ratio_%s %.3f\nratio_%s_best %.3f\nratio_%s_median %.3f\n", name, best[count] / best[0], name,
+               best[count] / best[top], name, n ? Median(own, n) : 0.0);
     }
+    printf("rounds %d\nsmall_rounds %d\n", done, smallRounds < done ? smallRounds : done);
     DeleteFileA(source);
     DeleteFileA(back);
     return 0;
