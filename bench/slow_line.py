@@ -28,10 +28,10 @@ Environment (defaults in brackets): SLOW_ROWS [1:100 8:100 8:1000 32:1000]
 sends whose socket buffers take megabytes there: SLOW_LOOPBACK_ROWS [8:100],
 SLOW_LOOPBACK_DIRS [send], SLOW_LOOPBACK_CANCEL [99] (SLOW_LOOPBACK_ROWS=""
 leaves it out); over the delayed link, as a third table, a deep queue: the
-server's data sockets given SLOW_DEEP_WINDOW [1048576] bytes, as a line whose
-modem or router holds that much, for SLOW_DEEP_ROWS [2:100], SLOW_DEEP_DIRS
-[send receive], SLOW_DEEP_CANCEL [10 50 99] (SLOW_DEEP_ROWS="" leaves it
-out); SLOW_LINE_DIR (the link's folder, so that a
+server's data sockets given that many KiB (the system doubles it), as a line
+whose modem or router holds that much, for SLOW_DEEP_ROWS [2:100:256
+2:100:1024] (MB : KB/s : KiB), SLOW_DEEP_DIRS [send receive],
+SLOW_DEEP_CANCEL [10 50 99] (SLOW_DEEP_ROWS="" leaves it out); SLOW_LINE_DIR (the link's folder, so that a
 caller can take it down too), VARNEL_BUILD (the build folder). Without root
 (or without tap devices) the server stays on loopback and only the rate is
 limited; the section says so. Scratch stays in the build folder; the link
@@ -69,10 +69,9 @@ LOOP_ROWS = [tuple(int(x) for x in r.split(":"))
 LOOP_DIRS = os.environ.get("SLOW_LOOPBACK_DIRS", "send").split()
 LOOP_CANCEL = [int(p) for p in os.environ.get("SLOW_LOOPBACK_CANCEL", "99").split()]
 DEEP_ROWS = [tuple(int(x) for x in r.split(":"))
-             for r in os.environ.get("SLOW_DEEP_ROWS", "2:100").split()]
+             for r in os.environ.get("SLOW_DEEP_ROWS", "2:100:256 2:100:1024").split()]
 DEEP_DIRS = os.environ.get("SLOW_DEEP_DIRS", "send receive").split()
 DEEP_CANCEL = [int(p) for p in os.environ.get("SLOW_DEEP_CANCEL", "10 50 99").split()]
-DEEP_WINDOW = int(os.environ.get("SLOW_DEEP_WINDOW", str(1024 * 1024)))
 RTT_MS = int(os.environ.get("SLOW_RTT_MS", "50"))
 NAME = "big.bin"
 CANCEL_GOAL_S = 1.0
@@ -436,26 +435,31 @@ def fmt_s(x):
     return "%.2f" % x if x is not None else "-"
 
 
-def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where, window=None):
+def run_rows(bench, line, rows, dirs, cancel_at, cancelled_text, where):
+    """Each row is (MB, KB/s) or, for a deep queue, (MB, KB/s, KiB the
+    server's data sockets hold)."""
     done = []
-    for mb, kbs in rows:
+    for row in rows:
+        mb, kbs = row[:2]
+        queue = row[2] if len(row) > 2 else None
         size, rate = mb * 1000 * 1000, kbs * 1000
-        bench.serve(rate, line, window)
+        bench.serve(rate, line, queue * 1024 if queue else None)
+        label = "%d KiB queue" % queue if queue else where
         for direction in dirs:
             plain = bench.plain(direction, size, rate)
-            say("slow (%s) %s at %d KB/s, plain ftplib: own / (size / rate) %.3f" % (where, direction, kbs, plain))
+            say("slow (%s) %s at %d KB/s, plain ftplib: own / (size / rate) %.3f" % (label, direction, kbs, plain))
             full = bench.full(direction, size, rate)
             full["plain"] = plain
             say("slow (%s) %s %d MB at %d KB/s: %s own %s s wall %.1f s (size/rate %.0f s), bar ahead %.2f MB, "
                 "window unanswered %.1f s%s"
-                % (where, direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
+                % (label, direction, mb, kbs, "ok" if full["ok"] else "FAILED", fmt_s(full["own"]), full["wall"],
                    size / rate, full["ahead"] / 1e6, full["frozen"], (": " + full["box"]) if full["box"] else ""))
             cancels = {}
             for p in cancel_at:
                 cancels[p] = bench.cancel(direction, size, rate, p)
                 say("  cancel at %d %%: %s s (%s); the server after the click: %s"
                     % (p, fmt_s(cancels[p]["latency"]), cancels[p]["outcome"], cancels[p].get("server", "-")))
-            done.append((direction, mb, kbs, size, rate, full, cancels))
+            done.append((direction, mb, kbs, size, rate, full, cancels, queue))
     return done
 
 
@@ -478,8 +482,7 @@ def main():
         rows = run_rows(bench, line, ROWS, DIRS, CANCEL_AT, cancelled_text, "delayed" if line.ns else "loopback")
         if line.ns:
             loop_rows = run_rows(bench, Loopback(), LOOP_ROWS, LOOP_DIRS, LOOP_CANCEL, cancelled_text, "loopback")
-        deep_rows = run_rows(bench, line, DEEP_ROWS, DEEP_DIRS, DEEP_CANCEL, cancelled_text,
-                             "deep queue", DEEP_WINDOW)
+        deep_rows = run_rows(bench, line, DEEP_ROWS, DEEP_DIRS, DEEP_CANCEL, cancelled_text, "deep queue")
     finally:
         if bench:
             bench.close()
@@ -507,8 +510,10 @@ class Table:
             self.add(row, cancel_at, cancelled_text)
 
     def add(self, row, cancel_at, cancelled_text):
-        direction, mb, kbs, size, rate, full, cancels = row
+        direction, mb, kbs, size, rate, full, cancels, queue = row
         what = "%s %d MB at %d KB/s" % (direction, mb, kbs)
+        if queue:
+            what += ", %d KiB queue" % queue
         ideal = size / rate
         ratio = full["own"] / ideal if full["ok"] and full["own"] else None
         rtt = full["rtt"]
@@ -539,6 +544,11 @@ class Table:
                 cells.append("%.2f" % c["latency"])
                 self.met &= c["latency"] <= CANCEL_GOAL_S
                 self.worst_cancel = max(self.worst_cancel, c["latency"])
+                if direction == "send" and "RMD" not in c.get("server", "RMD"):
+                    # Given up before the server answered: the lock stayed.
+                    self.notes.append("%s, Cancel at %d %%: the session was given up before the server's final "
+                                      "reply; after the click the server saw: %s (no removal of the lock)."
+                                      % (what, p, c["server"]))
             elif c["outcome"] == "ended":
                 # The transfer finished instead: fine when that was within the
                 # time a Cancel has; a Cancel left unanswered longer is not.
@@ -559,7 +569,7 @@ class Table:
                     what, p, c["outcome"],
                     (" (%.2f s after the click)" % c["latency"]) if c["latency"] is not None else ""))
         self.lines.append("| %s | %d MB | %d KB/s | %s | %s | %s | %.0f | %s | %.3f | %.2f | %.1f |%s" % (
-            direction, mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
+            direction + (", %d KiB queue" % queue if queue else ""), mb, kbs, rtt_text, result, fmt_s(full["own"]) if full["ok"] else "-", ideal,
             "%.3f" % ratio if ratio is not None else "-", full["plain"], full["ahead"] / 1e6, full["frozen"],
             "".join(" %s |" % c for c in cells)))
 
@@ -609,10 +619,11 @@ def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
         loop_table = Table(loop_rows, LOOP_CANCEL, cancelled_text)
         out += loop_table.markdown()
     if deep_rows:
-        out.append("A deep queue: the same server%s with data sockets of %d KiB, as a line whose modem or"
-                   % (" behind the same link" if line.ns else "", DEEP_WINDOW // 1024))
-        out.append("router holds that much: a send's bytes are taken in long before they have crossed it, and")
-        out.append("a reset reaches the server's reading only behind them (a goal line of its own):")
+        out.append("A deep queue: the same server%s with data sockets of the row's size (the system doubles"
+                   % (" behind the same link" if line.ns else ""))
+        out.append("it), as a line whose modem or router holds that much: a send's bytes are taken in long before")
+        out.append("they have crossed it, and a reset reaches the server's reading only behind them (a goal line")
+        out.append("of its own):")
         out.append("")
         deep_table = Table(deep_rows, DEEP_CANCEL, cancelled_text)
         out += deep_table.markdown()
@@ -623,7 +634,7 @@ def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
     if loop_rows:
         goals.append(("The same on loopback (no delay, megabytes of socket buffers)", loop_table))
     if deep_rows:
-        goals.append(("The same with a deep queue (%d KiB)" % (DEEP_WINDOW // 1024), deep_table))
+        goals.append(("The same with a deep queue (%s KiB)" % " and ".join(str(r[2]) for r in DEEP_ROWS), deep_table))
     with open(path + ".goals", "w") as f:
         for text, t in goals:
             f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f (plain client "
