@@ -198,6 +198,39 @@ def test_a_lock_left_by_a_session_that_timed_out_is_cleared_by_the_next_client(w
     assert [job_number(d) for d in job_dirs(ftp)] == [42]
 
 
+def test_a_claim_left_by_a_clearer_whose_connection_dropped_is_removed_by_the_next(wine, program,
+                                                                                   ftp, tmp_path):
+    """A lock.lck left over; the client that clears it takes lock.clr, and
+    the server hangs up right after: that client fails on the lost
+    connection, holding lock.clr, and removes nothing. The next client finds
+    both left: its claim is refused while the counter stands still, so after
+    the claim's rounds it removes lock.clr, clears lock.lck and takes the
+    next number; nothing is left behind."""
+    exe, directory = program
+    with open(ftp.path("latest.num"), "w") as f:
+        f.write("00000041")
+    os.mkdir(ftp.path("lock.lck"))
+    ftp.set_faults({"hangup": [{"cmd": "MKD", "arg": "lock.clr", "nth": 1}]})
+    write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1)
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory,
+                    timeout=180)
+    assert_failed_cleanly(out, text_of("IDS_DIR_CMD_FAILED", "MKDIR", ""))
+    assert "HANGUP" in [c.get("reply") for c in ftp.commands() if c["cmd"] == "MKD"]
+    assert ftp.tree() == ["latest.num", "lock.clr/", "lock.lck/"]
+    assert counter_text(ftp) == b"00000041"
+
+    out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "b.txt"))], directory,
+                    timeout=240, expect_failure=False)
+    assert out.exit_code == 1, (out.exit_code, out.boxes, out.log[-2000:])
+    assert text_of("IDS_LOCK_CLEARED", "lock.lck", 30) in out.log, out.log[-2000:]
+    claims = [c for c in ftp.commands() if c["cmd"] == "RMD" and c["arg"].endswith("lock.clr")]
+    assert claims, "the left claim was removed by the next client"
+    dirs = job_dirs(ftp)
+    assert [job_number(d) for d in dirs] == [42], dirs
+    assert ftp.tree() == sorted(["latest.num", dirs[0] + "/", dirs[0] + "/b.txt"])
+    assert counter_text(ftp) == b"00000042"
+
+
 @pytest.mark.parametrize("queue", [1, 0])
 def test_read_only_account_fails_at_the_first_step_with_the_servers_words(wine, program, tmp_path,
                                                                         queue):
