@@ -78,7 +78,8 @@ std::vector<CatalogueEntry> Catalogue()
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
-        {IDS_COUNTER_NO_NUMBER, "s"}, {IDS_COUNTER_NOT_STORED, "sd"},
+        {IDS_COUNTER_NO_NUMBER, "s"}, {IDS_LOCK_REFUSED, "ss"}, {IDS_LOCK_CLEARED, "sd"},
+        {IDS_LOCK_STILL_HELD, "sd"}, {IDS_COUNTER_SHORT, "sdd"}, {IDS_COUNTER_NOT_STORED, "sd"},
 
         // start-up, command line and command runner
         {IDS_CMDLINE_VALUE_CUT, "sd"}, {IDS_CMDLINE_WORDS_CUT, "d"}, {IDS_CMDLINE_NAME_CUT, "d"},
