@@ -69,9 +69,16 @@ struct BlockStretch {
     DWORD unsent;          // a send's bound on what the line has not taken
     LARGE_INTEGER start;   // when the send began, for its measured rate
     DWORD refreshTick;     // the tick of the last progress refresh
+    // A send whose stretch reaches the file's end with nothing failed and no
+    // Cancel closes the remote file there as well (CallCloseFile's work),
+    // saving the close its own hand-over: a list's small files take one
+    // stretch each.
+    int closeAtEnd;
     // Results:
     int ended;             // a receive read the end of the file
     StretchFailure failed; // which side failed; GetLastError says how
+    int closed;            // the remote file was closed (*file is null), and
+    DWORD closeError;      // the close's error; LastCallReply is its final reply
 };
 // 1 when no step failed; *stretch then holds the new counts and sizes.
 BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch);

@@ -66,6 +66,7 @@ struct Call {
     BlockBuffer* buffer;
     BlockStretch stretch;        // a stretch's counts, the worker's until `done`
     volatile LONG stop;          // the user cancelled: no further block
+    volatile LONG closing;       // a stretch's close at the end is under way
     int answersCancel;           // made after the Cancel, yet bounded by its grace
     volatile LONG progressTick;  // when the call last moved a block
     // Results, written by the worker before `done` is set.
@@ -101,6 +102,11 @@ DWORD s_sessionNumber;
 int s_waiting;
 // The worker thread's own: whether the call it runs was given up.
 DWORD s_abandonedSlot = TLS_OUT_OF_INDEXES;
+// The end event of the last call that ended by itself, kept for the next
+// call: making and closing one per call are two round trips to the server
+// under Wine, several per file of a list. It resets itself (auto-reset) when
+// the wait sees it, so it is kept only from a wait that saw it set.
+HANDLE s_spareDone;
 // When a call noticed the user's Cancel of the transfer in progress.
 DWORD s_cancelTick;
 int s_cancelTickKnown;
@@ -177,6 +183,25 @@ uint64_t CounterMicroseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
     return ticks <= 0 ? 0 : (uint64_t)(ticks * 1000000 / frequency.QuadPart);
 }
 
+// The close of a send whose stretch reached the end of the file, made as
+// CallCloseFile would; given up, it is ended as that call is (EndStuckCall).
+void CloseAtEnd(Call* c)
+{
+    BlockStretch& s = c->stretch;
+    // The interface thread is waiting and leaves the data connection alone
+    // between the calls of a stretch; WinINet closes the socket now.
+    LetGoDataConnection();
+    InterlockedExchange(&c->closing, 1);
+    if (!Step(c, STATE_SHORT, STATE_RUNNING)) return;
+    SetLastError(NO_ERROR);
+    InternetCloseHandle(c->handle);
+    DWORD error = GetLastError();
+    if (!Step(c, STATE_RUNNING, STATE_SHORT)) return;
+    s.closed = 1;
+    s.closeError = error;
+    TakeReply(c);
+}
+
 // The worker's block loop of a stretch (inet_call.h). It runs in the SHORT
 // state but for each block's call; it ends in SHORT, or at once when the
 // call was given up.
@@ -242,7 +267,12 @@ void RunStretch(Call* c)
         uint32_t last = refreshTick;
         if (ProgressRefreshDue(GetTickCount(), &last)) break;
     }
-    if (s.failed != STRETCH_OK) c->ok = FALSE;
+    if (s.failed != STRETCH_OK) {
+        c->ok = FALSE;
+        return;
+    }
+    if (s.closeAtEnd && s.sending && s.done >= s.total && !InterlockedCompareExchange(&c->stop, 0, 0))
+        CloseAtEnd(c);
 }
 
 void RunCall(Call* c)
@@ -355,7 +385,8 @@ Call* NewCall(CallKind kind, HINTERNET handle)
 {
     Call* call = static_cast<Call*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Call)));
     if (!call) return NULL;
-    call->done = CreateEventA(NULL, TRUE, FALSE, NULL);
+    call->done = s_spareDone ? s_spareDone : CreateEventA(NULL, FALSE, FALSE, NULL);
+    s_spareDone = NULL;
     if (!call->done) {
         HeapFree(GetProcessHeap(), 0, call);
         return NULL;
@@ -410,7 +441,7 @@ DWORD TimeoutMs()
 // handle the caller holds; it is closed once, here, and nulled.
 void EndStuckCall(Call* call, HINTERNET* owned)
 {
-    if (owned && *owned && call->kind != CALL_CLOSE_FILE) {
+    if (owned && *owned && call->kind != CALL_CLOSE_FILE && !call->closing) {
         // The handle still holds the socket open: nothing can take its place.
         ShutDownDataConnection();
         InternetCloseHandle(*owned);
@@ -467,9 +498,13 @@ Outcome Perform(Call* call, HINTERNET* owned)
         grace = CancelledCloseWaitMs(s_cancelTickKnown ? start - s_cancelTick : 0);
     }
     Outcome outcome = OUTCOME_DONE;
+    int seenDone = 0;
     s_waiting = 1;
     for (;;) {
-        if (WaitServingWindows(call->done, kSliceMs)) break;
+        if (WaitServingWindows(call->done, kSliceMs)) {
+            seenDone = 1;
+            break;
+        }
         DWORD now = GetTickCount();
         if (g_run.cancelRequested && !cancelNoted) {
             cancelNoted = 1;
@@ -515,6 +550,11 @@ Outcome Perform(Call* call, HINTERNET* owned)
         return outcome;
     }
     s_waiting = 0;
+    // The worker set the event before the wait saw it and touches it no more.
+    if (seenDone && !s_spareDone) {
+        s_spareDone = call->done;
+        call->done = NULL;
+    }
     // A quit request taken while waiting is not lost when no block loop follows.
     RepostQuit();
     TakeOverReply(call);
@@ -681,11 +721,14 @@ BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch)
     InterlockedIncrement(&buffer->refs);
     call->stretch = *stretch;
     call->stretch.ended = 0;
+    call->stretch.closed = 0;
+    call->stretch.closeError = NO_ERROR;
     // Given up (or the session dead): the connection's side failed.
     call->stretch.failed = STRETCH_REMOTE_FAILED;
     Outcome outcome = Perform(call, file);
     if (outcome == OUTCOME_DONE) *stretch = call->stretch;
     else stretch->failed = STRETCH_REMOTE_FAILED;
+    if (outcome == OUTCOME_DONE && stretch->closed) *file = NULL;
     BOOL ok = call->ok;
     DWORD error = call->error;
     ReleaseCall(call);

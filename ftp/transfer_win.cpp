@@ -83,15 +83,29 @@ private:
 };
 
 // The remote file of a transfer: closed through the session's calls (the
-// close waits for the server's final reply), on every path.
+// close waits for the server's final reply), on every path. A send's last
+// stretch may have closed it already (ClosedByStretch): Close then only
+// gives that close's error back.
 struct RemoteFile {
     HINTERNET handle;
-    RemoteFile() : handle(NULL) {}
+    int closedEarly;
+    DWORD closeError;
+    RemoteFile() : handle(NULL), closedEarly(0), closeError(NO_ERROR) {}
     ~RemoteFile() { Close(); }
     RemoteFile(const RemoteFile&) = delete;
     RemoteFile& operator=(const RemoteFile&) = delete;
+    void ClosedByStretch(DWORD error)
+    {
+        closedEarly = 1;
+        closeError = error;
+    }
     void Close()
     {
+        if (closedEarly) {
+            closedEarly = 0;
+            SetLastError(closeError);
+            return;
+        }
         LetGoDataConnection();
         CallCloseFile(&handle);
     }
@@ -280,6 +294,7 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     stretch.total = total;
     stretch.blockSize = pace.sendBlock;
     stretch.unsent = pace.unsent;
+    stretch.closeAtEnd = 1;
     QueryPerformanceCounter(&stretch.start);
     int ok = 1;
     while (stretch.done < total && ok) {
@@ -295,8 +310,11 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
             NoteFailure(remoteName, GetLastError());
             ok = 0;
         }
+        if (stretch.closed) remote.ClosedByStretch(stretch.closeError);
     }
-    if (g_run.cancelRequested) ok = 0;
+    // A Cancel met only in the wait for the final reply judges by the reply,
+    // as a close of its own would.
+    if (g_run.cancelRequested && !stretch.closed) ok = 0;
     DWORD done = stretch.done;
     if (ok) {
         s_pace.sendBlock = stretch.blockSize;

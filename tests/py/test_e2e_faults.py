@@ -552,6 +552,19 @@ def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
 
 
+def test_cancel_during_the_final_reply_wait_ends_the_run_as_cancelled(wine, program, ftp, tmp_path):
+    """Every byte of the send taken, the final reply never comes and the
+    Timeout is far off: Cancel in that wait is answered by giving the close
+    up, within the Cancel's grace, and the run ends as cancelled."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
+    ftp.set_faults({"no_final_reply": [{"cmd": "STOR", "then": "silence"}]})
+    words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", b"x" * 50000))]
+    _run_and_cancel(wine, exe, words, directory,
+                    lambda d, status: "NO_FINAL_REPLY" in [c.get("reply") for c in ftp.commands()], 150,
+                    answered_within=5)
+
+
 def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_line(
         wine, program, slow_ftp, tmp_path):
     """The server gives the size: the progress line shows the bytes of the
