@@ -295,6 +295,7 @@ TEST_F(FtpJobDir, CounterStoredShortIsNeverRenamedOverTheCounter)
     SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"pattern\": \"(.*/)?latest\\\\.num\\\\..*\","
               " \"reply\": \"213 4\"}]}");
     WriteWholeFile(Remote("latest.num"), "00000041");
+    testsupport::BoxWatcher boxes;
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     // The name is used all the same; the counter stays whole.
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000041");
@@ -304,6 +305,13 @@ TEST_F(FtpJobDir, CounterStoredShortIsNeverRenamedOverTheCounter)
     std::vector<Command> cmds = ServerCommands();
     EXPECT_TRUE(Matching(cmds, "RNTO").empty());
     EXPECT_EQ(Leftovers(root_), std::vector<std::string>{"latest.num"}) << "the upload is removed";
+    // Said once, as an error line without a box: the preparation goes on.
+    EXPECT_EQ(boxes.Count(), 0u);
+    std::vector<std::string> errors;
+    for (const std::string& l : LogLines())
+        if (IsErrorLine(l)) errors.push_back(l);
+    EXPECT_EQ(errors, std::vector<std::string>{ErrorHead() + "The job counter latest.num could not be "
+                                               "stored; job number 42 may be handed out again"});
 }
 
 TEST_F(FtpJobDir, RefusedLockDirectoryFailsAtOnceWithTheServersWords)
