@@ -263,7 +263,11 @@ def test_read_only_account_fails_at_the_first_step_with_the_servers_words(wine, 
     looks = [c for c in cmds if c["cmd"] == "CWD" and c["arg"].endswith("lock.lck")]
     assert len(looks) == header_constant("ftp/lock_protocol.h", "LOCK_REFUSAL_LOOKS"), cmds
     # From the first look to the last: round trips only, no wait of its own.
-    assert looks[-1]["t"] - looks[0]["t"] < 1.0, looks
+    # Had the client waited between its attempts, the looks would stand the
+    # shorter (the counter's) wait apart at least once per gap; the bound is
+    # that, not a speed, so a busy machine's slow round trips stay inside it.
+    wait_s = header_constant("ftp/lock_protocol.h", "COUNTER_LOCK_WAIT_MS") / 1000.0
+    assert looks[-1]["t"] - looks[0]["t"] < wait_s * (len(looks) - 1), looks
     assert not [c for c in cmds if c["cmd"] in ("RETR", "STOR", "RMD")], cmds
 
 
