@@ -1,9 +1,11 @@
 // The data connection of the transfer in progress, where the platform's FTP
 // layer needs help to keep it bounded (data_socket_win.cpp says where and
 // why). Every function is called on the interface thread while no FTP call
-// is running, but BoundUnsentBytes, which the worker also calls between the
-// writes of a stretch (inet_call.h) while the interface thread waits for it;
-// on a platform that needs no help each does nothing.
+// is running, but TakeDataConnection, BoundUnsentBytes and
+// LetGoDataConnection, which the worker also calls in a stretch's own steps
+// between its WinINet calls (inet_call.h) while the interface thread waits
+// for it and gives nothing up; on a platform that needs no help each does
+// nothing.
 #ifndef VARNEL_FTP_DATA_SOCKET_H
 #define VARNEL_FTP_DATA_SOCKET_H
 #include <windows.h>

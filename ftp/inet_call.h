@@ -79,9 +79,19 @@ struct BlockStretch {
     StretchFailure failed; // which side failed; GetLastError says how
     int closed;            // the remote file was closed (*file is null), and
     DWORD closeError;      // the close's error; LastCallReply is its final reply
+    int opened;            // CallOpenAndStretch: the remote file was opened
 };
 // 1 when no step failed; *stretch then holds the new counts and sizes.
 BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch);
+// A send's first stretch with the open of its remote file `name` before
+// it, in one hand-over: a small file of a list then takes one. The data
+// connection is taken (TakeDataConnection, with stallMs and the stretch's
+// unsent bound) between the open and the first block, and the send's clock
+// (stretch->start) starts there. *file is the opened file (null when the
+// open failed: stretch->opened is 0, GetLastError and LastCallReply say
+// why, as after CallOpenFile).
+BOOL CallOpenAndStretch(const char* name, DWORD stallMs, HINTERNET* file, BlockBuffer* buffer,
+                        BlockStretch* stretch);
 // Counts the sessions started, so that what one measured is not taken for
 // another's.
 DWORD SessionNumber();

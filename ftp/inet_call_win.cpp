@@ -67,6 +67,8 @@ struct Call {
     BlockStretch stretch;        // a stretch's counts, the worker's until `done`
     volatile LONG stop;          // the user cancelled: no further block
     volatile LONG closing;       // a stretch's close at the end is under way
+    int openFirst;               // a send's stretch that opens its remote file first
+    HINTERNET opened;            // the remote file it opened (the worker's until `done`)
     int answersCancel;           // made after the Cancel, yet bounded by its grace
     volatile LONG progressTick;  // when the call last moved a block
     // Results, written by the worker before `done` is set.
@@ -208,7 +210,28 @@ void CloseAtEnd(Call* c)
 void RunStretch(Call* c)
 {
     BlockStretch& s = c->stretch;
-    if (!Step(c, STATE_RUNNING, STATE_SHORT)) return;
+    if (c->openFirst) {
+        // The open, as CallOpenFile makes it; given up, it is ended as that
+        // call is.
+        HINTERNET file = FtpOpenFileA(c->handle, c->text[0], GENERIC_WRITE, FTP_TRANSFER_TYPE_BINARY, 0);
+        DWORD error = file ? NO_ERROR : GetLastError();
+        if (!Step(c, STATE_RUNNING, STATE_SHORT)) return;
+        if (!file) {
+            c->ok = FALSE;
+            c->error = error;
+            TakeReply(c);
+            return;
+        }
+        c->opened = file;
+        c->handle = file;
+        s.opened = 1;
+        // The interface thread leaves the data connection alone while a
+        // stretch runs its own steps.
+        TakeDataConnection(1, c->number[0], s.unsent);
+        QueryPerformanceCounter(&s.start);
+    } else if (!Step(c, STATE_RUNNING, STATE_SHORT)) {
+        return;
+    }
     c->ok = TRUE;
     c->error = NO_ERROR;
     s.failed = STRETCH_OK;
@@ -441,11 +464,12 @@ DWORD TimeoutMs()
 // handle the caller holds; it is closed once, here, and nulled.
 void EndStuckCall(Call* call, HINTERNET* owned)
 {
-    if (owned && *owned && call->kind != CALL_CLOSE_FILE && !call->closing) {
+    // A stretch that opened its remote file itself holds the handle.
+    HINTERNET file = owned && *owned ? *owned : call->opened;
+    if (file && call->kind != CALL_CLOSE_FILE && !call->closing) {
         // The handle still holds the socket open: nothing can take its place.
         ShutDownDataConnection();
-        InternetCloseHandle(*owned);
-        *owned = NULL;
+        InternetCloseHandle(file);
     } else if (call->kind != CALL_CONNECT) {
         g_ftp.AbandonConnection();
     }
@@ -709,9 +733,12 @@ BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written)
     return MoveBlock(CALL_WRITE, file, buffer, size, written);
 }
 
-BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch)
+// A stretch of the remote file *file; with `openName`, of the remote file
+// it opens first by that name on the session (for a send).
+BOOL RunStretchCall(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch, const char* openName,
+                    DWORD stallMs)
 {
-    Call* call = NewCall(CALL_STRETCH, *file);
+    Call* call = NewCall(CALL_STRETCH, openName ? g_ftp.connection.get() : *file);
     if (!call) {
         stretch->failed = STRETCH_REMOTE_FAILED;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -723,17 +750,36 @@ BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch)
     call->stretch.ended = 0;
     call->stretch.closed = 0;
     call->stretch.closeError = NO_ERROR;
+    call->stretch.opened = 0;
+    if (openName) {
+        call->openFirst = 1;
+        SetText(call, 0, openName);
+        call->number[0] = stallMs;
+    }
     // Given up (or the session dead): the connection's side failed.
     call->stretch.failed = STRETCH_REMOTE_FAILED;
     Outcome outcome = Perform(call, file);
     if (outcome == OUTCOME_DONE) *stretch = call->stretch;
     else stretch->failed = STRETCH_REMOTE_FAILED;
+    if (outcome == OUTCOME_DONE && openName && stretch->opened) *file = call->opened;
     if (outcome == OUTCOME_DONE && stretch->closed) *file = NULL;
     BOOL ok = call->ok;
     DWORD error = call->error;
     ReleaseCall(call);
     SetLastError(error);
     return ok;
+}
+
+BOOL CallStretch(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch)
+{
+    return RunStretchCall(file, buffer, stretch, NULL, 0);
+}
+
+BOOL CallOpenAndStretch(const char* name, DWORD stallMs, HINTERNET* file, BlockBuffer* buffer,
+                        BlockStretch* stretch)
+{
+    *file = NULL;
+    return RunStretchCall(file, buffer, stretch, name, stallMs);
 }
 
 BOOL CallCloseFile(HINTERNET* file)

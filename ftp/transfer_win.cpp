@@ -285,9 +285,6 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     }
     const LinePace& pace = PaceOfSession();
     RemoteFile remote;
-    OpenRemote(remoteName, GENERIC_WRITE, pace.unsent, &remote);
-    if (!remote.handle) return 0;
-
     BlockStretch stretch = {};
     stretch.local = local;
     stretch.sending = 1;
@@ -295,8 +292,14 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
     stretch.blockSize = pace.sendBlock;
     stretch.unsent = pace.unsent;
     stretch.closeAtEnd = 1;
-    QueryPerformanceCounter(&stretch.start);
     int ok = 1;
+    if (total == 0) {
+        // No block to move: the open alone, then the close.
+        OpenRemote(remoteName, GENERIC_WRITE, pace.unsent, &remote);
+        if (!remote.handle) return 0;
+    }
+    // The first stretch opens the remote file as well (one hand-over for a
+    // small file).
     while (stretch.done < total && ok) {
         if (RefreshDue()) {
             ShowProgress(stretch.done, total, s_sendFormat, stretch.done, total,
@@ -306,7 +309,10 @@ int PutOpened(HANDLE local, DWORD total, const char* remoteName)
         // A Cancel handled just now sends no further block.
         if (g_run.cancelRequested) break;
         stretch.refreshTick = g_ftp.lastProgressTick;
-        if (!CallStretch(&remote.handle, buffer.buffer, &stretch)) {
+        BOOL moved = remote.handle ? CallStretch(&remote.handle, buffer.buffer, &stretch)
+                                   : CallOpenAndStretch(remoteName, StallMs(), &remote.handle,
+                                                        buffer.buffer, &stretch);
+        if (!moved) {
             NoteFailure(remoteName, GetLastError());
             ok = 0;
         }
