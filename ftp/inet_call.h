@@ -5,7 +5,8 @@
 // cancelled and that does not end at once) is abandoned: its handle is
 // closed, the session counts as dead from then on, and every later call of
 // the session fails at once with the timeout's code, making no server call
-// that would only wait again.
+// that would only wait again. The close of a cancelled transfer is the one
+// exception: it goes on without a waiter (CallCloseFile).
 //
 // After each call, GetLastError on the calling thread holds the call's own
 // error and LastCallReply the server's reply that call got; both are taken
@@ -97,8 +98,27 @@ BOOL CallOpenAndStretch(const char* name, DWORD stallMs, HINTERNET* file, BlockB
 DWORD SessionNumber();
 // Closes the remote file, waiting for the server's final reply; *file is
 // null afterwards in every case. After the user's Cancel the wait is only
-// the Cancel's grace: a reply that takes longer gives the session up.
+// the Cancel's grace: the close then goes on on the worker with nobody
+// waiting (the call fails as cancelled), so that the Cancel is answered at
+// once while the session stays alive behind it (CloseGoesOn).
 BOOL CallCloseFile(HINTERNET* file);
+
+// A close going on after a Cancel: the server answers it only once it has
+// taken in what was already on its way, which a deep queue makes seconds.
+// The next call of the session waits for it first.
+int CloseGoesOn();
+// Has the worker remove the directory `name` (the send's lock) right after
+// that close has got its final reply, with nobody waiting: 1 when taken on;
+// 0 when there is no such close (it may have ended just now), and the
+// caller removes it as usual.
+int RemoveDirectoryAfterClose(const char* name);
+// Waits for that close and the removal asked for after it, with the windows
+// served, until they end; with no answer for the Timeout, or on a Cancel
+// clicked during the wait, the session is given up. Then what became of the
+// removal, once: REMOVED; NOT_REMOVED with *error its code (LastCallReply
+// holds the server's answer when it gave one); NONE when none was asked for.
+enum AfterClose { AFTER_CLOSE_NONE, AFTER_CLOSE_REMOVED, AFTER_CLOSE_NOT_REMOVED };
+AfterClose SettleCloseGoingOn(DWORD* error);
 
 // The status callback's notifications from the worker are handed to the
 // interface thread and shown there: 1 when this was such a handover (the

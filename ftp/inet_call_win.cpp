@@ -39,8 +39,17 @@ enum CallKind {
 // RUNNING: in a WinINet call, which holds its handle's object, so that the
 // interface thread may give it up and close the handle. SHORT: a stretch's
 // own step between its calls (the local file, the socket's bound), which
-// ends by itself and must not find its handles closed under it.
-enum CallState { STATE_RUNNING, STATE_DONE, STATE_ABANDONED, STATE_SHORT };
+// ends by itself and must not find its handles closed under it. A transfer
+// that the Cancel's grace did not wait out goes on with nobody waiting: the
+// worker ends it (closing the remote file, with its final reply) and stays
+// the session's worker; GOING_ON while it is in a WinINet call (given up,
+// like RUNNING, by closing the connection), BETWEEN between two of them
+// (like SHORT). FOLLOW, a flag beside those two, asks for a directory to be
+// removed once the final reply has come (the send's lock).
+enum CallState {
+    STATE_RUNNING, STATE_DONE, STATE_ABANDONED, STATE_SHORT, STATE_GOING_ON, STATE_BETWEEN
+};
+const LONG STATE_FOLLOW = 0x100;
 
 } // namespace
 
@@ -70,6 +79,11 @@ struct Call {
     int openFirst;               // a send's stretch that opens its remote file first
     HINTERNET opened;            // the remote file it opened (the worker's until `done`)
     int answersCancel;           // made after the Cancel, yet bounded by its grace
+    // FOLLOW: the directory removed after the close, on `followOn`.
+    HINTERNET followOn;
+    int followRan;
+    BOOL followOk;
+    DWORD followError;
     volatile LONG progressTick;  // when the call last moved a block
     // Results, written by the worker before `done` is set.
     BOOL ok;
@@ -112,6 +126,13 @@ HANDLE s_spareDone;
 // When a call noticed the user's Cancel of the transfer in progress.
 DWORD s_cancelTick;
 int s_cancelTickKnown;
+// The close going on after a Cancel (one reference is the interface
+// thread's), what became of the removal asked for after it until taken, and
+// whether a wait for it is under way.
+Call* s_goingOn;
+AfterClose s_afterClose;
+DWORD s_afterCloseError;
+int s_settling;
 
 void FreeReply(char* reply, char* small)
 {
@@ -197,11 +218,11 @@ void CloseAtEnd(Call* c)
     if (!Step(c, STATE_SHORT, STATE_RUNNING)) return;
     SetLastError(NO_ERROR);
     InternetCloseHandle(c->handle);
-    DWORD error = GetLastError();
+    // Kept before the step: a close going on without a waiter is judged by them.
+    s.closeError = GetLastError();
+    TakeReply(c);
     if (!Step(c, STATE_RUNNING, STATE_SHORT)) return;
     s.closed = 1;
-    s.closeError = error;
-    TakeReply(c);
 }
 
 // The worker's block loop of a stretch (inet_call.h). It runs in the SHORT
@@ -341,6 +362,85 @@ void RunCall(Call* c)
     TakeReply(c);
 }
 
+// After a close that went on with nobody waiting: the directory asked for
+// after it is removed, once the server's final reply has come (without it
+// the replies are out of step with the commands, and a late 226 would pass
+// for the removal's answer).
+void RunFollowOn(Call* c)
+{
+    DWORD closeError = c->kind == CALL_STRETCH ? c->stretch.closeError : c->error;
+    ErrorKind kind = ClassifyError(closeError);
+    // The transfer's own final reply: not the opening's 150 still standing.
+    int code = c->reply ? FinalReplyCode(c->reply, c->replyLength) : 0;
+    if (code < 200 || kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST) {
+        c->followOk = FALSE;
+        c->followError = closeError != NO_ERROR ? closeError : ERROR_INTERNET_TIMEOUT;
+        return;
+    }
+    SetLastError(NO_ERROR);
+    c->followOk = FtpRemoveDirectoryA(c->followOn, c->text[0]);
+    c->followError = c->followOk ? NO_ERROR : GetLastError();
+    TakeReply(c);
+}
+
+// A going-on call's state from the base state `from` to `to`, keeping the
+// FOLLOW flag: 0 when it is not in `from` (the interface thread gave it up).
+int Move(Call* c, LONG from, LONG to)
+{
+    for (;;) {
+        LONG state = InterlockedCompareExchange(&c->state, 0, 0);
+        if ((state & ~STATE_FOLLOW) != from) return 0;
+        if (InterlockedCompareExchange(&c->state, to | (state & STATE_FOLLOW), state) == state) return 1;
+    }
+}
+
+// One WinINet step of a going-on call: 0 when it was given up meanwhile
+// (the worker then touches none of its handles).
+int GoingOnStep(Call* c, void (*step)(Call*))
+{
+    if (!Move(c, STATE_BETWEEN, STATE_GOING_ON)) return 0;
+    InterlockedExchange(&c->progressTick, (LONG)GetTickCount());   // its own Timeout
+    step(c);
+    return Move(c, STATE_GOING_ON, STATE_BETWEEN);
+}
+
+// A stretch stopped inside a block: its remote file is closed here, so that
+// the close's wait for the final reply is the worker's too.
+void CloseLeftOpen(Call* c)
+{
+    InterlockedExchange(&c->closing, 1);
+    SetLastError(NO_ERROR);
+    InternetCloseHandle(c->handle);
+    c->stretch.closeError = GetLastError();
+    TakeReply(c);
+}
+
+// A call the interface thread stopped waiting for after a Cancel, but did
+// not give up: the worker ends what it left (the remote file's close, the
+// removal asked for after it). 1 when it did and goes on serving the
+// session; 0 when the call was given up meanwhile, or is no such call.
+int EndGoingOn(Call* call)
+{
+    if (!Move(call, STATE_GOING_ON, STATE_BETWEEN)) return 0;
+    if (call->kind == CALL_STRETCH && !InterlockedCompareExchange(&call->closing, 0, 0) &&
+        !GoingOnStep(call, CloseLeftOpen))
+        return 0;
+    for (;;) {
+        LONG state = InterlockedCompareExchange(&call->state, 0, 0);
+        if ((state & ~STATE_FOLLOW) != STATE_BETWEEN) return 0;
+        if ((state & STATE_FOLLOW) && !call->followRan) {
+            if (!GoingOnStep(call, RunFollowOn)) return 0;
+            call->followRan = 1;
+            continue;
+        }
+        // A removal asked for since the look above makes this fail: run then.
+        if (InterlockedCompareExchange(&call->state, STATE_DONE | (state & STATE_FOLLOW), state) == state) break;
+    }
+    SetEvent(call->done);
+    ReleaseCall(call);
+    return 1;
+}
+
 DWORD WINAPI WorkerThread(LPVOID parameter)
 {
     Worker* self = static_cast<Worker*>(parameter);
@@ -356,6 +456,7 @@ DWORD WINAPI WorkerThread(LPVOID parameter)
             ReleaseCall(call);
             continue;
         }
+        if (EndGoingOn(call)) continue;
         // Given up by the interface thread, which no longer knows this
         // worker: it lets go of everything and ends.
         ReleaseCall(call);
@@ -478,6 +579,106 @@ void EndStuckCall(Call* call, HINTERNET* owned)
 
 enum Outcome { OUTCOME_DONE, OUTCOME_TIMED_OUT, OUTCOME_CANCELLED };
 
+// A call waited on since `since` and the platform, not this program, gave
+// up: the session is timed out after the seconds it really waited (the
+// Timeout when that was longer).
+void PlatformTimedOut(DWORD since, DWORD limit)
+{
+    DWORD waited = (GetTickCount() - since + kMsPerSecond / 2) / kMsPerSecond;
+    s_timedOut = 1;
+    s_timedOutSeconds = waited > 0 && waited < limit / kMsPerSecond ? (int)waited : (int)(limit / kMsPerSecond);
+}
+
+// What of a transfer may go on without a waiter after a Cancel: its
+// close, or a stretch's block once its remote file is open (the worker then
+// closes the file). Not an open still under way: the file it would give is
+// nobody's. Read before the call's state is changed (a stretch marks its
+// close, and its open file, before the call that follows begins).
+int GoesOnAfterCancel(Call* call)
+{
+    if (call->kind == CALL_CLOSE_FILE) return 1;
+    if (call->kind != CALL_STRETCH) return 0;
+    return !call->openFirst || InterlockedCompareExchangePointer((PVOID volatile*)&call->opened, NULL, NULL);
+}
+
+// A call was given up: its worker ends on its own, and the session is dead,
+// as timed out after the Timeout (`limit`) or as cancelled.
+void GaveUp(Outcome outcome, DWORD limit)
+{
+    s_worker = NULL;
+    if (outcome == OUTCOME_TIMED_OUT) {
+        s_timedOut = 1;
+        s_timedOutSeconds = (int)(limit / kMsPerSecond);
+    } else {
+        s_cancelled = 1;
+    }
+}
+
+// The error a call that was not waited out gives its caller.
+DWORD OutcomeError(Outcome outcome)
+{
+    return outcome == OUTCOME_TIMED_OUT ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_OPERATION_CANCELLED;
+}
+
+// Waits for the close going on after a Cancel (and the removal asked for
+// after it), with the windows served, until it ends; or, with no answer
+// for the Timeout (from its start, or from the removal's), the session is
+// given up as timed out; with `againEnds`, a Cancel clicked during the wait
+// gives it up at once. What became of the removal is kept in s_afterClose.
+void WaitGoingOn(int againEnds)
+{
+    Call* call = s_goingOn;
+    if (!call || s_settling) return;
+    s_settling = 1;
+    s_waiting = 1;
+    int cancelBefore = g_run.cancelRequested;
+    if (againEnds) g_run.cancelRequested = 0;
+    DWORD limit = TimeoutMs();
+    Outcome outcome = OUTCOME_DONE;
+    for (;;) {
+        if (WaitServingWindows(call->done, kSliceMs)) break;
+        DWORD moved = (DWORD)InterlockedCompareExchange(&call->progressTick, 0, 0);
+        Outcome ending = GetTickCount() - moved >= limit ? OUTCOME_TIMED_OUT
+                       : againEnds && g_run.cancelRequested ? OUTCOME_CANCELLED : OUTCOME_DONE;
+        if (ending == OUTCOME_DONE) continue;
+        // Only inside a WinINet call; between two, the worker goes on at
+        // once, and an end is seen by the wait.
+        LONG state = InterlockedCompareExchange(&call->state, 0, 0);
+        if ((state & ~STATE_FOLLOW) != STATE_GOING_ON ||
+            InterlockedCompareExchange(&call->state, STATE_ABANDONED | (state & STATE_FOLLOW), state) != state)
+            continue;
+        outcome = ending;
+        // The close and the removal both wait on the connection.
+        g_ftp.AbandonConnection();
+        GaveUp(outcome, limit);
+        if (state & STATE_FOLLOW) {
+            s_afterClose = AFTER_CLOSE_NOT_REMOVED;
+            s_afterCloseError = OutcomeError(outcome);
+        }
+        ForgetReply();
+        break;
+    }
+    if (outcome == OUTCOME_DONE) {
+        // The platform gave up on the final reply first: the replies are out
+        // of step from here on.
+        DWORD closeError = call->kind == CALL_STRETCH ? call->stretch.closeError : call->error;
+        if (ClassifyError(closeError) == ERROR_KIND_TIMEOUT) {
+            PlatformTimedOut((DWORD)InterlockedCompareExchange(&call->progressTick, 0, 0), limit);
+        }
+    }
+    if (outcome == OUTCOME_DONE && call->followOn) {
+        s_afterClose = call->followOk ? AFTER_CLOSE_REMOVED : AFTER_CLOSE_NOT_REMOVED;
+        s_afterCloseError = call->followError;
+        TakeOverReply(call);
+    }
+    if (againEnds) g_run.cancelRequested = cancelBefore || g_run.cancelRequested;
+    s_goingOn = NULL;
+    ReleaseCall(call);
+    s_waiting = 0;
+    s_settling = 0;
+    RepostQuit();
+}
+
 // Hands the call to the worker and serves the windows until it ends, times
 // out or is cancelled. The result is in GetLastError and LastCallReply.
 Outcome Perform(Call* call, HINTERNET* owned)
@@ -489,6 +690,8 @@ Outcome Perform(Call* call, HINTERNET* owned)
         SetLastError(call->error);
         return OUTCOME_DONE;
     }
+    // The worker finishes a close that went on after a Cancel first.
+    WaitGoingOn(0);
     if (s_timedOut || s_cancelled || !Prepare()) {
         // A dead connection answers nothing: no call that would only wait.
         ForgetReply();
@@ -546,7 +749,13 @@ Outcome Perform(Call* call, HINTERNET* owned)
         } else {
             continue;
         }
-        LONG was = InterlockedCompareExchange(&call->state, STATE_ABANDONED, STATE_RUNNING);
+        // A cancelled transfer goes on without a waiter: the server may
+        // answer its close only behind the data it still takes in, and the
+        // session (with the send's lock to remove) stays alive.
+        int goOn = outcome == OUTCOME_CANCELLED && GoesOnAfterCancel(call);
+        int inBlock = goOn && call->kind == CALL_STRETCH && !InterlockedCompareExchange(&call->closing, 0, 0);
+        LONG was = InterlockedCompareExchange(&call->state, goOn ? STATE_GOING_ON : STATE_ABANDONED,
+                                              STATE_RUNNING);
         if (was == STATE_SHORT) {
             // A stretch's own step ends by itself: tried again after it.
             outcome = OUTCOME_DONE;
@@ -558,19 +767,21 @@ Outcome Perform(Call* call, HINTERNET* owned)
         }
         s_waiting = 0;
         RepostQuit();
-        EndStuckCall(call, owned);
-        s_worker = NULL;                        // the worker ends on its own
         ForgetReply();
-        if (outcome == OUTCOME_TIMED_OUT) {
-            s_timedOut = 1;
-            s_timedOutSeconds = (int)(limit / kMsPerSecond);
-            call->error = ERROR_INTERNET_TIMEOUT;
-        } else {
-            s_cancelled = 1;
-            call->error = ERROR_INTERNET_OPERATION_CANCELLED;
+        SetLastError(OutcomeError(outcome));
+        if (goOn) {
+            // The worker closes the handle; the interface thread keeps a
+            // reference until it has waited for the end (WaitGoingOn). A
+            // block stuck on the line ends where the platform needs help
+            // (elsewhere once the line takes it, or by the wait's Timeout).
+            if (inBlock) ShutDownDataConnection();
+            if (owned) *owned = NULL;
+            InterlockedIncrement(&call->refs);
+            s_goingOn = call;
+            return outcome;
         }
-        call->ok = FALSE;
-        SetLastError(call->error);
+        EndStuckCall(call, owned);
+        GaveUp(outcome, limit);
         return outcome;
     }
     s_waiting = 0;
@@ -584,10 +795,7 @@ Outcome Perform(Call* call, HINTERNET* owned)
     TakeOverReply(call);
     if (!call->ok && ClassifyError(call->error) == ERROR_KIND_TIMEOUT) {
         // The platform gave up first (Wine waits a fixed time for a reply).
-        DWORD waited = (GetTickCount() - start + kMsPerSecond / 2) / kMsPerSecond;
-        s_timedOut = 1;
-        s_timedOutSeconds = waited > 0 && waited < limit / kMsPerSecond ? (int)waited
-                                                                         : (int)(limit / kMsPerSecond);
+        PlatformTimedOut(start, limit);
     }
     SetLastError(call->error);
     return OUTCOME_DONE;
@@ -600,9 +808,10 @@ BOOL Finish(Call* call, HINTERNET* owned, HINTERNET* made, DWORD* count)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    Perform(call, owned);
-    BOOL ok = call->ok;
-    DWORD error = call->error;
+    // A call not waited out is the worker's still: its results are not read.
+    Outcome outcome = Perform(call, owned);
+    BOOL ok = outcome == OUTCOME_DONE ? call->ok : FALSE;
+    DWORD error = outcome == OUTCOME_DONE ? call->error : OutcomeError(outcome);
     if (made) *made = ok ? call->made : NULL;
     if (count) *count = ok ? call->count : 0;
     ReleaseCall(call);
@@ -637,6 +846,9 @@ BOOL MoveBlock(CallKind kind, HINTERNET* file, BlockBuffer* buffer, DWORD size, 
 
 void StartSessionCalls()
 {
+    // Nothing of the last session may still be under way.
+    WaitGoingOn(0);
+    s_afterClose = AFTER_CLOSE_NONE;
     ++s_sessionNumber;
     s_timedOut = 0;
     s_timedOutSeconds = 0;
@@ -763,8 +975,8 @@ BOOL RunStretchCall(HINTERNET* file, BlockBuffer* buffer, BlockStretch* stretch,
     else stretch->failed = STRETCH_REMOTE_FAILED;
     if (outcome == OUTCOME_DONE && openName && stretch->opened) *file = call->opened;
     if (outcome == OUTCOME_DONE && stretch->closed) *file = NULL;
-    BOOL ok = call->ok;
-    DWORD error = call->error;
+    BOOL ok = outcome == OUTCOME_DONE ? call->ok : FALSE;
+    DWORD error = outcome == OUTCOME_DONE ? call->error : OutcomeError(outcome);
     ReleaseCall(call);
     SetLastError(error);
     return ok;
@@ -792,6 +1004,37 @@ BOOL CallCloseFile(HINTERNET* file)
     // still taking in a deep queue of the data would answer only behind it.
     call->answersCancel = g_run.cancelRequested ? 1 : 0;
     return Finish(call, NULL, NULL, NULL);
+}
+
+int CloseGoesOn() { return s_goingOn ? 1 : 0; }
+
+int RemoveDirectoryAfterClose(const char* name)
+{
+    Call* call = s_goingOn;
+    if (!call || s_settling || !g_ftp.connection || g_ftp.connectionAbandoned || call->followOn) return 0;
+    // Read by the worker only once the flag is seen.
+    SetText(call, 0, name);
+    call->followOn = g_ftp.connection.get();
+    for (;;) {
+        LONG state = InterlockedCompareExchange(&call->state, 0, 0);
+        LONG base = state & ~STATE_FOLLOW;
+        if (base != STATE_GOING_ON && base != STATE_BETWEEN) break;
+        if (InterlockedCompareExchange(&call->state, state | STATE_FOLLOW, state) == state) return 1;
+    }
+    // It ended (or was given up) meanwhile: the removal is the caller's, as usual.
+    call->followOn = NULL;
+    WaitGoingOn(0);
+    return 0;
+}
+
+AfterClose SettleCloseGoingOn(DWORD* error)
+{
+    WaitGoingOn(1);
+    AfterClose after = s_afterClose;
+    if (error) *error = after == AFTER_CLOSE_NOT_REMOVED ? s_afterCloseError : NO_ERROR;
+    s_afterClose = AFTER_CLOSE_NONE;
+    s_afterCloseError = NO_ERROR;
+    return after;
 }
 
 int HandStatusToInterface(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,

@@ -37,7 +37,16 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error);
 const char* LockRefusalText();
 
 // Removes "lock.lck" from the current remote directory: only for a lock this
-// client took. A removal that fails is an information line.
+// client took. A removal that fails is an information line. Behind the
+// close of a cancelled send that is still going on (CloseGoesOn), the
+// removal is left to follow that close, and FinishCancelledClose says how
+// it went.
 void ReleaseLockDirectory(HWND window);
+// Waits for a close still going on after a Cancel (saying so, in the status
+// window and the transcript; a Cancel in that wait gives the session up),
+// and says when the lock to remove after it was not removed. Nothing when
+// no such close is left; called before the session's next work and before
+// it closes.
+void FinishCancelledClose(HWND window);
 
 #endif

@@ -439,8 +439,18 @@ const char* LockRefusalText()
     return s_lockRefusal;
 }
 
+// The send's lock, left for the worker to remove once the cancelled
+// transfer's close has ended: its outcome is said by FinishCancelledClose.
+int s_lockAfterClose;
+
 void ReleaseLockDirectory(HWND window)
 {
+    // After a Cancel the server may answer the close only behind the data
+    // still on its way: the lock goes once it has, and the run does not wait.
+    if (RemoveDirectoryAfterClose(LOCK_DIR_NAME)) {
+        s_lockAfterClose = 1;
+        return;
+    }
     LockConfig config = DefaultLockConfig(LOCK_TASK_RELEASE);
     config.taken = 1;
     LockMachine machine(config);
@@ -449,6 +459,23 @@ void ReleaseLockDirectory(HWND window)
     // Left behind, it would cost every later client its wait.
     if (machine.ReleaseFailed())
         ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
+}
+
+void FinishCancelledClose(HWND window)
+{
+    if (CloseGoesOn()) {
+        int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+        CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, seconds);
+        SetStatusText(waiting.c_str());
+        ReportInfo(window, waiting.c_str(), 1);
+    }
+    DWORD code = NO_ERROR;
+    AfterClose after = SettleCloseGoingOn(&code);
+    if (!s_lockAfterClose) return;
+    s_lockAfterClose = 0;
+    // Left behind, it would cost every later client its wait.
+    if (after != AFTER_CLOSE_REMOVED)
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)).c_str(), 1);
 }
 
 int PrepareRemoteDirectory(HWND window)

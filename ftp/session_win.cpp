@@ -7,6 +7,7 @@
 #include "inet_call.h"
 #include "inet_text.h"
 #include "proxy.h"
+#include "remote_dir.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/status.h"
@@ -83,6 +84,7 @@ void SetCallTimeouts(HINTERNET handle)
 
 void CloseHandles(HWND window)
 {
+    FinishCancelledClose(window);
     if (g_ftp.connection) ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
     g_ftp.Close();
     if (g_settings.Ras != 1 || g_dialUp.dialedHere != 1) return;

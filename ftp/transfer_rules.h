@@ -116,8 +116,8 @@ enum {
 // reply, begun `sinceCancelMs` after the Cancel was noticed: what is left of
 // CANCEL_GRACE_MS, and at least CANCELLED_CLOSE_MIN_MS. The transfer has
 // failed whatever the reply says; a server still taking in a deep queue of
-// the data answers only behind it, and the Cancel is answered within the
-// grace either way.
+// the data answers only behind it: the close then goes on with nobody
+// waiting, and the Cancel is answered within the grace either way.
 uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs);
 
 #endif

@@ -238,7 +238,8 @@ int EndRemote(RemoteFile* remote, const char* remoteName, int ok, int sized, uin
 {
     // A cancelled transfer's outcome is known: no waiting for the server to
     // take in the bytes queued for it. The close resets the data connection,
-    // and waits for the final reply only the Cancel's grace (inet_call.h).
+    // and waits for the final reply only the Cancel's grace, then goes on
+    // with nobody waiting (inet_call.h).
     if (g_run.cancelRequested) DropUnsentOnClose();
     SetLastError(NO_ERROR);
     remote->Close();
@@ -494,6 +495,8 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         ReportOutcome(window, 0);
         return 0;
     }
+    // What a cancelled transfer before this one left going on ends first.
+    FinishCancelledClose(window);
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole

@@ -177,6 +177,7 @@
 #define IDS_RECEIVED_INFO      10305  /* remote name, bytes, seconds, hundredths */
 #define IDS_RECV_PROGRESS_OF   10306  /* received, total, percent, '%' */
 #define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
+#define IDS_CANCEL_CONFIRM_WAIT 10308 /* seconds (the Timeout) */
 #define IDS_LIST_EMPTY         10320  /* list path */
 
 /* -- job directory, counter and locks (10340..10369) -- */

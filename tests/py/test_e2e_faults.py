@@ -409,22 +409,34 @@ def test_big_file_over_a_slow_line_arrives_whole(wine, program, line_ftp, tmp_pa
         assert (inbox / "big.bin").read_bytes() == content
 
 
-def _run_and_cancel(wine, exe, words, directory, ready, timeout, answered_within=None):
+def _run_and_cancel(wine, exe, words, directory, ready, timeout, answered_within=None, again=False):
     """Runs the program and clicks Cancel in the status window once
     `ready(d, status)` holds; the status window answers right after the
     click, and the run ends as cancelled (box and log), nothing else; with
     `answered_within`, its box comes no later than that many seconds after
-    the click."""
+    the click. With `again`, Cancel is clicked once more when the status
+    window says that the server's confirmation is awaited (out.again)."""
     clicked = []
+    waiting = prefix_of("IDS_CANCEL_CONFIRM_WAIT")
 
     def watch(d):
-        if clicked:
-            return
         status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
-        if status and ready(d, status):
-            d.click(status, IDCANCEL)
-            clicked.append(time.time())
-            d.send(status, 0)        # WM_NULL: answered now, not after the transfer
+        if not status:
+            return
+        if not clicked:
+            if ready(d, status):
+                d.click(status, IDCANCEL)
+                clicked.append(time.time())
+                d.send(status, 0)    # WM_NULL: answered now, not after the transfer
+            return
+        if again and len(clicked) == 1:
+            try:
+                line = d.text(status, ids.IDC_STATUS_LINE)
+            except Exception:
+                return               # the window closed between the two questions
+            if line.startswith(waiting):
+                d.click(status, IDCANCEL)
+                clicked.append(time.time())
 
     out = run_batch(wine, exe, words, directory, timeout=timeout, watch=watch)
     assert clicked, "the moment to cancel never came"
@@ -434,6 +446,8 @@ def _run_and_cancel(wine, exe, words, directory, ready, timeout, answered_within
     if answered_within is not None:
         took = out.box_times[0] - clicked[0]
         assert took <= answered_within, "Cancel answered %.1f s after the click" % took
+    if again:
+        assert len(clicked) == 2, "the wait for the server's confirmation was never shown"
     return out
 
 
@@ -502,9 +516,10 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
 
 def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, deep_ftp, tmp_path):
     """Cancel while a send's bytes wait in a deep queue before the server:
-    the run ends as cancelled without waiting the queue out (the server's
-    reply would come only behind it), the server holds less than the file,
-    and a lock this send could not remove is said so in the log."""
+    the Cancel is answered (its box) without waiting the queue out, the
+    server's reply comes only behind it; the run then waits for that reply
+    (saying so) and removes the send's lock after it, and the server holds
+    less than the file."""
     exe, directory = program
     ftp = deep_ftp
     write_settings(wine, ftp.host, Log=1, Queue=0)
@@ -520,18 +535,28 @@ def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, d
     # The queue alone holds about five seconds of the line; a Cancel that
     # waited for it would come after the bound.
     out = _run_and_cancel(wine, exe, words, directory, server_has_most, 120, answered_within=3)
-    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
-    assert len(sent) == 1, ftp.commands()
+    commands = ftp.commands()
+    sent = [c["arg"] for c in commands if c["cmd"] == "STOR"]
+    assert len(sent) == 1, commands
     assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
-    if lock_left(ftp):
-        assert prefix_of("IDS_LOCK_NOT_REMOVED") in out.log, out.log
+    assert lock_left(ftp) == [], out.log
+    assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log
+    # The order on the server: the data's end and its reply, then the lock's
+    # removal; the box came before the reply, so the Cancel did not wait.
+    ends = [c["t"] for c in commands if c["cmd"] == "DATA" and c["reply"].startswith("END")]
+    removals = [c["t"] for c in commands if c["cmd"] == "RMD" and c["arg"].endswith("lock.lck")]
+    assert len(ends) == 1 and len(removals) == 1, commands
+    assert out.box_times[0] < ends[0] < removals[0], (out.box_times, ends, removals)
+    assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in out.log, out.log
 
 
 @pytest.mark.parametrize("direction", ["send", "receive"])
 def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp_path, direction):
     """The data connection stops moving with both connections open and the
-    Timeout far off: Cancel is answered by giving the stalled call up; the
-    run ends as cancelled, and a receive leaves the earlier file."""
+    Timeout far off: Cancel is answered at once; the run then waits for the
+    server's reply to the transfer's end, saying so, until a second Cancel
+    gives the session up; the run ends as cancelled, and a receive leaves
+    the earlier file."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
     inbox = tmp_path / "in"
@@ -546,7 +571,8 @@ def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp
         words = ["-R", harness.win_path(str(inbox / "r.bin"))]
         ftp.set_faults({"stall_data": [{"cmd": "RETR", "after": 65536}]})
     _run_and_cancel(wine, exe, words, directory,
-                    lambda d, status: "STALLED" in [c.get("reply") for c in ftp.commands()], 150)
+                    lambda d, status: "STALLED" in [c.get("reply") for c in ftp.commands()], 150,
+                    again=True)
     if direction == "receive":
         assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
@@ -554,15 +580,21 @@ def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp
 
 def test_cancel_during_the_final_reply_wait_ends_the_run_as_cancelled(wine, program, ftp, tmp_path):
     """Every byte of the send taken, the final reply never comes and the
-    Timeout is far off: Cancel in that wait is answered by giving the close
-    up, within the Cancel's grace, and the run ends as cancelled."""
+    Timeout is far off: Cancel in that wait is answered at once (its box),
+    the run then waits for the reply, saying so, and a second Cancel in that
+    wait gives the session up: the lock is said to be left, by the Cancel,
+    not by a timeout."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
     ftp.set_faults({"no_final_reply": [{"cmd": "STOR", "then": "silence"}]})
     words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", b"x" * 50000))]
-    _run_and_cancel(wine, exe, words, directory,
-                    lambda d, status: "NO_FINAL_REPLY" in [c.get("reply") for c in ftp.commands()], 150,
-                    answered_within=5)
+    out = _run_and_cancel(wine, exe, words, directory,
+                          lambda d, status: "NO_FINAL_REPLY" in [c.get("reply") for c in ftp.commands()],
+                          150, answered_within=5, again=True)
+    left = [line for line in out.log.splitlines() if prefix_of("IDS_LOCK_NOT_REMOVED") in line]
+    assert len(left) == 1, out.log
+    assert prefix_of("IDS_TIMED_OUT") not in left[0], out.log
+    assert "RMD" not in ftp.command_names()
 
 
 def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_line(

@@ -74,7 +74,7 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_NOT_CONFIRMED, "ss"}, {IDS_SIZE_MISMATCH, "sdd"}, {IDS_CONNECTION_LOST, ""},
         {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "sddd"}, {IDS_RECEIVED_INFO, "sddd"},
         {IDS_RECV_PROGRESS_OF, "dddc"},
-        {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"},
+        {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"}, {IDS_CANCEL_CONFIRM_WAIT, "d"},
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
