@@ -9,7 +9,10 @@ sizes and rates, each direction:
   cancel   a run whose status window's Cancel is clicked once 10, 50 and
            99 % of the file have crossed the line (the server's file of a
            send, the local file of a receive): the time from the click to
-           the box saying the transfer was cancelled;
+           the box saying the transfer was cancelled; and for a send, when
+           the server saw the lock directory removed after the click (the
+           program waits for the server's final reply behind the box) and
+           whether it was left;
   plain    the line alone: a plain Python ftplib client moving up to ten
            seconds' worth of the rate the same way over the same line, once
            per rate and direction, against size / rate as well.
@@ -418,6 +421,10 @@ class Bench:
             self.finish(proc, box)
             if "clicked" in result:
                 result["server"] = self.server_after(result["clicked"])
+                removed = [c["t"] - result["clicked"] for c in self.server.commands()
+                           if c["cmd"] == "RMD" and c["arg"].endswith("lock.lck") and c["t"] >= result["clicked"]]
+                result["lock_removed"] = removed[0] if removed else None
+                result["lock_left"] = os.path.isdir(self.server.path("lock.lck"))
 
     def server_after(self, clicked):
         """What the server did after the click, seconds from it: the end of
@@ -498,6 +505,7 @@ class Table:
     def __init__(self, rows, cancel_at, cancelled_text):
         self.lines, self.notes = [], []
         self.met, self.worst_ratio, self.worst_cancel, self.failures = True, 0.0, 0.0, 0
+        self.worst_lock, self.locks_left = 0.0, 0
         self.worst_plain = 0.0
         self.worst_frozen = 0.0
         self.runs = len(rows) * (1 + len(cancel_at))
@@ -541,14 +549,21 @@ class Table:
         for p in cancel_at:
             c = cancels[p]
             if c["outcome"] == cancelled_text:
-                cells.append("%.2f" % c["latency"])
+                cell = "%.2f" % c["latency"]
                 self.met &= c["latency"] <= CANCEL_GOAL_S
                 self.worst_cancel = max(self.worst_cancel, c["latency"])
-                if direction == "send" and "RMD" not in c.get("server", "RMD"):
-                    # Given up before the server answered: the lock stayed.
-                    self.notes.append("%s, Cancel at %d %%: the session was given up before the server's final "
-                                      "reply; after the click the server saw: %s (no removal of the lock)."
-                                      % (what, p, c["server"]))
+                if direction == "send":
+                    if c.get("lock_removed") is not None:
+                        cell += " (lock %.1f)" % c["lock_removed"]
+                        self.worst_lock = max(self.worst_lock, c["lock_removed"])
+                    if c.get("lock_left", True):
+                        # The lock a cancelled send must remove stayed.
+                        cell += " (lock left)"
+                        self.met = False
+                        self.locks_left += 1
+                        self.notes.append("%s, Cancel at %d %%: the lock directory was left; after the click the "
+                                          "server saw: %s." % (what, p, c["server"]))
+                cells.append(cell)
             elif c["outcome"] == "ended":
                 # The transfer finished instead: fine when that was within the
                 # time a Cancel has; a Cancel left unanswered longer is not.
@@ -600,10 +615,13 @@ def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
     out.append("unanswered: the longest time between two answers of the status window to those reads (a")
     out.append("window that answers at once shows about 0.3; goal at most %.0f). Cancel:" % FROZEN_GOAL_S)
     out.append("the status window's Cancel clicked once that share of the file has crossed the line; seconds")
-    out.append("from the click to the box \"%s\". Goals: success, own time at most %.1f x size / rate,"
-               % (cancelled_text, TIME_GOAL))
-    out.append("Cancel within %.0f s. Plain client: the line alone, a plain Python ftplib client moving up to"
-               % CANCEL_GOAL_S)
+    out.append("from the click to the box \"%s\"; for a send, \"(lock S)\": seconds from the click to the"
+               % cancelled_text)
+    out.append("server's removal of the send's lock directory (the program finishes behind the box, once the")
+    out.append("server has confirmed the end), \"(lock left)\" when it stayed. Goals: success, own time at most")
+    out.append("%.1f x size / rate, Cancel within %.0f s, no lock left. Plain client: the line alone, a plain"
+               % (TIME_GOAL, CANCEL_GOAL_S))
+    out.append("Python ftplib client moving up to")
     out.append("ten seconds of the rate over the same line and server (once per rate and direction), timed")
     out.append("the same way.")
     out.append("")
@@ -637,10 +655,11 @@ def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
         goals.append(("The same with a deep queue (%s KiB)" % " and ".join(str(r[2]) for r in DEEP_ROWS), deep_table))
     with open(path + ".goals", "w") as f:
         for text, t in goals:
-            f.write("%s|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f (plain client "
-                    "over the same line: %.3f), slowest Cancel %.2f s|%s\n"
-                    % (text, t.failures, t.runs, t.worst_ratio, t.worst_plain, t.worst_cancel,
-                       "met" if t.met else "missed"))
+            f.write("%s, no lock left|%d of %d runs failed or not cancelled; worst own / (size / rate) %.3f "
+                    "(plain client over the same line: %.3f), slowest Cancel %.2f s; locks left %d (the "
+                    "slowest removal %.1f s after the click)|%s\n"
+                    % (text, t.failures, t.runs, t.worst_ratio, t.worst_plain, t.worst_cancel, t.locks_left,
+                       t.worst_lock, "met" if t.met else "missed"))
             f.write("%s: the status window answers throughout (at most %.0f s unanswered)|longest %.1f s|%s\n"
                     % (text.split(":")[0], FROZEN_GOAL_S, t.worst_frozen,
                        "met" if t.worst_frozen <= FROZEN_GOAL_S else "missed"))
