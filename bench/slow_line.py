@@ -621,9 +621,8 @@ def write(path, rows, loop_rows, deep_rows, line, cancelled_text):
     out.append("server has confirmed the end), \"(lock left)\" when it stayed. Goals: success, own time at most")
     out.append("%.1f x size / rate, Cancel within %.0f s, no lock left. Plain client: the line alone, a plain"
                % (TIME_GOAL, CANCEL_GOAL_S))
-    out.append("Python ftplib client moving up to")
-    out.append("ten seconds of the rate over the same line and server (once per rate and direction), timed")
-    out.append("the same way.")
+    out.append("Python ftplib client moving up to ten seconds of the rate over the same line and server (once")
+    out.append("per rate and direction), timed the same way.")
     out.append("")
     table = Table(rows, CANCEL_AT, cancelled_text)
     out += table.markdown()
