@@ -106,10 +106,12 @@ uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs);
 
 enum {
     // A Cancel that the FTP call in progress does not answer within this is
-    // answered by giving the call up.
-    CANCEL_GRACE_MS = 700,
+    // answered by giving the call up (a transfer's goes on with nobody
+    // waiting). Short, so that with the time to notice the click and show
+    // the box the Cancel is answered well within a second.
+    CANCEL_GRACE_MS = 500,
     // The least the close of a cancelled transfer waits for its final reply.
-    CANCELLED_CLOSE_MIN_MS = 300
+    CANCELLED_CLOSE_MIN_MS = 200
 };
 
 // How long the close of a cancelled transfer waits for the server's final

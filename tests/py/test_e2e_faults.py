@@ -550,6 +550,64 @@ def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, d
     assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in out.log, out.log
 
 
+def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, deep_ftp, tmp_path):
+    """From the menu, on one session: a send cancelled while its bytes wait
+    in a deep queue is answered at once, and the session is not lost: the
+    next send waits for the server's confirmation, then goes through, after
+    the first send's lock was removed (no wait for it, no second login)."""
+    from conftest import wait_until
+    from driver import Driver, read_log, wait_exit
+    exe, directory = program
+    ftp = deep_ftp
+    write_settings(wine, ftp.host, Log=1, Queue=0)
+    size = 2 * 1024 * 1024
+    big = make_file(tmp_path, "big.bin", os.urandom(size))
+    small = make_file(tmp_path, "small.txt", b"the next job\r\n" * 100)
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = d.wait_window(MAIN_CLASS, timeout=60)
+        assert main and d.wait_visible(main, True, timeout=60)
+        d.command(main, ids.CMD_CONNECT)
+        assert wait_until(lambda: count(ftp, "USER") == 1, 60)
+        d.command(main, ids.CMD_SEND_FILE)
+        assert d.choose_file(harness.win_path(big)), "no open-file dialog"
+        # Time-named on the server (Queue 0): told apart by their extensions.
+        held = lambda: max([os.path.getsize(ftp.path(p)) for p in ftp.tree() if p.endswith(".bin")] or [0])
+        assert wait_until(lambda: held() >= size * 6 // 10, 120)
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=10)
+        assert status
+        d.click(status, IDCANCEL)
+        box = d.msgbox(timeout=30)
+        assert box and box[2] == catalogue("IDS_CANCELLED"), box
+        d.msgbox_answer(box[0])
+        d.command(main, ids.CMD_SEND_FILE)
+        assert d.choose_file(harness.win_path(small)), "no open-file dialog"
+        assert wait_until(lambda: count(ftp, "RMD") == 2 and
+                          d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0) is None, 120)
+        late = d.msgbox(timeout=1)
+        assert late is None, late
+        d.command(main, ids.CMD_DISCONNECT)
+        assert wait_until(lambda: catalogue("IDS_CLOSING_FTP") in read_log(directory), 60)
+        d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    log = read_log(directory)
+    commands = ftp.commands()
+    assert count(ftp, "USER") == 1, commands
+    texts = [p for p in ftp.tree() if p.endswith(".txt")]
+    assert len(texts) == 1, commands
+    with open(ftp.path(texts[0]), "rb") as f:
+        assert f.read() == b"the next job\r\n" * 100
+    assert lock_left(ftp) == [], log
+    for name in ("IDS_LOCK_NOT_REMOVED", "IDS_LOCK_NOT_TAKEN"):
+        assert prefix_of(name) not in log, log
+    assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in log, log
+    order = [(c["cmd"], os.path.splitext(c["arg"])[1] if c["cmd"] == "STOR" else os.path.basename(c["arg"]))
+             for c in commands
+             if c["cmd"] in ("MKD", "RMD", "STOR") or (c["cmd"] == "DATA" and c["reply"].startswith("END"))]
+    assert order == [("MKD", "lock.lck"), ("STOR", ".bin"), ("DATA", ""), ("RMD", "lock.lck"),
+                     ("MKD", "lock.lck"), ("STOR", ".txt"), ("DATA", ""), ("RMD", "lock.lck")], order
+
+
 @pytest.mark.parametrize("direction", ["send", "receive"])
 def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp_path, direction):
     """The data connection stops moving with both connections open and the
