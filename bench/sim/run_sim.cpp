@@ -236,7 +236,7 @@ int main(int argc, char** argv)
                  "what one holder at a time gets through at 300 ms, a round of about a dozen round trips; a claim given up after a single refusal "
                  "removes live clearers' claims and brings the race back. The price at saturation is honesty: when clients arrive "
                  "faster than the protocol's limit (1,000 over 60 s; 100 over 60 s at 300 ms), those that "
-                 "cannot get the lock within 120 s fail with \"stayed taken\" instead of taking a number "
+                 "cannot get the lock within 120 s fail (\"The lock directory lock.lck was held by others for 120 seconds; no job number taken\") instead of taking a number "
                  "another holds. Sends into one shared directory keep going on without the lock after their "
                  "attempts (there is no counter to show a holder alive), but no longer remove another's lock.\n");
     fclose(out);
