@@ -567,8 +567,9 @@ def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, de
         proc = wine.start(exe)
         main = d.wait_window(MAIN_CLASS, timeout=60)
         assert main and d.wait_visible(main, True, timeout=60)
+        # Each command once the last has ended, as its menu item allows.
         d.command(main, ids.CMD_CONNECT)
-        assert wait_until(lambda: count(ftp, "USER") == 1, 60)
+        assert wait_until(lambda: prefix_of("IDS_CONNECTED") in read_log(directory), 60)
         d.command(main, ids.CMD_SEND_FILE)
         assert d.choose_file(harness.win_path(big)), "no open-file dialog"
         # Time-named on the server (Queue 0): told apart by their extensions.
@@ -580,6 +581,7 @@ def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, de
         box = d.msgbox(timeout=30)
         assert box and box[2] == catalogue("IDS_CANCELLED"), box
         d.msgbox_answer(box[0])
+        assert wait_until(lambda: d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0) is None, 30)
         d.command(main, ids.CMD_SEND_FILE)
         assert d.choose_file(harness.win_path(small)), "no open-file dialog"
         assert wait_until(lambda: count(ftp, "RMD") == 2 and
