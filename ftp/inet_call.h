@@ -5,8 +5,9 @@
 // cancelled and that does not end at once) is abandoned: its handle is
 // closed, the session counts as dead from then on, and every later call of
 // the session fails at once with the timeout's code, making no server call
-// that would only wait again. The close of a cancelled transfer is the one
-// exception: it goes on without a waiter (CallCloseFile).
+// that would only wait again. A cancelled transfer whose remote file is open
+// (its close, or a block stuck on the line) is the one exception: it goes
+// on without a waiter (CallCloseFile).
 //
 // After each call, GetLastError on the calling thread holds the call's own
 // error and LastCallReply the server's reply that call got; both are taken
@@ -18,6 +19,9 @@
 
 // A new session: the dead state of the last one is forgotten.
 void StartSessionCalls();
+// The Timeout setting in seconds (its default when unset): how long a call
+// may go without progress.
+int TimeoutSeconds();
 // 1 once a call of this session timed out (or the platform said it did).
 int SessionTimedOut();
 // The seconds a timed-out call of this session waited: the Timeout setting

@@ -555,8 +555,7 @@ void ForgetReply()
 
 DWORD TimeoutMs()
 {
-    int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
-    return (DWORD)seconds * kMsPerSecond;
+    return (DWORD)TimeoutSeconds() * kMsPerSecond;
 }
 
 // Ends a call that will not end by itself: its own handle is closed (the
@@ -662,14 +661,13 @@ void WaitGoingOn(int againEnds)
         // The platform gave up on the final reply first: the replies are out
         // of step from here on.
         DWORD closeError = call->kind == CALL_STRETCH ? call->stretch.closeError : call->error;
-        if (ClassifyError(closeError) == ERROR_KIND_TIMEOUT) {
+        if (ClassifyError(closeError) == ERROR_KIND_TIMEOUT)
             PlatformTimedOut((DWORD)InterlockedCompareExchange(&call->progressTick, 0, 0), limit);
+        if (call->followOn) {
+            s_afterClose = call->followOk ? AFTER_CLOSE_REMOVED : AFTER_CLOSE_NOT_REMOVED;
+            s_afterCloseError = call->followError;
+            TakeOverReply(call);
         }
-    }
-    if (outcome == OUTCOME_DONE && call->followOn) {
-        s_afterClose = call->followOk ? AFTER_CLOSE_REMOVED : AFTER_CLOSE_NOT_REMOVED;
-        s_afterCloseError = call->followError;
-        TakeOverReply(call);
     }
     if (againEnds) g_run.cancelRequested = cancelBefore || g_run.cancelRequested;
     s_goingOn = NULL;
@@ -856,11 +854,14 @@ void StartSessionCalls()
     ForgetReply();
 }
 
+int TimeoutSeconds()
+{
+    return g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+}
 int SessionTimedOut() { return s_timedOut; }
 int TimedOutSeconds()
 {
-    if (s_timedOutSeconds > 0) return s_timedOutSeconds;
-    return g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+    return s_timedOutSeconds > 0 ? s_timedOutSeconds : TimeoutSeconds();
 }
 int SessionCancelled() { return s_cancelled; }
 DWORD SessionNumber() { return s_sessionNumber; }

@@ -464,8 +464,7 @@ void ReleaseLockDirectory(HWND window)
 void FinishCancelledClose(HWND window)
 {
     if (CloseGoesOn()) {
-        int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
-        CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, seconds);
+        CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, TimeoutSeconds());
         SetStatusText(waiting.c_str());
         ReportInfo(window, waiting.c_str(), 1);
     }

@@ -142,8 +142,7 @@ const LinePace& PaceOfSession()
 
 DWORD StallMs()
 {
-    int seconds = g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
-    return (DWORD)seconds * kMsPerSecond + kStallMarginMs;
+    return (DWORD)TimeoutSeconds() * kMsPerSecond + kStallMarginMs;
 }
 
 // Notes the error a failed transfer step left; `subject` names the local
