@@ -9,7 +9,7 @@ PACKAGES=(
   wine wine64 wine32:i386 fonts-wine xvfb imagemagick
   python3-pyftpdlib python3-pytest python3-pytest-xdist
   nsis zip unzip vsftpd curl lftp clang python3-markdown
-  iproute2 vde2
+  iproute2 vde2 tinyproxy-bin
 )
 
 SUDO=""
