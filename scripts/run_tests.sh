@@ -9,6 +9,19 @@ cd "$(dirname "$0")/.."
 export VARNEL_BUILD=${VARNEL_BUILD:-$PWD/build}
 mkdir -p build "$VARNEL_BUILD/tmp"
 . scripts/tmpdir.sh
+
+# Every test program must be there: a suite without one of them would pass
+# without its tests.
+native="$VARNEL_BUILD/native/native_tests"
+native_asan="$VARNEL_BUILD/native-asan/native_tests"
+win_tests="$VARNEL_BUILD/testbin/win_tests.exe"
+for program in "$native" "$native_asan" "$win_tests"; do
+  if [ ! -f "$program" ]; then
+    echo "run_tests: FAILED: test program $program is missing (make build)"
+    exit 1
+  fi
+done
+
 # A lock: two runs of this checkout may build the template at once.
 flock build/.wine-template.lock bash scripts/wine_template.sh build/wine-template
 
@@ -23,10 +36,29 @@ run="$VARNEL_BUILD/tmp/run.$$"
 mkdir -p "$run"
 
 # The Windows-side test list is read once here, so that the parallel workers
-# need not start Wine to collect it.
-bash scripts/with_prefix.sh "$run/list-prefix" wine "$VARNEL_BUILD/testbin/win_tests.exe" --gtest_list_tests \
-  > "$VARNEL_BUILD/testbin/win_tests.list" 2>/dev/null
+# need not start Wine to collect it. Wine's chatter goes to files of the run,
+# shown only when the listing fails (Wine says why it could not start a
+# program on its standard output).
+list="$VARNEL_BUILD/testbin/win_tests.list"
+bash scripts/with_prefix.sh "$run/list-prefix" wine "$win_tests" --gtest_list_tests \
+  > "$run/win_tests.list" 2> "$run/win_tests.list.err"
+list_rc=$?
 rm -rf "$run/list-prefix"
+if [ "$list_rc" -ne 0 ]; then
+  rm -f "$list"
+  echo "run_tests: FAILED: Wine could not list the Windows-side tests of $win_tests (exit $list_rc); its last words:"
+  cat "$run/win_tests.list" "$run/win_tests.list.err" | tr -d '\r' | grep -v '^[[:space:]]*$' |
+    tail -n 15 | sed 's/^/  /'
+  echo "run_tests: files of this run kept in $run"
+  exit 1
+fi
+if ! /usr/bin/python3 tests/py/gtest_lists.py "$win_tests" "$run/win_tests.list"; then
+  rm -f "$list"
+  echo "run_tests: files of this run kept in $run"
+  exit 1
+fi
+# Replaced whole: another run of this checkout may be reading it.
+cp "$run/win_tests.list" "$list.$$" && mv -f "$list.$$" "$list"
 
 # Most Wine tests wait on timers, servers and lock directories rather than
 # the CPU, so run more of them than there are cores.
@@ -38,7 +70,10 @@ workers=${TEST_WORKERS:-$workers}
 /usr/bin/python3 -m pytest tests/py -q -n "$workers" -p no:cacheprovider --basetemp="$run/pytest" \
   -m "not load" "$@"
 rc=$?
-if [ "$rc" -eq 0 ] || [ "$rc" -eq 5 ]; then
+if [ "$rc" -eq 5 ]; then
+  echo "run_tests: FAILED: pytest selected no test (exit 5): a -k or -m that matches nothing selects none"
+fi
+if [ "$rc" -eq 0 ]; then
   rm -rf "$run"
 else
   echo "run_tests: files of this run kept in $run"
