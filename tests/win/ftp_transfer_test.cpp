@@ -17,7 +17,9 @@
 #include "app/status_window.h"
 #include "core/state.h"
 #include "ftp/inet_call.h"
+#include "ftp/remote_dir.h"
 #include "ftp/transfer.h"
+#include "ftp/transfer_rules.h"
 #include "resources/ids.h"
 #include "core/settings_record.h"
 #include "ftp/session.h"
@@ -28,6 +30,7 @@ using testsupport::Env;
 
 using ftptest::Command;
 using ftptest::Exists;
+using ftptest::Matching;
 using ftptest::ReadWholeFile;
 using ftptest::ServerCommands;
 using ftptest::SetFaults;
@@ -378,19 +381,54 @@ TEST_F(FtpTransfer, QuitRequestDuringTransferSurvivesIt)
     EXPECT_TRUE(quit);
 }
 
+// A Cancel taken once blocks have moved: the send stops within one more
+// block and keeps none of the file's rest, and what went before the Cancel
+// reached the server. Every block refreshes the progress (a stretch then
+// moves one block per hand-over), so the line on which the Cancel comes says
+// what had moved; a block is at most twice the one before it.
 TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
 {
-    WriteWholeFile(Local("cancel.bin"), Pattern(100000));
-    fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
-    EXPECT_EQ(PutWithProgress(Local("cancel.bin").c_str(), "cancel.bin"), 0);
-    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
+    const unsigned long kSize = 100000;
+    WriteWholeFile(Local("cancel.bin"), Pattern(kSize));
+    struct Case { const char* name; size_t refresh; } cases[] = {
+        {"after one.bin", 2},     // the first refresh ("Sent 0") comes before any block
+        {"after three.bin", 4},
+    };
+    for (const Case& c : cases) {
+        g_run.cancelRequested = 0;
+        g_ftp.lastProgressTick = 0;
+        fake_.progress.clear();
+        fake_.everyBlock = true;
+        unsigned long moved = 0, lastBlock = 0;
+        fake_.onProgress = [&](size_t n) {
+            if (n != c.refresh) return;
+            std::vector<unsigned long> done = ProgressDone(fake_.progress, "Sent", kSize);
+            moved = done.empty() ? 0 : done.back();
+            lastBlock = done.size() < 2 ? 0 : done.back() - done[done.size() - 2];
+            PostMessageA(fake_.window, WM_APP + 1, 0, 0);
+        };
+        EXPECT_EQ(PutWithProgress(Local("cancel.bin").c_str(), c.name), 0) << c.name;
+        // The close may go on after the Cancel: once it has the server's
+        // final reply, the server has closed its file.
+        SettleCloseGoingOn(NULL);
+        EXPECT_GE(moved, (unsigned long)BLOCK_SIZE_MIN) << c.name;
+        EXPECT_EQ(Matching(ServerCommands(), "STOR", std::string("/") + c.name).size(), 1u) << c.name;
+        size_t stored = ReadWholeFile(Remote(c.name)).size();
+        EXPECT_GE(stored, (size_t)BLOCK_SIZE_MIN) << c.name;
+        EXPECT_LE(stored, moved + 2 * lastBlock) << c.name << ": " << moved << " moved at the Cancel";
+    }
 
+    // A receive cancelled after its first block leaves the local file as it was.
     g_run.cancelRequested = 0;
-    WriteWholeFile(Remote("down.bin"), Pattern(100000));
+    WriteWholeFile(Remote("down.bin"), Pattern(kSize));
     fake_.progress.clear();
     g_ftp.lastProgressTick = 0;
+    fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
     WriteWholeFile(Local("down.bin"), "kept");
     EXPECT_EQ(GetWithProgress(Local("down.bin").c_str(), "down.bin"), 0);
+    SettleCloseGoingOn(NULL);
+    EXPECT_EQ(Matching(ServerCommands(), "RETR", "/down.bin").size(), 1u);
+    EXPECT_FALSE(fake_.progress.empty());    // a block had come
     EXPECT_EQ(ReadWholeFile(Local("down.bin")), "kept");
     EXPECT_EQ(TempFilesIn(tmp_), 0u);
 }
@@ -504,13 +542,20 @@ TEST_F(FtpTransferSend, CancelledSendRemovesTheLockAndSaysSo)
     g_settings.FtpLock = 1;
     testsupport::BoxWatcher boxes;
     WriteWholeFile(Local("cancel.bin"), Pattern(200000));
-    fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
+    // The Cancel comes after the first block has moved (refresh 1 is before it).
+    fake_.everyBlock = true;
+    fake_.onProgress = [this](size_t n) { if (n == 2) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
     HWND main = testsupport::CreateTranscriptTestWindow();
     ASSERT_TRUE(main);
     EXPECT_EQ(SendFile(main, Local("cancel.bin").c_str()), 0);
-    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 2048u);
+    // The lock may go only once the server has answered the close, behind
+    // the run: what the run does before its next work.
+    FinishCancelledClose(main);
+    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 3u * BLOCK_SIZE_MIN);
     EXPECT_FALSE(Exists(Remote("lock.lck")));
-    EXPECT_GT(Find("RMD", "/lock.lck"), Find("STOR", "/cancel.bin"));
+    int stor = Find("STOR", "/cancel.bin");
+    EXPECT_GE(stor, 0);
+    EXPECT_GT(Find("RMD", "/lock.lck"), stor);
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Cancelled by the user");
