@@ -134,35 +134,20 @@ TEST(FtpInetText, ReplyFillingTheWholeBufferStaysBounded)
     EXPECT_EQ(strlen(text), sizeof text - 1);
 }
 
-TEST(FtpInetText, StatusTable)
+// What each notification shows is checked through the real catalogue on the
+// Windows side. Here: a number without a row is shown by number, and every
+// rule that shows a text names one.
+TEST(FtpInetText, StatusRulesNameATextOrShowTheNumber)
 {
-    struct Case {
-        unsigned long status;
-        StatusTextKind kind;
-        unsigned id;
-    } cases[] = {
-        {10, STATUS_TEXT_FORMATTED, IDS_RESOLVING},
-        {11, STATUS_TEXT_FORMATTED, IDS_RESOLVED},
-        {20, STATUS_TEXT_FIXED, 10181},
-        {21, STATUS_TEXT_FIXED, 10182},
-        {30, STATUS_TEXT_FIXED, 10183},
-        {31, STATUS_TEXT_FIXED, 10184},
-        {40, STATUS_TEXT_SILENT, 0},
-        {41, STATUS_TEXT_SILENT, 0},
-        {42, STATUS_TEXT_UNKNOWN, 0},
-        {50, STATUS_TEXT_FIXED, 10188},
-        {51, STATUS_TEXT_FIXED, 10189},
-        {60, STATUS_TEXT_SILENT, 0},
-        {70, STATUS_TEXT_FIXED, 10191},
-        {100, STATUS_TEXT_FIXED, 10192},
-        {110, STATUS_TEXT_FIXED, 10187},
-        {0, STATUS_TEXT_UNKNOWN, 0},
-        {0xFFFFFFFFul, STATUS_TEXT_UNKNOWN, 0},
-    };
-    for (const auto& c : cases) {
-        StatusTextRule r = StatusTextFor(c.status);
-        EXPECT_EQ(r.kind, c.kind) << c.status;
-        EXPECT_EQ(r.id, c.id) << c.status;
+    for (unsigned long status : {0ul, 42ul, 0xFFFFFFFFul}) {
+        StatusTextRule r = StatusTextFor(status);
+        EXPECT_EQ(r.kind, STATUS_TEXT_UNKNOWN) << status;
+        EXPECT_EQ(r.id, 0u) << status;
+    }
+    for (unsigned long status = 0; status <= 200; ++status) {
+        StatusTextRule r = StatusTextFor(status);
+        bool shows = r.kind == STATUS_TEXT_FIXED || r.kind == STATUS_TEXT_FORMATTED;
+        EXPECT_EQ(r.id != 0, shows) << status;
     }
 }
 

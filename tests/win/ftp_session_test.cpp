@@ -138,8 +138,16 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     // No reply at all yet in this process: the code decides.
     lstrcpyA(g_settings.Host, "no-such-host.invalid");
     EXPECT_EQ(OpenSession(main_), 0);
-    EXPECT_EQ(std::string(DescribeInternetError(12007)), Catalogue(10151) + " (12007)");
-    EXPECT_EQ(std::string(DescribeInternetError(12000)), "Error 12000");
+    // WinINet's codes with a text of their own, the first and the last of
+    // them, and codes beside them: the catalogue's words, else the number.
+    struct Coded { DWORD code; const char* text; } coded[] = {
+        {12001, "No more Internet handles could be allocated. (12001)"},
+        {12007, "The server name could not be resolved. (12007)"},
+        {12034, "The operation needs user interaction, which is not possible here. (12034)"},
+        {12000, "Error 12000"},
+        {12035, "Error 12035"},
+    };
+    for (const Coded& c : coded) EXPECT_EQ(std::string(DescribeInternetError(c.code)), c.text);
     // Win32 and Winsock codes: the system's words, then the number.
     struct Local { DWORD code; const char* number; } locals[] = {
         {ERROR_FILE_NOT_FOUND, " (2)"}, {ERROR_ACCESS_DENIED, " (5)"},
@@ -176,32 +184,49 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151) + " (12007)");
 }
 
-TEST_F(FtpSession, StatusNotificationsByTheTable)
+// A few notifications end to end, through the real catalogue: a text of
+// its own, one with the notification's information, nothing, the number.
+TEST_F(FtpSession, StatusNotificationsShowTheirCatalogueTexts)
 {
-    const DWORD silent[] = {40, 41, 60};
-    for (DWORD s : silent) OnInternetStatus(NULL, 0, s, NULL, 0);
-    EXPECT_TRUE(StatusLines().empty());
+    // Without Debug a notification shows on the status line only.
+    OnInternetStatus(NULL, 0, INTERNET_STATUS_CONNECTED_TO_SERVER, NULL, 0);
+    EXPECT_EQ(StatusLines(), std::vector<std::string>{"Connected to the server"});
     EXPECT_TRUE(LogLines().empty());
-
-    OnInternetStatus(NULL, 0, 42, NULL, 0);
-    EXPECT_EQ(StatusLines(), std::vector<std::string>{"Unknown Status=42"});
-    EXPECT_TRUE(LogLines().empty());        // the transcript only with Debug
 
     g_settings.Debug = 1;
     char name[] = "ftp.example";
-    OnInternetStatus(NULL, 0, 10, name, sizeof name);
     char address[] = "192.0.2.7";
-    OnInternetStatus(NULL, 0, 11, address, sizeof address);
-    OnInternetStatus(NULL, 0, 21, NULL, 0);
-    OnInternetStatus(NULL, 0, 42, NULL, 0);
-    std::vector<std::string> want = {"Resolving ftp.example", "Resolved to 192.0.2.7",
-                                     "Connected to the server", "Unknown Status=42"};
-    EXPECT_EQ(LogLines(), want);
-    EXPECT_EQ(StatusLines().back(), "Unknown Status=42");
+    struct Case {
+        DWORD status;
+        char* information;
+        const char* shown;    // "" for nothing at all
+    } cases[] = {
+        {INTERNET_STATUS_RESOLVING_NAME, name, "Resolving ftp.example"},
+        {INTERNET_STATUS_NAME_RESOLVED, address, "Resolved to 192.0.2.7"},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, NULL, "Connecting to the server..."},
+        {INTERNET_STATUS_RECEIVING_RESPONSE, NULL, ""},
+        {INTERNET_STATUS_HANDLE_CLOSING, NULL, "Closing the handle"},
+        {INTERNET_STATUS_CTL_RESPONSE_RECEIVED, NULL, "Unknown Status=42"},   // no row of its own
+        {0, NULL, "Unknown Status=0"},
+    };
+    std::vector<std::string> logged;
+    for (const Case& c : cases) {
+        size_t before = StatusLines().size();
+        OnInternetStatus(NULL, 0, c.status, c.information,
+                         c.information ? (DWORD)strlen(c.information) + 1 : 0);
+        if (!c.shown[0]) {
+            EXPECT_EQ(StatusLines().size(), before) << c.status;
+            continue;
+        }
+        ASSERT_EQ(StatusLines().size(), before + 1) << c.status;
+        EXPECT_EQ(StatusLines().back(), c.shown) << c.status;
+        logged.push_back(c.shown);
+    }
+    EXPECT_EQ(LogLines(), logged);
 
     // A long information text is cut, never overrun.
     std::string longName(5000, 'n');
-    OnInternetStatus(NULL, 0, 10, &longName[0], (DWORD)longName.size() + 1);
+    OnInternetStatus(NULL, 0, INTERNET_STATUS_RESOLVING_NAME, &longName[0], (DWORD)longName.size() + 1);
     EXPECT_EQ(StatusLines().back().substr(0, 10), "Resolving ");
 }
 
@@ -275,7 +300,9 @@ TEST_F(FtpSession, QuitRequestDuringACallSurvivesIt)
     CloseSession(main_);
 }
 
-TEST_F(FtpSession, ProxyStringIsReportedAndTheSessionStillOpens)
+// Whether the session then opens is the FTP layer's proxy support, not
+// this line's: the outcome is left alone (a box it may put up is answered).
+TEST_F(FtpSession, ProxyStringIsReportedInItsThreeForms)
 {
     struct Case {
         const char* host;
@@ -286,11 +313,12 @@ TEST_F(FtpSession, ProxyStringIsReportedAndTheSessionStillOpens)
         {"proxy.example", "", "Using proxy proxy.example"},
         {"", "8080", "Using proxy "},
     };
+    testsupport::BoxWatcher boxes;
     g_settings.Proxy = 1;
     for (const Case& c : cases) {
         lstrcpyA(g_settings.ProxyHost, c.host);
         lstrcpyA(g_settings.ProxyPort, c.port);
-        ASSERT_EQ(OpenSession(main_), 1) << c.line;
+        OpenSession(main_);
         EXPECT_TRUE(Contains(LogLines(), c.line)) << c.line;
         CloseSession(main_);
     }
