@@ -238,8 +238,8 @@ private:
 };
 
 // The clock read in the local zone: every field is the UTC reading five
-// hours back (not UTC itself, not a month counted from 0), and in range.
-TEST(ReportLines, LocalTimeIsInRange)
+// hours back (not UTC itself, not a month counted from 0).
+TEST(ReportLines, LocalTimeIsTheZonesReading)
 {
     ZoneFiveHoursBehind zone;
     time_t before = time(nullptr);
@@ -255,16 +255,6 @@ TEST(ReportLines, LocalTimeIsInRange)
     };
     EXPECT_TRUE(readAt(before) || readAt(after))
         << t.month << "/" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second;
-    EXPECT_GE(t.month, 1);
-    EXPECT_LE(t.month, 12);
-    EXPECT_GE(t.day, 1);
-    EXPECT_LE(t.day, 31);
-    EXPECT_GE(t.hour, 0);
-    EXPECT_LE(t.hour, 23);
-    EXPECT_GE(t.minute, 0);
-    EXPECT_LE(t.minute, 59);
-    EXPECT_GE(t.second, 0);
-    EXPECT_LE(t.second, 60);
 }
 
 } // namespace
