@@ -47,4 +47,51 @@ if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ]; then
     fi
   fi
 fi
+
+# proftpd and pure-ftpd are test servers too, but Debian lets only one FTP
+# server package be installed (vsftpd is). Their packages are fetched and
+# unpacked in the build folder instead: no install, no maintainer scripts,
+# nothing outside the build folder. Only the libraries they link are
+# installed, when missing.
+SERVERS="${VARNEL_BUILD:-$PWD/build}/servers"
+SERVER_DEBS=(proftpd-core pure-ftpd pure-ftpd-common)
+mkdir -p "$SERVERS"
+exec 9>"$SERVERS/.lock"
+flock 9
+if [ ! -e "$SERVERS/root/.unpacked" ]; then
+  echo "setup: unpacking ${SERVER_DEBS[*]} in $SERVERS"
+  rm -rf "$SERVERS/debs" "$SERVERS/root"
+  mkdir -p "$SERVERS/debs" "$SERVERS/root"
+  # The download runs as root in a folder apt's own user may not reach.
+  download() {
+    (cd "$SERVERS/debs" && apt-get -qq -o APT::Sandbox::User=root download "${SERVER_DEBS[@]}")
+  }
+  if ! download 2>/dev/null; then
+    $SUDO apt-get -o DPkg::Lock::Timeout=1200 update -qq
+    download
+  fi
+  for deb in "$SERVERS"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$SERVERS/root"
+  done
+  touch "$SERVERS/root/.unpacked"
+fi
+
+# The libraries named in the packages' dependencies (first of alternatives,
+# versions dropped), for the packages' own architecture or for all.
+libs=()
+for deb in "$SERVERS"/debs/*.deb; do
+  arch=$(dpkg-deb -f "$deb" Architecture)
+  [ "$arch" = all ] && arch=$(dpkg --print-architecture)
+  for p in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' | grep '^lib'); do
+    if ! dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+         grep -Eq "^install ok installed ($arch|all)$"; then
+      libs+=("$p:$arch")
+    fi
+  done
+done
+if [ "${#libs[@]}" -gt 0 ]; then
+  echo "setup: installing ${libs[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get -o DPkg::Lock::Timeout=1200 install -y -qq --no-install-recommends "${libs[@]}" >/dev/null
+fi
 exit 0

@@ -1,18 +1,40 @@
-"""Transfers and job numbering end to end, each scenario against two real FTP
-servers: pyftpdlib and vsftpd.
+"""Transfers, job numbering and Cancel end to end, each scenario against four
+real FTP servers: pyftpdlib, vsftpd, proftpd and pure-ftpd (the Cancel cases
+with the server pacing its transfers, so that there is time to cancel).
 
 Differences between the servers that the program meets (it handles each):
-- vsftpd runs the session as a local Unix account, so files the test places
-  on the server (a counter, a file to receive) are given to that account;
-  otherwise its STOR over them fails, as it would for another user's file.
-- vsftpd answers MKD of an existing directory with "550 Create directory
-  operation failed." (pyftpdlib: "550 File exists."); the lock loop only
-  looks at the failure.
-- vsftpd ignores ASCII mode (ascii_upload_enable / ascii_download_enable are
-  off by default) and moves the counter file byte for byte; pyftpdlib
-  converts line ends. The counter has no line end, so both give the same
-  text.
-- vsftpd's user is "varneltest", so rdocs mode works in rdocs/varneltest.
+- vsftpd, proftpd and pure-ftpd run the session as a local Unix account, so
+  files the test places on the server (a counter, a file to receive) are
+  given to that account; otherwise a STOR over them fails, as it would for
+  another user's file. proftpd refuses to overwrite any file unless
+  AllowOverwrite is on (its configuration here turns it on, as a site
+  whose clients replace the counter must).
+- MKD of an existing directory: vsftpd "550 Create directory operation
+  failed.", proftpd "550 lock.lck: File exists", pure-ftpd "550 Can't
+  create directory: File exists", pyftpdlib "550 File exists."; the lock
+  loop only looks at the failure.
+- ASCII mode: vsftpd ignores it (ascii_upload_enable / ascii_download_enable
+  are off by default) and moves the counter byte for byte; pyftpdlib and
+  proftpd convert line ends; pure-ftpd converts blindly (a counter that
+  ends in CR LF is read as ending in CR CR LF) and warns in its 226
+  ("226-Warning: client is in ASCII mode"). The counter has no line end,
+  so all give the same text, and one with a line end still reads as its
+  number.
+- proftpd refuses SIZE in ASCII mode ("550 SIZE not allowed in ASCII
+  mode"); the program asks for sizes in binary mode.
+- pure-ftpd's greeting and its 230 are replies of many lines ("220-...",
+  "230-Your bandwidth usage is restricted" when paced).
+- A transfer the client cuts off (Cancel): an upload whose data connection
+  is reset is answered with 426 by vsftpd ("Failure reading network
+  stream.") and proftpd ("Transfer aborted. Data connection closed"), with
+  451 by pure-ftpd ("Transfer aborted"); pyftpdlib, and every server when
+  the data connection was closed cleanly, answers 226, so the partial file
+  looks complete. Every server keeps the partial upload. A cut download:
+  426 from vsftpd, proftpd and pyftpdlib; pure-ftpd instead answers with a
+  line of code 150 ("150 0.739 seconds (measured here), ..."), no 4xx or
+  2xx, then takes the next command as usual.
+- The user of vsftpd, proftpd and pure-ftpd is "varneltest", so rdocs mode
+  works in rdocs/varneltest.
 """
 import datetime
 import os
@@ -23,7 +45,10 @@ import pytest
 import harness
 from batch import (assert_batch_ok, content, counter_text, digest, job_dirs,
                    job_number, locks_left, run_batch, settings)
-from vsftpd import server, vsftpd_server  # noqa: F401  (fixtures)
+from conftest import wait_until
+from driver import IDCANCEL, MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit
+from e2e_util import assert_failed_cleanly, prefix_of, run_batch as run_watched, text_of
+from vsftpd import PACE, paced_server, server  # noqa: F401  (fixtures)
 
 
 @pytest.fixture
@@ -237,3 +262,130 @@ def test_passive_setting_chooses_the_data_connection_mode(wine, program, server,
     cmds = server.command_names()
     assert ("PASV" in cmds or "EPSV" in cmds) == bool(passive), cmds
     assert ("PORT" in cmds or "EPRT" in cmds) == (not passive), cmds
+
+
+# ------------------------------------------------------------------- Cancel
+def _progress(d, status):
+    try:
+        return d.text(status, ids.IDC_PROGRESS_LINE)
+    except Exception:
+        return ""                   # the window closed between the two questions
+
+
+def _cancel_once_moving(moving):
+    """A watch for run_watched that clicks Cancel in the status window once
+    its progress line starts with `moving`; the click times are kept."""
+    clicked = []
+
+    def watch(d):
+        if clicked:
+            return
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0)
+        if status and _progress(d, status).startswith(moving):
+            d.click(status, IDCANCEL)
+            clicked.append(True)
+    return watch, clicked
+
+
+def _assert_cancelled(out, clicked):
+    assert clicked, "the moment to cancel never came"
+    assert_failed_cleanly(out)
+    assert out.box_texts() == [catalogue("IDS_CANCELLED")], out.boxes
+    assert catalogue("IDS_CANCELLED") in out.log
+    assert prefix_of("IDS_TRANSFER_FAILED") not in out.log, out.log[-3000:]
+
+
+# Minutes at the server's pace: far beyond every socket buffer on the way.
+BIG = 100 * PACE
+
+
+def test_cancel_of_a_send_into_a_job_directory(wine, program, paced_server, local):
+    """Cancel while a big file goes up into its job directory: the run ends
+    as cancelled, not as a failure of its own; the job is numbered, the
+    server holds less than the file, and the send's lock is removed after
+    the server's answer to the cut transfer."""
+    exe, folder = program
+    settings(wine, paced_server)
+    path = local("big.bin", random.Random(7).randbytes(BIG))
+    watch, clicked = _cancel_once_moving(prefix_of("IDS_SEND_PROGRESS"))
+    # The bound only guards against a hang: the transfer alone takes minutes.
+    out = run_watched(wine, exe, ["-S", harness.win_path(path)], folder, timeout=90, watch=watch)
+    _assert_cancelled(out, clicked)
+    job = only_job_dir(paced_server)
+    assert job_number(job) == 1
+    assert os.listdir(paced_server.path(job)) == ["big.bin"]
+    assert os.path.getsize(paced_server.path(job, "big.bin")) < BIG
+    assert counter_text(paced_server) == b"00000001"
+    assert locks_left(paced_server) == [], out.log[-3000:]
+    assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log[-3000:]
+
+
+def test_cancel_of_a_receive_keeps_the_earlier_file(wine, program, paced_server, tmp_path):
+    """Cancel while a big file comes down: the run ends as cancelled, the
+    earlier local file is left as it was, with no temporary file beside it,
+    and the server's file is untouched."""
+    exe, folder = program
+    settings(wine, paced_server, Queue=0)
+    data = random.Random(8).randbytes(BIG)
+    paced_server.put_file("big.bin", data)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    (inbox / "big.bin").write_bytes(b"the earlier file")
+    watch, clicked = _cancel_once_moving(prefix_of("IDS_RECV_PROGRESS"))
+    out = run_watched(wine, exe, ["-R", harness.win_path(str(inbox / "big.bin"))], folder,
+                      timeout=90, watch=watch)
+    _assert_cancelled(out, clicked)
+    assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
+    assert (inbox / "big.bin").read_bytes() == b"the earlier file"
+    assert paced_server.tree() == ["big.bin"]
+    with open(paced_server.path("big.bin"), "rb") as f:
+        assert f.read() == data
+
+
+def test_after_a_cancelled_send_the_session_sends_on(wine, program, paced_server, local):
+    """From the menu, on one connection: a send cancelled while it moves is
+    answered with its box, whatever the server says to the cut transfer,
+    and the next send goes through on the same connection into the same job
+    directory, with no second login and no lock left."""
+    exe, folder = program
+    settings(wine, paced_server)
+    big = local("big.bin", random.Random(9).randbytes(BIG))
+    small = local("small.txt", b"the next file\r\n" * 100)
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = d.wait_window(MAIN_CLASS, timeout=60)
+        assert main and d.wait_visible(main, True, timeout=60)
+        # Each command once the last has ended, as its menu item allows.
+        d.command(main, ids.CMD_CONNECT)
+        assert wait_until(lambda: prefix_of("IDS_CONNECTED") in read_log(folder), 60)
+        d.command(main, ids.CMD_SEND_FILE)
+        assert d.choose_file(harness.win_path(big)), "no open-file dialog"
+        status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=60)
+        assert status
+        assert wait_until(lambda: _progress(d, status).startswith(prefix_of("IDS_SEND_PROGRESS")), 60)
+        d.click(status, IDCANCEL)
+        box = d.msgbox(timeout=60)
+        assert box and box[2] == catalogue("IDS_CANCELLED"), box
+        d.msgbox_answer(box[0])
+        assert wait_until(lambda: d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0) is None, 60)
+        d.command(main, ids.CMD_SEND_FILE)
+        assert d.choose_file(harness.win_path(small)), "no open-file dialog"
+        sent = text_of("IDS_SENT_INFO", "small.txt", os.path.getsize(small), 0, 0).split(" in ")[0]
+        assert wait_until(lambda: sent in read_log(folder) and
+                          d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0) is None,
+                          120), read_log(folder)[-3000:]
+        late = d.msgbox(timeout=1)
+        assert late is None, late
+        d.command(main, ids.CMD_DISCONNECT)
+        assert wait_until(lambda: catalogue("IDS_CLOSING_FTP") in read_log(folder), 60)
+        d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    log = read_log(folder)
+    assert paced_server.command_names().count("USER") == 1, paced_server.commands()
+    job = only_job_dir(paced_server)
+    assert sorted(os.listdir(paced_server.path(job))) == ["big.bin", "small.txt"]
+    assert os.path.getsize(paced_server.path(job, "big.bin")) < BIG
+    assert same_file(paced_server.path(job, "small.txt"), small)
+    assert locks_left(paced_server) == [], log[-3000:]
+    for name in ("IDS_LOCK_NOT_REMOVED", "IDS_LOCK_NOT_TAKEN", "IDS_TRANSFER_FAILED"):
+        assert prefix_of(name) not in log, log[-3000:]
