@@ -17,14 +17,19 @@ int LineCode(const char* line, size_t n, char* sep)
 
 } // namespace
 
+void ClearReply(FtpReply* reply)
+{
+    reply->code = 0;
+    reply->lines = 0;
+    reply->text[0] = '\0';
+    reply->length = 0;
+    reply->lastLine = 0;
+    reply->cut = 0;
+}
+
 void ReplyReader::Reset()
 {
-    reply_.code = 0;
-    reply_.lines = 0;
-    reply_.text[0] = '\0';
-    reply_.length = 0;
-    reply_.lastLine = 0;
-    reply_.cut = 0;
+    ClearReply(&reply_);
     status_ = REPLY_INCOMPLETE;
     fault_ = REPLY_FAULT_NONE;
     lineLength_ = 0;

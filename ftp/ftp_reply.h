@@ -29,6 +29,9 @@ struct FtpReply {
     size_t cut;                 // bytes not kept (line ends not counted)
 };
 
+// An empty reply: no code, no text.
+void ClearReply(FtpReply* reply);
+
 enum ReplyStatus { REPLY_INCOMPLETE, REPLY_COMPLETE, REPLY_BAD };
 enum ReplyFault { REPLY_FAULT_NONE, REPLY_FAULT_NO_CODE, REPLY_FAULT_ENDLESS };
 
@@ -42,8 +45,6 @@ public:
     ReplyStatus Feed(const char* data, size_t size, size_t* used);
     const FtpReply& Reply() const { return reply_; }
     ReplyFault Fault() const { return fault_; }
-    // Whether a reply has begun (some byte of it arrived) and not ended.
-    int Started() const { return status_ == REPLY_INCOMPLETE && (total_ > 0); }
 
 private:
     ReplyStatus EndLine();
