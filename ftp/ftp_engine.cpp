@@ -155,7 +155,8 @@ FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable
         if (now >= deadline) return WAITED_TIMEOUT;
         uint64_t slice = deadline - now;
         if (cancellable && hooks_.cancelled && slice > kCancelPollMs) slice = kCancelPollMs;
-        switch (NetWait(s, events, (unsigned)slice, error)) {
+        const int messages = hooks_.pump ? NET_WAIT_MESSAGES : 0;
+        switch (NetWait(s, events | messages, (unsigned)slice, error)) {
         case NET_WAIT_READY: return WAITED_READY;
         case NET_WAIT_MESSAGE: Pump(); break;
         case NET_WAIT_TIMEOUT: break;

@@ -87,15 +87,22 @@ void NetClose(NetSocket s);
 // Closes with a reset: nothing unsent is sent (linger 0).
 void NetCloseAbortive(NetSocket s);
 
-enum { NET_WAIT_READ = 1, NET_WAIT_WRITE = 2 };
+enum {
+    NET_WAIT_READ = 1,
+    NET_WAIT_WRITE = 2,
+    // Also end when a window message waits for the thread (Windows; only
+    // for a caller that then takes it, or the wait would end at once again).
+    NET_WAIT_MESSAGES = 4
+};
 enum NetWaitResult {
     NET_WAIT_READY,      // the socket may be ready: try the call again
     NET_WAIT_TIMEOUT,
     NET_WAIT_MESSAGE,    // a window message is waiting (Windows only)
     NET_WAIT_FAILED
 };
-// Waits until s is ready for `events`, or `ms` passed, or (Windows) a window
-// message arrived for the thread. The socket stays non-blocking.
+// Waits until s is ready for `events`, or `ms` passed, or (with
+// NET_WAIT_MESSAGES, on Windows) a window message is waiting. The socket
+// stays non-blocking.
 NetWaitResult NetWait(NetSocket s, int events, unsigned ms, int* error);
 
 // Monotonic milliseconds.

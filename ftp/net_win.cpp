@@ -179,7 +179,9 @@ NetWaitResult NetWait(NetSocket s, int events, unsigned ms, int* error)
         if (error) *error = WSAGetLastError();
         return NET_WAIT_FAILED;
     }
-    const DWORD r = MsgWaitForMultipleObjectsEx(1, &event, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD r = (events & NET_WAIT_MESSAGES)
+                        ? MsgWaitForMultipleObjectsEx(1, &event, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                        : WaitForSingleObject(event, ms);
     const DWORD lastError = GetLastError();
     WSAEventSelect(Handle(s), NULL, 0);
     WSAResetEvent(event);

@@ -50,7 +50,12 @@ inline void SetFaults(const std::string& json)
     const std::string path = Env("VARNEL_FTP_FAULTS");
     ASSERT_FALSE(path.empty());
     WriteFile(path + ".tmp", json);
-    ASSERT_EQ(rename((path + ".tmp").c_str(), path.c_str()), 0);
+    // Windows does not rename onto an existing file; the server keeps its
+    // last table while there is none.
+    if (rename((path + ".tmp").c_str(), path.c_str()) != 0) {
+        remove(path.c_str());
+        ASSERT_EQ(rename((path + ".tmp").c_str(), path.c_str()), 0);
+    }
 }
 
 struct Command {

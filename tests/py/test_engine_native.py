@@ -10,7 +10,9 @@ runs in a process of its own with the servers its suite's name asks for:
   port 8080 (the engine's default: the port setting is left empty);
 - EngineProxyRefused: the same, with a tinyproxy that allows CONNECT to port
   443 only.
-EngineLoad moves more than 4 GiB each way and runs with -m load."""
+EngineLoad moves more than 4 GiB each way and runs with -m load.
+The same cases run as engine_tests.exe under Wine (each in a prefix of its
+own), where the socket layer is the Winsock one."""
 import os
 import socket
 import subprocess
@@ -25,6 +27,7 @@ import vsftpd
 
 ENGINE = os.path.join(harness.BUILD, "native", "engine_tests")
 ENGINE_ASAN = os.path.join(harness.BUILD, "native-asan", "engine_tests")
+ENGINE_WIN = os.path.join(harness.TESTBIN, "engine_tests.exe")
 TINYPROXY = "/usr/sbin/tinyproxy" if os.path.exists("/usr/sbin/tinyproxy") else "/usr/bin/tinyproxy"
 
 
@@ -88,11 +91,21 @@ class Tinyproxy:
             return ""
 
 
-def _run(binary, name, tmp_path):
+def _native(binary):
+    def launch(name, env, timeout):
+        full = dict(os.environ)
+        full.update(env)
+        return subprocess.run([binary, "--gtest_filter=" + name], env=full, capture_output=True, timeout=timeout)
+    return launch
+
+
+def _run(launch, name, tmp_path, path=lambda p: p):
+    """Starts the servers the case's suite asks for, runs the case with
+    launch(name, env, timeout) and checks that it passed; `path` turns a
+    local path into the one the test program opens."""
     if not os.path.exists(TINYPROXY) and name.startswith("EngineProxy"):
         pytest.skip("tinyproxy is not installed (scripts/setup.sh installs it)")
-    env = dict(os.environ)
-    env["VARNEL_TMP"] = str(tmp_path)
+    env = {"VARNEL_TMP": path(str(tmp_path))}
     servers = []
     proxy = None
     try:
@@ -109,16 +122,16 @@ def _run(binary, name, tmp_path):
                                          str(tmp_path / "ftpserver.log"),
                                          port_source=_free_v6_port if v6 else None)
             servers.append(server)
-            env.update({"VARNEL_FTP_LOG": server.log_path, "VARNEL_FTP_FAULTS": server.faults_path,
+            env.update({"VARNEL_FTP_LOG": path(server.log_path), "VARNEL_FTP_FAULTS": path(server.faults_path),
                         "VARNEL_FTP_PORT": str(server.port),
                         "VARNEL_OTHER_HOST": conftest.next_loopback_address()})
-        env.update({"VARNEL_FTP_HOST": server.host, "VARNEL_FTP_ROOT": server.root})
+        env.update({"VARNEL_FTP_HOST": server.host, "VARNEL_FTP_ROOT": path(server.root)})
         if name.startswith("EngineProxy"):
             refused = name.startswith("EngineProxyRefused.")
             proxy = Tinyproxy(str(tmp_path / "proxy"), [443] if refused else None)
             env.update({"VARNEL_PROXY_HOST": proxy.host, "VARNEL_PROXY_PORT": ""})
         timeout = 1800 if name.startswith("EngineLoad.") else 300
-        r = subprocess.run([binary, "--gtest_filter=" + name], env=env, capture_output=True, timeout=timeout)
+        r = launch(name, env, timeout)
         out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
         assert r.returncode == 0, out
         assert "[  PASSED  ] 1 test" in out, out
@@ -136,9 +149,21 @@ def _run(binary, name, tmp_path):
 
 @pytest.mark.parametrize("name", _cases(ENGINE))
 def test_engine(name, tmp_path):
-    _run(ENGINE, name, tmp_path)
+    _run(_native(ENGINE), name, tmp_path)
 
 
 @pytest.mark.parametrize("name", _cases(ENGINE_ASAN))
 def test_engine_sanitized(name, tmp_path):
-    _run(ENGINE_ASAN, name, tmp_path)
+    _run(_native(ENGINE_ASAN), name, tmp_path)
+
+
+# The Windows program holds the same cases and those of its own below;
+# listing them would need Wine.
+WINDOWS_ONLY = ["EngineWin.WaitsServeTheWindowsAndSeeACancelFromThem"]
+
+
+@pytest.mark.parametrize("name", _cases(ENGINE) + WINDOWS_ONLY if os.path.exists(ENGINE_WIN) else [])
+def test_engine_windows(name, tmp_path, wine):
+    def launch(case, env, timeout):
+        return wine.run(ENGINE_WIN, ["--gtest_filter=" + case], timeout=timeout, extra_env=env)
+    _run(launch, name, tmp_path, harness.win_path)
