@@ -10,6 +10,8 @@ const unsigned kProxyPort = 8080;
 // How often a data wait looks at the Cancel hook when no window message
 // wakes it (on Windows a click arrives as a message and wakes it at once).
 const unsigned kCancelPollMs = 100;
+// One wait's bound: a Timeout of any size is waited for in pieces.
+const uint64_t kLongestWaitMs = 0x7FFFFFFF;
 // Replies read past an ABOR's answer to find the NOOP's, at most.
 const int kSyncReplies = 4;
 
@@ -155,6 +157,7 @@ FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable
         if (now >= deadline) return WAITED_TIMEOUT;
         uint64_t slice = deadline - now;
         if (cancellable && hooks_.cancelled && slice > kCancelPollMs) slice = kCancelPollMs;
+        if (slice > kLongestWaitMs) slice = kLongestWaitMs;
         const int messages = hooks_.pump ? NET_WAIT_MESSAGES : 0;
         switch (NetWait(s, events | messages, (unsigned)slice, error)) {
         case NET_WAIT_READY: return WAITED_READY;

@@ -20,9 +20,14 @@ namespace {
 
 int Handle(NetSocket s) { return (int)(intptr_t)s; }
 
+// Non-blocking, and every write goes out at once: commands are whole lines
+// and blocks are large, so Nagle's wait for an acknowledgement would only
+// hold up a transfer's last segment.
 int SetNonBlocking(int fd)
 {
     const int flags = fcntl(fd, F_GETFL, 0);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
@@ -113,6 +118,7 @@ NetResult NetAccept(NetSocket listener, NetSocket* accepted, int* error)
     *accepted = NET_NO_SOCKET;
     const int fd = accept4(Handle(listener), NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
+        SetNonBlocking(fd);
         *accepted = (NetSocket)fd;
         return NET_DONE;
     }

@@ -25,9 +25,14 @@ NetResult Failed(int* error)
 
 int LastError() { return WSAGetLastError(); }
 
+// Non-blocking, and every write goes out at once: commands are whole lines
+// and blocks are large, so Nagle's wait for an acknowledgement would only
+// hold up a transfer's last segment.
 int SetNonBlocking(SOCKET s)
 {
     u_long on = 1;
+    const BOOL noDelay = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 

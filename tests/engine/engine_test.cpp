@@ -398,6 +398,26 @@ TEST_F(Engine, AnAborLeftUnansweredEndsTheSession)
     EXPECT_FALSE(engine_.IsOpen());
 }
 
+// A list of small files: each costs its EPSV and its STOR, nothing more
+// (no TYPE again, no other command in between).
+TEST_F(Engine, ManySmallFilesCostTwoCommandsEach)
+{
+    Connect();
+    const size_t before = ServerCommands().size();
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "small" + std::to_string(i) + ".txt";
+        Store(name, Pattern(100 + 300 * (size_t)i, (unsigned)i), 1024);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(ReadFile(ServerPath(name)) == Pattern(100 + 300 * (size_t)i, (unsigned)i)) << name;
+    }
+    const std::vector<Command> all = ServerCommands();
+    ASSERT_EQ(all.size() - before, 40u);
+    for (size_t i = before; i < all.size(); i += 2) {
+        EXPECT_EQ(all[i].cmd, "EPSV");
+        EXPECT_EQ(all[i + 1].cmd, "STOR");
+    }
+}
+
 TEST_F(Engine, HooksSeeStatusesAndDebugLinesWithoutThePassword)
 {
     Connect();
