@@ -286,6 +286,18 @@ TEST_F(Engine, ARefusedGreetingIsQuoted)
     EXPECT_FALSE(engine_.IsOpen());
 }
 
+TEST_F(Engine, NobodyListeningCannotConnect)
+{
+    const std::string other = Env("VARNEL_OTHER_HOST");
+    ASSERT_FALSE(other.empty());
+    settings_.host = other.c_str();
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANNOT_CONNECT);
+    EXPECT_STREQ(engine_.LastReply(), "");
+    EXPECT_FALSE(engine_.IsOpen());
+    EXPECT_FALSE(engine_.SessionLost());
+}
+
 TEST_F(Engine, LoginRefusalsKeepTheReply)
 {
     std::string wrong = "wrong";
