@@ -12,7 +12,7 @@ OUT=${VARNEL_BUILD:-$ROOT/${BUILD:-build}}/fuzz
 SECONDS_EACH=${FUZZ_SECONDS:-30}
 JOBS=${FUZZ_JOBS:-1}
 CXX=${FUZZ_CXX:-clang++}
-ALL="cmdline transcript report_lines list_line counter error_text"
+ALL="cmdline transcript report_lines list_line counter error_text ftp_reply ftp_parsers proxy_answer"
 TARGETS=${FUZZ_TARGETS:-$ALL}
 
 if ! command -v "$CXX" >/dev/null; then
@@ -28,6 +28,9 @@ sources_of() {
         list_line)    echo ftp/transfer_rules.cpp ;;
         counter)      echo ftp/job_number.cpp ftp/proxy.cpp ;;
         error_text)   echo ftp/inet_text.cpp ;;
+        ftp_reply)    echo ftp/ftp_reply.cpp ;;
+        ftp_parsers)  echo ftp/ftp_proto.cpp ftp/ftp_reply.cpp ;;
+        proxy_answer) echo ftp/ftp_proto.cpp ftp/ftp_reply.cpp ;;
         *) return 1 ;;
     esac
 }
@@ -38,6 +41,9 @@ max_len_of() {
         error_text)   echo 1300 ;;
         cmdline)      echo 1100 ;;
         list_line)    echo 2100 ;;
+        ftp_parsers)  echo 1200 ;;
+        ftp_reply)    echo 8192 ;;
+        proxy_answer) echo 20000 ;;
         *)            echo 4096 ;;
     esac
 }

@@ -36,7 +36,17 @@ the whole server process ends at once after that many bytes (a killed server).
    "announce": [{"cmd": "RETR", "size": 300000}]
 names that size in the 150 reply, "(300000 bytes)", as many servers do.
 "end_reply" takes any reply text: "150 still working", garbage, a reply of
-1000 characters. "refuse" answers with its reply whatever it says, so
+1000 characters.
+   "greeting": {"bytes": "421 Too busy.\r\n", "then": "hangup"}
+sends these bytes instead of the 220 greeting ("then": "hangup" closes the
+connection after them; by default it stays open and commands are served).
+   "raw": [{"cmd": "PWD", "bytes": "257 no line end", "repeat": 1}]
+answers the command with exactly these bytes, `repeat` times over, and
+nothing else (a reply without its line end, or "211-x\r\n" many times for
+a reply that never ends).
+   "pasv_host": [{"cmd": "PASV", "host": "127.9.9.9"}]
+names that host in the 227 reply, with the server's real port, and listens
+there on that port, logging every connection as {"cmd": "STRAY"}. "refuse" answers with its reply whatever it says, so
 {"cmd": "SIZE", "reply": "213 300000"} makes the server announce a size.
 A throttle (bytes per second on every data connection) is given when the
 server starts: FtpServer(..., throttle=200000); with it, window (bytes) is
@@ -81,12 +91,24 @@ def line_window(rate, round_trip):
     return int(rate * (SLICE_SECONDS + round_trip))
 
 
+def stop_process(proc):
+    """Ends a child process that the test started, by its PID: politely
+    first, then for sure."""
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 # --------------------------------------------------------------- controller
 class FtpServer:
     """Starts and stops one server process; reads its command log."""
 
     def __init__(self, root, address_source, log_path, users=None, start=True, throttle=0,
-                 launcher=None, window=0):
+                 launcher=None, window=0, port_source=None):
         self.root = root
         os.makedirs(root, exist_ok=True)
         self.log_path = log_path
@@ -94,6 +116,10 @@ class FtpServer:
         self.config_path = log_path + ".config.json"
         self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
         self._address_source = address_source
+        # Port 21 unless a source gives another (a server on [::1], which
+        # every run on the machine shares, takes a free port of its own).
+        self._port_source = port_source
+        self.port = 21
         self.throttle = throttle
         self.window = window
         self.launcher = list(launcher or [])
@@ -107,8 +133,10 @@ class FtpServer:
         last = None
         for _ in range(20):
             self.host = self._address_source()
+            if self._port_source:
+                self.port = self._port_source()
             with open(self.config_path, "w") as f:
-                json.dump({"host": self.host, "root": self.root, "users": self.users,
+                json.dump({"host": self.host, "port": self.port, "root": self.root, "users": self.users,
                            "log": self.log_path, "faults": self.faults_path,
                            "throttle": self.throttle, "window": self.window}, f)
             self.proc = subprocess.Popen(self.launcher + [PYTHON, os.path.join(HERE, "ftpserver.py"),
@@ -122,13 +150,7 @@ class FtpServer:
         raise RuntimeError("FTP server did not start: %s" % last)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
     def set_faults(self, faults):
         tmp = self.faults_path + ".tmp"
@@ -365,10 +387,26 @@ def _serve(config_path):
                 state["session"] += 1
                 self.session_id = state["session"]
 
+        def handle(self):
+            greeting = faults().get("greeting")
+            if not greeting:
+                return FTPHandler.handle(self)
+            self.on_connect()
+            self.push(greeting.get("bytes", ""))
+            if greeting.get("then") == "hangup":
+                self.close_when_done()
+
         def respond(self, resp, *args, **kwargs):
             size = getattr(self, "announce_size", None)
             if size is not None and resp[:4] in ("150 ", "125 "):
                 resp = "150 Opening BINARY mode data connection (%d bytes)." % size
+            other = getattr(self, "pasv_host", None)
+            m = re.match(r"227 .*\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)", resp) if other else None
+            if m:
+                port = int(m.group(5)) * 256 + int(m.group(6))
+                _listen_stray(other, port, getattr(self, "session_id", 0))
+                resp = "227 Entering passive mode (%s,%d,%d)." % (other.replace(".", ","), port >> 8,
+                                                                   port & 0xFF)
             return FTPHandler.respond(self, resp, *args, **kwargs)
 
         def process_command(self, cmd, *args, **kwargs):
@@ -402,6 +440,16 @@ def _serve(config_path):
                     log(entry)
                     self.respond(entry["reply"])
                     return
+            for rule in f.get("raw", []):
+                if matches(rule, cmd, arg) and take(rule):
+                    entry["reply"] = "RAW"
+                    log(entry)
+                    self.push(rule.get("bytes", "") * int(rule.get("repeat", 1)))
+                    return
+            self.pasv_host = None
+            for rule in f.get("pasv_host", []):
+                if matches(rule, cmd, arg):
+                    self.pasv_host = rule.get("host")
             cut, cut_reply = None, None
             for rule in f.get("cut_data", []):
                 if matches(rule, cmd, arg):
@@ -437,6 +485,30 @@ def _serve(config_path):
                      "reply": "HANGUP", "t": time.time()})
                 self.close_when_done()
 
+    strays = {}
+
+    def _listen_stray(host, port, session):
+        """A listener where a PASV reply sent the client: no client should
+        come, and each one that does is logged."""
+        if (host, port) in strays:
+            return
+        try:
+            sock = socket.create_server((host, port))
+        except OSError:
+            return
+        strays[(host, port)] = sock
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = sock.accept()
+                except OSError:
+                    return
+                log({"session": session, "cmd": "STRAY", "arg": "%s:%d" % (host, port), "t": time.time()})
+                conn.close()
+
+        threading.Thread(target=serve, daemon=True).start()
+
     class SessionFS(AbstractedFS):
         # pyftpdlib's CWD changes the process's current directory and back,
         # which the threads of the sessions share: two CWDs at once can leave
@@ -468,7 +540,7 @@ def _serve(config_path):
     import logging
     logging.basicConfig(level=logging.CRITICAL)
     try:
-        server = ThreadedFTPServer((cfg["host"], 21), Handler)
+        server = ThreadedFTPServer((cfg["host"], int(cfg.get("port") or 21)), Handler)
     except OSError as e:
         print("BINDFAIL %s" % e, flush=True)
         return 1

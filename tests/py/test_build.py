@@ -7,7 +7,7 @@ import subprocess
 import harness
 from driver import read_ids
 
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMDLG32.DLL", "WININET.DLL",
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMDLG32.DLL", "WININET.DLL", "WS2_32.DLL",
                "RPCRT4.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "COMCTL32.DLL"}
 
 

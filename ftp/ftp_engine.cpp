@@ -1,0 +1,918 @@
+#include "ftp_engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const unsigned kFtpPort = 21;
+const unsigned kProxyPort = 8080;
+// How often a data wait looks at the Cancel hook when no window message
+// wakes it (on Windows a click arrives as a message and wakes it at once).
+const unsigned kCancelPollMs = 100;
+// One wait's bound: a Timeout of any size is waited for in pieces.
+const uint64_t kLongestWaitMs = 0x7FFFFFFF;
+// Replies read past an ABOR's answer to find the NOOP's, at most.
+const int kSyncReplies = 4;
+
+void CopyText(char* out, size_t size, const char* text)
+{
+    if (!out || size == 0) return;
+    snprintf(out, size, "%s", text ? text : "");
+}
+
+int Empty(const char* text) { return !text || !text[0]; }
+
+} // namespace
+
+FtpEngine::FtpEngine()
+    : control_(NET_NO_SOCKET), data_(NET_NO_SOCKET), listener_(NET_NO_SOCKET), netStarted_(0), open_(0),
+      sessionLost_(0), inStart_(0), inEnd_(0), error_(FTP_OK), timeoutMs_(60000), lastProgress_(0),
+      viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
+      type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
+      expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0)
+{
+    memset(&hooks_, 0, sizeof hooks_);
+    memset(&peer_, 0, sizeof peer_);
+    memset(&local_, 0, sizeof local_);
+    memset(&proxy_, 0, sizeof proxy_);
+    host_[0] = '\0';
+    proxyName_[0] = '\0';
+    ForgetReply();
+}
+
+FtpEngine::~FtpEngine()
+{
+    Close();
+    if (netStarted_) NetCleanup();
+}
+
+void FtpEngine::SetHooks(const FtpHooks& hooks)
+{
+    hooks_ = hooks;
+}
+
+int FtpEngine::IsOpen() const
+{
+    return open_ && control_ != NET_NO_SOCKET;
+}
+
+int FtpEngine::Announced(uint64_t* size) const
+{
+    if (hasAnnounced_ && size) *size = announced_;
+    return hasAnnounced_;
+}
+
+// ------------------------------------------------------------------ hooks
+
+void FtpEngine::Pump()
+{
+    if (hooks_.pump) hooks_.pump(hooks_.context);
+}
+
+int FtpEngine::Cancelled()
+{
+    return hooks_.cancelled && hooks_.cancelled(hooks_.context);
+}
+
+void FtpEngine::Status(unsigned long status, const char* information)
+{
+    if (hooks_.status) hooks_.status(hooks_.context, status, information ? information : "");
+}
+
+void FtpEngine::Debug(FtpDebugKind kind, const char* line)
+{
+    if (hooks_.debug) hooks_.debug(hooks_.context, kind, line);
+}
+
+void FtpEngine::DebugReply()
+{
+    if (!hooks_.debug) return;
+    const char* p = last_.text;
+    char line[FTP_LINE_KEEP + 1];
+    while (*p) {
+        const char* end = strstr(p, "\r\n");
+        const size_t n = end ? (size_t)(end - p) : strlen(p);
+        const size_t take = n < sizeof line - 1 ? n : sizeof line - 1;
+        memcpy(line, p, take);
+        line[take] = '\0';
+        Debug(FTP_DEBUG_GOT, line);
+        p += n;
+        if (*p) p += 2;
+    }
+}
+
+void FtpEngine::Progress()
+{
+    lastProgress_ = NetNowMs();
+}
+
+// ----------------------------------------------------------------- errors
+
+int FtpEngine::Fail(unsigned long error)
+{
+    error_ = error;
+    return 0;
+}
+
+int FtpEngine::FailWithText(unsigned long error, const char* text)
+{
+    ForgetReply();
+    CopyText(last_.text, sizeof last_.text, text);
+    last_.length = strlen(last_.text);
+    return Fail(error);
+}
+
+void FtpEngine::ForgetReply()
+{
+    ClearReply(&last_);
+}
+
+int FtpEngine::LoseSession(unsigned long error)
+{
+    const int wasOpen = IsOpen() || control_ != NET_NO_SOCKET;
+    Close();
+    sessionLost_ = wasOpen;
+    return Fail(error);
+}
+
+unsigned long FtpEngine::NetFailure(int systemError) const
+{
+    switch (NetClassifyError(systemError)) {
+    case NET_ERROR_RESET: return FTP_ERR_RESET;
+    case NET_ERROR_TIMED_OUT: return FTP_ERR_TIMEOUT;
+    case NET_ERROR_REFUSED: return FTP_ERR_CANNOT_CONNECT;
+    default: return FTP_ERR_ABORTED;
+    }
+}
+
+// ------------------------------------------------------------------- wait
+
+FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable, int* error)
+{
+    for (;;) {
+        if (cancellable && Cancelled()) return WAITED_CANCELLED;
+        const uint64_t now = NetNowMs();
+        const uint64_t deadline = lastProgress_ + timeoutMs_;
+        if (now >= deadline) return WAITED_TIMEOUT;
+        uint64_t slice = deadline - now;
+        if (cancellable && hooks_.cancelled && slice > kCancelPollMs) slice = kCancelPollMs;
+        if (slice > kLongestWaitMs) slice = kLongestWaitMs;
+        const int messages = hooks_.pump ? NET_WAIT_MESSAGES : 0;
+        switch (NetWait(s, events | messages, (unsigned)slice, error)) {
+        case NET_WAIT_READY: return WAITED_READY;
+        case NET_WAIT_MESSAGE: Pump(); break;
+        case NET_WAIT_TIMEOUT: break;
+        default: return WAITED_FAILED;
+        }
+    }
+}
+
+// --------------------------------------------------------------- control
+
+int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellable, uint64_t* moved,
+                       WaitOutcome* outcome, int* error)
+{
+    *outcome = WAITED_READY;
+    size_t done = 0;
+    while (done < size) {
+        size_t sent = 0;
+        const NetResult r = NetSend(s, data + done, size - done, &sent, error);
+        if (r == NET_DONE) {
+            done += sent;
+            if (moved) *moved += sent;
+            Progress();
+            continue;
+        }
+        if (r != NET_WOULD_BLOCK) {
+            *outcome = WAITED_FAILED;
+            return 0;
+        }
+        *outcome = Await(s, NET_WAIT_WRITE, cancellable, error);
+        if (*outcome != WAITED_READY) return 0;
+    }
+    return 1;
+}
+
+int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
+{
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    if (hooks_.debug) {
+        char text[FTP_COMMAND_ROOM];
+        CopyText(text, sizeof text, shown ? shown : line);
+        const size_t n = strlen(text);
+        if (n >= 2 && text[n - 2] == '\r') text[n - 2] = '\0';
+        Debug(FTP_DEBUG_SENT, text);
+    }
+    Status(FTP_STATUS_SENDING, NULL);
+    Progress();
+    WaitOutcome outcome;
+    int error = 0;
+    if (!SendAll(control_, line, size, 0, NULL, &outcome, &error)) {
+        return LoseSession(outcome == WAITED_TIMEOUT ? FTP_ERR_TIMEOUT : NetFailure(error));
+    }
+    Status(FTP_STATUS_SENT, NULL);
+    return 1;
+}
+
+int FtpEngine::ReadReply()
+{
+    if (control_ == NET_NO_SOCKET) return Fail(FTP_ERR_ABORTED);
+    for (;;) {
+        if (inStart_ < inEnd_) {
+            size_t used = 0;
+            const ReplyStatus st = reader_.Feed(in_ + inStart_, inEnd_ - inStart_, &used);
+            inStart_ += used;
+            if (st == REPLY_COMPLETE) {
+                last_ = reader_.Reply();
+                DebugReply();
+                return 1;
+            }
+            if (st == REPLY_BAD) {
+                last_ = reader_.Reply();
+                DebugReply();
+                LoseSession(FTP_ERR_PROTOCOL);
+                return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
+            }
+        }
+        inStart_ = inEnd_ = 0;
+        size_t got = 0;
+        int error = 0;
+        const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);
+        if (r == NET_DONE) {
+            inEnd_ = got;
+            Progress();
+            continue;
+        }
+        if (r == NET_CLOSED) return LoseSession(FTP_ERR_ABORTED);
+        if (r == NET_FAILED) return LoseSession(NetFailure(error));
+        const WaitOutcome w = Await(control_, NET_WAIT_READ, 0, &error);
+        if (w == WAITED_TIMEOUT) return LoseSession(FTP_ERR_TIMEOUT);
+        if (w != WAITED_READY) return LoseSession(NetFailure(error));
+    }
+}
+
+int FtpEngine::Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning)
+{
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    char line[FTP_COMMAND_ROOM];
+    const size_t n = FormatCommand(line, sizeof line, verb, arg);
+    if (n == 0) return Fail(FTP_ERR_BAD_NAME);
+    const char* shown = kind == FTP_CMD_PASS ? "PASS ****" : NULL;
+    if (!SendCommandLine(line, n, shown)) return 0;
+    for (;;) {
+        if (!ReadReply()) return 0;
+        *meaning = ReplyMeaning(kind, last_.code);
+        if (*meaning != FTP_MEANS_PRELIMINARY || kind == FTP_CMD_TRANSFER) return 1;
+    }
+}
+
+int FtpEngine::Simple(const char* verb, const char* arg)
+{
+    FtpReplyMeaning m;
+    if (!Exchange(verb, arg, FTP_CMD_PLAIN, &m)) return 0;
+    if (m != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
+    error_ = FTP_OK;
+    return 1;
+}
+
+// ------------------------------------------------------------ connecting
+
+int FtpEngine::ConnectTo(const NetAddress& address, NetSocket* out, int* error)
+{
+    *out = NET_NO_SOCKET;
+    NetSocket s = NetOpen(address, error);
+    if (s == NET_NO_SOCKET) return 0;
+    Progress();
+    NetResult r = NetConnectStart(s, address, error);
+    while (r == NET_WOULD_BLOCK) {
+        const WaitOutcome w = Await(s, NET_WAIT_WRITE, 0, error);
+        if (w == WAITED_TIMEOUT) {
+            *error = -1;
+            break;
+        }
+        if (w != WAITED_READY) {
+            r = NET_FAILED;
+            break;
+        }
+        r = NetConnectResult(s, error);
+    }
+    if (r != NET_DONE) {
+        NetCloseAbortive(s);
+        return 0;
+    }
+    Progress();
+    *out = s;
+    return 1;
+}
+
+int FtpEngine::OpenTunnel(NetSocket s, const char* host, unsigned port)
+{
+    char request[512];
+    const size_t n = FormatConnectRequest(request, sizeof request, host, port);
+    if (n == 0) return Fail(FTP_ERR_BAD_NAME);
+    char shown[600];
+    snprintf(shown, sizeof shown, "CONNECT %s:%u (proxy %s)", host, port, proxyName_);
+    Debug(FTP_DEBUG_SENT, shown);
+    WaitOutcome outcome;
+    int error = 0;
+    if (!SendAll(s, request, n, 0, NULL, &outcome, &error)) {
+        return Fail(outcome == WAITED_TIMEOUT ? FTP_ERR_TIMEOUT : NetFailure(error));
+    }
+    // One byte at a time: what follows the proxy's blank line is the
+    // server's, and must stay in the socket for the reader that comes next.
+    ProxyAnswerReader answer;
+    ReplyStatus st = REPLY_INCOMPLETE;
+    while (st == REPLY_INCOMPLETE) {
+        char c;
+        size_t got = 0;
+        const NetResult r = NetRecv(s, &c, 1, &got, &error);
+        if (r == NET_DONE) {
+            Progress();
+            size_t used = 0;
+            st = answer.Feed(&c, 1, &used);
+            continue;
+        }
+        if (r == NET_CLOSED) {
+            st = REPLY_BAD;
+            break;
+        }
+        if (r == NET_FAILED) return Fail(NetFailure(error));
+        const WaitOutcome w = Await(s, NET_WAIT_READ, 0, &error);
+        if (w == WAITED_TIMEOUT) return Fail(FTP_ERR_TIMEOUT);
+        if (w != WAITED_READY) return Fail(NetFailure(error));
+    }
+    char text[FTP_REPLY_TEXT];
+    if (st == REPLY_BAD) {
+        snprintf(text, sizeof text, "%s (proxy %s)", FTP_TEXT_PROTOCOL, proxyName_);
+        Debug(FTP_DEBUG_GOT, text);
+        return FailWithText(FTP_ERR_PROTOCOL, text);
+    }
+    Debug(FTP_DEBUG_GOT, answer.StatusText());
+    if (answer.Code() / 100 != 2) {
+        snprintf(text, sizeof text, "proxy %s: %s", proxyName_, answer.StatusText());
+        return FailWithText(FTP_ERR_EXTENDED, text);
+    }
+    return 1;
+}
+
+int FtpEngine::Connect(const FtpSettings& settings)
+{
+    Close();
+    sessionLost_ = 0;
+    error_ = FTP_OK;
+    ForgetReply();
+    reader_.Reset();
+    inStart_ = inEnd_ = 0;
+    epsv_ = eprt_ = UNTRIED;
+    features_ = 0;
+    utf8_ = 0;
+    type_ = -1;
+    transfer_ = TRANSFER_NONE;
+    passive_ = settings.passive != 0;
+    timeoutMs_ = (uint64_t)(settings.timeoutSeconds ? settings.timeoutSeconds : 1) * 1000u;
+    port_ = settings.port ? settings.port : kFtpPort;
+    viaProxy_ = !Empty(settings.proxyHost);
+
+    if (Empty(settings.host) || strlen(settings.host) >= sizeof host_) return Fail(FTP_ERR_NAME_NOT_RESOLVED);
+    if (!NameIsSendable(settings.user ? settings.user : "") ||
+        !NameIsSendable(settings.password ? settings.password : "")) {
+        return Fail(FTP_ERR_BAD_NAME);
+    }
+    CopyText(host_, sizeof host_, settings.host);
+    unsigned proxyPort = kProxyPort;
+    if (viaProxy_) {
+        if (!passive_) return FailWithText(FTP_ERR_ACTIVE_VIA_PROXY, FTP_TEXT_ACTIVE_PROXY);
+        if (!Empty(settings.proxyPort)) {
+            unsigned long v = 0;
+            const char* p = settings.proxyPort;
+            while (*p >= '0' && *p <= '9' && v <= 65535) v = v * 10 + (unsigned long)(*p++ - '0');
+            if (*p || v == 0 || v > 65535) return Fail(FTP_ERR_NAME_NOT_RESOLVED);
+            proxyPort = (unsigned)v;
+        }
+        snprintf(proxyName_, sizeof proxyName_, "%s:%u", settings.proxyHost, proxyPort);
+    }
+
+    int error = 0;
+    if (!netStarted_) {
+        if (!NetStartup(&error)) return Fail(FTP_ERR_CANNOT_CONNECT);
+        netStarted_ = 1;
+    }
+    const char* target = viaProxy_ ? settings.proxyHost : host_;
+    Status(FTP_STATUS_RESOLVING, target);
+    NetAddressList list;
+    if (!NetResolve(target, viaProxy_ ? proxyPort : port_, &list, &error)) {
+        return Fail(FTP_ERR_NAME_NOT_RESOLVED);
+    }
+    unsigned long failure = FTP_ERR_CANNOT_CONNECT;
+    for (int i = 0; i < list.count && control_ == NET_NO_SOCKET; ++i) {
+        char numeric[64];
+        NetAddressText(list.address[i], numeric, sizeof numeric);
+        Status(FTP_STATUS_RESOLVED, numeric);
+        Status(FTP_STATUS_CONNECTING, numeric);
+        NetSocket s;
+        if (ConnectTo(list.address[i], &s, &error)) {
+            control_ = s;
+            proxy_ = list.address[i];
+        } else if (error == -1) {
+            failure = FTP_ERR_TIMEOUT;
+        }
+    }
+    if (control_ == NET_NO_SOCKET) return Fail(failure);
+    Status(FTP_STATUS_CONNECTED, NULL);
+    if (viaProxy_ && !OpenTunnel(control_, host_, port_)) {
+        const unsigned long e = error_;
+        Close();
+        return Fail(e);
+    }
+    NetPeerAddress(control_, &peer_);
+    NetLocalAddress(control_, &local_);
+    open_ = 1;
+    if (!Login(settings)) {
+        const unsigned long e = error_;
+        Close();
+        sessionLost_ = 0;
+        return Fail(e);
+    }
+    error_ = FTP_OK;
+    return 1;
+}
+
+int FtpEngine::Login(const FtpSettings& settings)
+{
+    Progress();
+    do {
+        if (!ReadReply()) return 0;
+    } while (last_.code / 100 == 1);
+    if (last_.code != 220) return Fail(FTP_ERR_EXTENDED);
+
+    FtpReplyMeaning m;
+    if (!Exchange("USER", settings.user ? settings.user : "", FTP_CMD_USER, &m)) return 0;
+    if (m == FTP_MEANS_MORE && last_.code == 331) {
+        if (!Exchange("PASS", settings.password ? settings.password : "", FTP_CMD_PASS, &m)) return 0;
+        if (m != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_LOGIN_PASSWORD);
+    } else if (m != FTP_MEANS_SUCCESS) {
+        return Fail(FTP_ERR_LOGIN_USER);
+    }
+
+    if (!Exchange("FEAT", NULL, FTP_CMD_PLAIN, &m)) return 0;
+    features_ = m == FTP_MEANS_SUCCESS ? ParseFeatures(last_) : 0;
+    // A server that lists UTF8 uses it for names (RFC 2640); OPTS UTF8 ON
+    // is for those that switch to it only when asked, and a refusal of it
+    // changes nothing.
+    if (features_ & FTP_FEAT_UTF8) {
+        if (!Exchange("OPTS", "UTF8 ON", FTP_CMD_PLAIN, &m)) return 0;
+        utf8_ = 1;
+    }
+    return SetType(0);
+}
+
+int FtpEngine::Quit()
+{
+    if (!IsOpen()) {
+        Close();
+        return 1;
+    }
+    if (transfer_ != TRANSFER_NONE) CloseData(1);
+    FtpReplyMeaning m = FTP_MEANS_FAILURE;
+    const int answered = Exchange("QUIT", NULL, FTP_CMD_PLAIN, &m) && m == FTP_MEANS_SUCCESS;
+    Close();
+    return answered;
+}
+
+void FtpEngine::CloseData(int abortive)
+{
+    if (data_ != NET_NO_SOCKET) {
+        if (abortive) NetCloseAbortive(data_);
+        else NetClose(data_);
+        data_ = NET_NO_SOCKET;
+    }
+    if (listener_ != NET_NO_SOCKET) {
+        NetClose(listener_);
+        listener_ = NET_NO_SOCKET;
+    }
+    transfer_ = TRANSFER_NONE;
+}
+
+void FtpEngine::Close()
+{
+    CloseData(1);
+    if (control_ != NET_NO_SOCKET) {
+        Status(FTP_STATUS_CLOSING, NULL);
+        NetClose(control_);
+        control_ = NET_NO_SOCKET;
+        Status(FTP_STATUS_CLOSED, NULL);
+    }
+    open_ = 0;
+    inStart_ = inEnd_ = 0;
+    reader_.Reset();
+}
+
+// --------------------------------------------------------------- commands
+
+int FtpEngine::ChangeDir(const char* name) { return Simple("CWD", name); }
+int FtpEngine::MakeDir(const char* name) { return Simple("MKD", name); }
+int FtpEngine::RemoveDir(const char* name) { return Simple("RMD", name); }
+int FtpEngine::Delete(const char* name) { return Simple("DELE", name); }
+
+int FtpEngine::Rename(const char* from, const char* to)
+{
+    if (!NameIsSendable(to)) return Fail(FTP_ERR_BAD_NAME);
+    FtpReplyMeaning m;
+    if (!Exchange("RNFR", from, FTP_CMD_RNFR, &m)) return 0;
+    if (m != FTP_MEANS_MORE) return Fail(FTP_ERR_EXTENDED);
+    return Simple("RNTO", to);
+}
+
+int FtpEngine::CurrentDir(char* out, size_t size)
+{
+    if (out && size) out[0] = '\0';
+    if (!Simple("PWD", NULL)) return 0;
+    // 257 "/a ""quoted"" dir" is created.
+    const char* p = strchr(last_.text + last_.lastLine, '"');
+    if (!p) return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
+    size_t n = 0;
+    for (++p; *p; ++p) {
+        if (*p == '"') {
+            if (p[1] != '"') break;
+            ++p;
+        }
+        if (out && n + 1 < size) out[n++] = *p;
+    }
+    if (out && size) out[n < size ? n : size - 1] = '\0';
+    return 1;
+}
+
+int FtpEngine::Size(const char* name, uint64_t* size)
+{
+    if (!Simple("SIZE", name)) return 0;
+    uint64_t v = 0;
+    if (!ParseSizeReply(last_.text + last_.lastLine, &v)) return Fail(FTP_ERR_EXTENDED);
+    if (size) *size = v;
+    return 1;
+}
+
+int FtpEngine::SetType(int ascii)
+{
+    if (type_ == ascii) return 1;
+    if (!Simple("TYPE", ascii ? "A" : "I")) return 0;
+    type_ = ascii;
+    return 1;
+}
+
+// -------------------------------------------------------- data connection
+
+int FtpEngine::OpenPassive()
+{
+    NetAddress target = peer_;
+    unsigned port = 0;
+    FtpReplyMeaning m;
+    if (epsv_ != REFUSED) {
+        if (!Exchange("EPSV", NULL, FTP_CMD_PLAIN, &m)) return 0;
+        if (m == FTP_MEANS_SUCCESS) {
+            if (!ParseEpsvReply(last_.text + last_.lastLine, &port)) return Fail(FTP_ERR_PROTOCOL);
+            epsv_ = WORKS;
+        } else if (epsv_ == WORKS) {
+            return Fail(FTP_ERR_EXTENDED);
+        } else {
+            epsv_ = REFUSED;
+        }
+    }
+    if (port == 0) {
+        if (!Exchange("PASV", NULL, FTP_CMD_PLAIN, &m)) return 0;
+        if (m != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
+        unsigned char host[4];
+        if (!ParsePasvReply(last_.text + last_.lastLine, host, &port)) return Fail(FTP_ERR_PROTOCOL);
+        NetAddress named;
+        NetMakeIpv4(host, port, &named);
+        // Only the host the user named is ever connected to: an address in
+        // the reply that is not the server's (a private address behind a
+        // router, or another host altogether) is replaced by the server's.
+        if (!viaProxy_ && !NetSameHost(named, peer_)) {
+            char said[64], used[64], note[200];
+            NetAddressText(named, said, sizeof said);
+            NetAddressText(peer_, used, sizeof used);
+            snprintf(note, sizeof note, "PASV named %s; connecting to the server's own address %s", said, used);
+            Debug(FTP_DEBUG_NOTE, note);
+        }
+    }
+    int error = 0;
+    NetSocket s;
+    if (viaProxy_) {
+        if (!ConnectTo(proxy_, &s, &error)) return Fail(error == -1 ? FTP_ERR_TIMEOUT : FTP_ERR_CANNOT_CONNECT);
+        data_ = s;
+        if (!OpenTunnel(data_, host_, port)) {
+            const unsigned long e = error_;
+            CloseData(1);
+            return Fail(e);
+        }
+        return 1;
+    }
+    NetSetAddressPort(&target, port);
+    if (!ConnectTo(target, &s, &error)) return Fail(error == -1 ? FTP_ERR_TIMEOUT : FTP_ERR_CANNOT_CONNECT);
+    data_ = s;
+    return 1;
+}
+
+int FtpEngine::OpenActive()
+{
+    int error = 0;
+    listener_ = NetListen(local_, &error);
+    if (listener_ == NET_NO_SOCKET) return Fail(FTP_ERR_CANNOT_CONNECT);
+    NetAddress bound;
+    if (!NetLocalAddress(listener_, &bound)) {
+        CloseData(1);
+        return Fail(FTP_ERR_CANNOT_CONNECT);
+    }
+    const unsigned port = NetAddressPort(bound);
+    char text[64];
+    NetAddressText(local_, text, sizeof text);
+    FtpReplyMeaning m;
+    if (eprt_ != REFUSED) {
+        char arg[128];
+        snprintf(arg, sizeof arg, "|%d|%s|%u|", NetAddressFamily(local_) == NET_FAMILY_IPV6 ? 2 : 1, text, port);
+        if (!Exchange("EPRT", arg, FTP_CMD_PLAIN, &m)) return 0;
+        if (m == FTP_MEANS_SUCCESS) {
+            eprt_ = WORKS;
+            return 1;
+        }
+        if (eprt_ == WORKS) {
+            CloseData(1);
+            return Fail(FTP_ERR_EXTENDED);
+        }
+        eprt_ = REFUSED;
+    }
+    unsigned char host[4];
+    if (!NetAddressIpv4(local_, host)) {
+        CloseData(1);
+        return Fail(FTP_ERR_EXTENDED);
+    }
+    char line[FTP_COMMAND_ROOM];
+    const size_t n = FormatPort(line, sizeof line, host, port);
+    if (!SendCommandLine(line, n, NULL)) return 0;
+    do {
+        if (!ReadReply()) return 0;
+    } while (last_.code / 100 == 1);
+    if (last_.code / 100 != 2) {
+        CloseData(1);
+        return Fail(FTP_ERR_EXTENDED);
+    }
+    return 1;
+}
+
+int FtpEngine::AcceptActive()
+{
+    int error = 0;
+    for (;;) {
+        NetSocket s;
+        const NetResult r = NetAccept(listener_, &s, &error);
+        if (r == NET_DONE) {
+            NetClose(listener_);
+            listener_ = NET_NO_SOCKET;
+            data_ = s;
+            Progress();
+            return 1;
+        }
+        if (r == NET_FAILED) return AbortData(NetFailure(error));
+        const WaitOutcome w = Await(listener_, NET_WAIT_READ, 1, &error);
+        if (w == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
+        if (w == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
+        if (w != WAITED_READY) return AbortData(NetFailure(error));
+    }
+}
+
+int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset, int ascii, TransferKind kind)
+{
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    if (transfer_ != TRANSFER_NONE) AbortData(FTP_ERR_ABORTED);
+    if (!IsOpen()) return 0;
+    moved_ = 0;
+    hasAnnounced_ = 0;
+    announced_ = 0;
+    dataEnded_ = 0;
+    finalGot_ = 0;
+    char probe[FTP_COMMAND_ROOM];
+    if (!FormatCommand(probe, sizeof probe, verb, name)) return Fail(FTP_ERR_BAD_NAME);
+    if (!SetType(ascii)) return 0;
+    if (!(passive_ ? OpenPassive() : OpenActive())) {
+        CloseData(1);
+        return 0;
+    }
+    FtpReplyMeaning m;
+    if (offset > 0) {
+        char number[24];
+        snprintf(number, sizeof number, "%llu", (unsigned long long)offset);
+        if (!Exchange("REST", number, FTP_CMD_REST, &m)) return 0;
+        if (m != FTP_MEANS_MORE) {
+            CloseData(1);
+            return Fail(FTP_ERR_EXTENDED);
+        }
+    }
+    if (!Exchange(verb, name, FTP_CMD_TRANSFER, &m)) return 0;
+    if (m == FTP_MEANS_FAILURE) {
+        CloseData(1);
+        return Fail(FTP_ERR_EXTENDED);
+    }
+    transfer_ = kind;
+    if (m == FTP_MEANS_SUCCESS) {
+        // Over before it began: nothing comes on the data connection.
+        finalGot_ = 1;
+        dataEnded_ = 1;
+    } else {
+        hasAnnounced_ = ParseAnnouncedSize(last_.text + last_.lastLine, &announced_);
+    }
+    if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
+    error_ = FTP_OK;
+    return 1;
+}
+
+int FtpEngine::BeginStore(const char* name, uint64_t offset, int ascii)
+{
+    expected_ = FTP_SIZE_UNKNOWN;
+    return BeginTransfer("STOR", name, offset, ascii, TRANSFER_STORE);
+}
+
+int FtpEngine::BeginRetrieve(const char* name, uint64_t offset, int ascii, uint64_t expected)
+{
+    expected_ = expected;
+    return BeginTransfer("RETR", name, offset, ascii, TRANSFER_RETRIEVE);
+}
+
+int FtpEngine::DataFailed(int systemError)
+{
+    // The server usually says why it broke the data connection off (a full
+    // disk, a quota): its words are on the control connection.
+    CloseData(1);
+    const unsigned long netError = NetFailure(systemError);
+    if (finalGot_) return Fail(last_.code / 100 == 2 ? netError : FTP_ERR_EXTENDED);
+    do {
+        if (!ReadReply()) {
+            // Nothing came within Timeout: out of step; the session has ended.
+            return error_ == FTP_ERR_PROTOCOL ? 0 : Fail(netError);
+        }
+    } while (last_.code / 100 == 1);
+    return Fail(TransferEndMeaning(last_.code) == FTP_MEANS_FAILURE ? FTP_ERR_EXTENDED : netError);
+}
+
+int FtpEngine::Write(const void* data, size_t size)
+{
+    if (transfer_ != TRANSFER_STORE || data_ == NET_NO_SOCKET) return Fail(error_ ? error_ : FTP_ERR_ABORTED);
+    // The caller's own time between blocks is no stall of the line.
+    Progress();
+    WaitOutcome outcome;
+    int error = 0;
+    if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) return 1;
+    if (outcome == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
+    if (outcome == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
+    return DataFailed(error);
+}
+
+int FtpEngine::Read(void* data, size_t size, size_t* got)
+{
+    *got = 0;
+    if (transfer_ != TRANSFER_RETRIEVE) return Fail(error_ ? error_ : FTP_ERR_ABORTED);
+    if (dataEnded_ || size == 0) return 1;
+    Progress();
+    int error = 0;
+    for (;;) {
+        const NetResult r = NetRecv(data_, data, size, got, &error);
+        if (r == NET_DONE) {
+            moved_ += *got;
+            Progress();
+            return 1;
+        }
+        if (r == NET_CLOSED) {
+            dataEnded_ = 1;
+            return 1;
+        }
+        if (r == NET_FAILED) return DataFailed(error);
+        const WaitOutcome w = Await(data_, NET_WAIT_READ, 1, &error);
+        if (w == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
+        if (w == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
+        if (w != WAITED_READY) return DataFailed(error);
+    }
+}
+
+int FtpEngine::EndTransfer()
+{
+    if (transfer_ == TRANSFER_NONE) return error_ == FTP_OK;
+    if (transfer_ == TRANSFER_RETRIEVE && !dataEnded_) return AbortData(FTP_ERR_ABORTED);
+    const TransferKind kind = transfer_;
+    if (kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
+    CloseData(0);
+    Progress();
+    while (!finalGot_) {
+        if (!ReadReply()) return 0;
+        finalGot_ = TransferEndMeaning(last_.code) != FTP_MEANS_PRELIMINARY;
+    }
+    if (TransferEndMeaning(last_.code) != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
+    if (kind == TRANSFER_RETRIEVE) {
+        uint64_t expected = expected_;
+        if (expected == FTP_SIZE_UNKNOWN && hasAnnounced_) expected = announced_;
+        if (expected != FTP_SIZE_UNKNOWN && moved_ != expected) return Fail(FTP_ERR_ABORTED);
+    }
+    error_ = FTP_OK;
+    return 1;
+}
+
+int FtpEngine::AbortTransfer()
+{
+    if (transfer_ == TRANSFER_NONE) return 1;
+    return AbortData(FTP_ERR_CANCELLED);
+}
+
+int FtpEngine::AbortData(unsigned long error)
+{
+    const int replyPending = !finalGot_;
+    CloseData(1);
+    if (!IsOpen()) return Fail(error);
+    // ABOR goes out after the data connection is reset, so that a server
+    // busy sending or taking in data sees the transfer end at once and
+    // answers both.
+    char line[16];
+    const size_t n = FormatCommand(line, sizeof line, "ABOR", NULL);
+    if (!SendCommandLine(line, n, NULL)) return Fail(error);
+    if (!ReadReply()) return Fail(error);
+    while (last_.code / 100 == 1) {
+        if (!ReadReply()) return Fail(error);
+    }
+    if (replyPending && last_.code / 100 != 2) {
+        // The transfer's own failure (426, 451): the ABOR's answer follows.
+        if (!ReadReply()) return Fail(error);
+    } else if (replyPending && last_.code != 225) {
+        // 226 may be the transfer's end with the ABOR's answer still to
+        // come, or the ABOR's only answer: a NOOP's reply marks where the
+        // answers end.
+        const size_t nn = FormatCommand(line, sizeof line, "NOOP", NULL);
+        if (!SendCommandLine(line, nn, NULL)) return Fail(error);
+        int k = 0;
+        do {
+            if (!ReadReply()) return Fail(error);
+        } while (last_.code != 200 && ++k < kSyncReplies);
+        if (last_.code != 200) {
+            LoseSession(FTP_ERR_PROTOCOL);
+            return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
+        }
+    }
+    return Fail(error);
+}
+
+// ------------------------------------------------------- small transfers
+
+int FtpEngine::RetrieveToMemory(const char* name, char* buffer, size_t size, size_t* got, int ascii)
+{
+    *got = 0;
+    if (!BeginRetrieve(name, 0, ascii, FTP_SIZE_UNKNOWN)) return 0;
+    for (;;) {
+        size_t n = 0;
+        if (*got == size) {
+            // Full: one byte more means too big.
+            char extra;
+            if (!Read(&extra, 1, &n)) return 0;
+            if (n) return AbortData(FTP_ERR_TOO_BIG);
+            break;
+        }
+        if (!Read(buffer + *got, size - *got, &n)) return 0;
+        if (n == 0) break;
+        *got += n;
+    }
+    return EndTransfer();
+}
+
+int FtpEngine::StoreFromMemory(const char* name, const void* data, size_t size, int ascii)
+{
+    if (!BeginStore(name, 0, ascii)) return 0;
+    if (size && !Write(data, size)) return 0;
+    return EndTransfer();
+}
+
+int FtpEngine::NameExists(const char* name, int* exists)
+{
+    *exists = 0;
+    if (!BeginTransfer("NLST", name, 0, type_ < 0 ? 0 : type_, TRANSFER_RETRIEVE)) {
+        if (error_ == FTP_ERR_EXTENDED && (last_.code == 450 || last_.code == 550)) {
+            error_ = FTP_OK;
+            return 1;
+        }
+        return 0;
+    }
+    expected_ = FTP_SIZE_UNKNOWN;
+    hasAnnounced_ = 0;
+    char scratch[512];
+    uint64_t listed = 0;
+    for (;;) {
+        size_t n = 0;
+        if (!Read(scratch, sizeof scratch, &n)) return 0;
+        if (n == 0) break;
+        listed += n;
+    }
+    if (!EndTransfer()) {
+        if (error_ == FTP_ERR_EXTENDED && (last_.code == 450 || last_.code == 550)) {
+            error_ = FTP_OK;
+            return 1;
+        }
+        return 0;
+    }
+    *exists = listed > 0;
+    return 1;
+}

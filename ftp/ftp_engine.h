@@ -1,0 +1,233 @@
+// The FTP engine: one FTP session over the socket layer (net.h) and the
+// protocol core (ftp_proto.h), single-threaded, with no worker thread.
+// Portable: no platform headers.
+//
+// Every wait of every call goes through one loop, which serves the caller's
+// windows (FtpHooks::pump, called when a window message is waiting) and ends
+// on progress, on the Timeout setting's seconds without a byte moving, on a
+// lost connection or, in a transfer's data waits only, on the caller's
+// Cancel. Waits for a command's reply are not ended by Cancel, so that the
+// control connection never falls out of step.
+//
+// Each call returns 1 on success and 0 on failure; Error() then holds one of
+// the numbers of ftp_errors.h and LastReply() the server's reply that says
+// why (or the engine's own words for FTP_ERR_PROTOCOL and
+// FTP_ERR_ACTIVE_VIA_PROXY). A failure that leaves the control connection
+// out of step (a timeout, a lost connection, an unreadable reply, an ABOR
+// left unanswered) closes the session: IsOpen() is then 0 and SessionLost()
+// 1. Any other failure leaves the session usable.
+//
+// The engine is not reentrant: a window procedure run by the pump hook must
+// not call it (the product's menu states keep its commands away meanwhile).
+#ifndef VARNEL_FTP_ENGINE_H
+#define VARNEL_FTP_ENGINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ftp_errors.h"
+#include "ftp_proto.h"
+#include "ftp_reply.h"
+#include "net.h"
+
+// Progress notifications, by WinINet's INTERNET_STATUS numbers, which the
+// product's OnInternetStatus words.
+enum FtpStatus {
+    FTP_STATUS_RESOLVING = 10,    // information: the host name
+    FTP_STATUS_RESOLVED = 11,     // information: the numeric address
+    FTP_STATUS_CONNECTING = 20,   // information: the numeric address
+    FTP_STATUS_CONNECTED = 21,
+    FTP_STATUS_SENDING = 30,      // a command goes out
+    FTP_STATUS_SENT = 31,
+    FTP_STATUS_CLOSING = 50,
+    FTP_STATUS_CLOSED = 51
+};
+
+enum FtpDebugKind {
+    FTP_DEBUG_SENT,   // a command as sent (the password as "****"), no line end
+    FTP_DEBUG_GOT,    // one line of a reply
+    FTP_DEBUG_NOTE    // the engine's own remark (an address it would not use)
+};
+
+// What the caller lends the engine; every member may be NULL.
+struct FtpHooks {
+    void* context;
+    // Delivers the waiting window messages (the product's PumpMessages).
+    void (*pump)(void* context);
+    // 1 when the user asked to stop the transfer in progress.
+    int (*cancelled)(void* context);
+    void (*status)(void* context, unsigned long status, const char* information);
+    void (*debug)(void* context, FtpDebugKind kind, const char* line);
+};
+
+struct FtpSettings {
+    const char* host;
+    unsigned port;              // 0: 21
+    const char* user;
+    const char* password;
+    int passive;
+    // A proxy that tunnels by HTTP CONNECT; NULL or empty: none. An empty
+    // port is 8080.
+    const char* proxyHost;
+    const char* proxyPort;
+    unsigned timeoutSeconds;    // 0 counts as 1
+};
+
+// A size nobody gave.
+#define FTP_SIZE_UNKNOWN (~(uint64_t)0)
+
+class FtpEngine {
+public:
+    FtpEngine();
+    ~FtpEngine();
+
+    void SetHooks(const FtpHooks& hooks);
+
+    // Resolves, connects (directly, or through the proxy's tunnel), reads
+    // the greeting, logs in, asks FEAT, turns UTF-8 on where the server
+    // offers it, and sets binary type. Active mode with a proxy is refused
+    // before anything moves (FTP_ERR_ACTIVE_VIA_PROXY).
+    int Connect(const FtpSettings& settings);
+    // QUIT, then closes: 1 when the server answered it.
+    int Quit();
+    // Closes without a word; any transfer's sockets abortively.
+    void Close();
+    int IsOpen() const;
+    int SessionLost() const { return sessionLost_; }
+
+    // FEAT's findings (FtpFeature bits) and whether names go as UTF-8 (FEAT
+    // listed UTF8; OPTS UTF8 ON was sent): the caller converts, the engine
+    // sends bytes as given.
+    unsigned Features() const { return features_; }
+    int Utf8Names() const { return utf8_; }
+
+    int ChangeDir(const char* name);
+    int MakeDir(const char* name);
+    int RemoveDir(const char* name);
+    int Delete(const char* name);
+    int Rename(const char* from, const char* to);
+    // PWD's directory name (quotes undone), cut to size - 1.
+    int CurrentDir(char* out, size_t size);
+    int Size(const char* name, uint64_t* size);
+    // NLST of one name: 1 with *exists 1 when the server lists something for
+    // it, 0 when it lists nothing or answers 450/550. For file names (an
+    // empty directory lists nothing).
+    int NameExists(const char* name, int* exists);
+
+    // A transfer: Begin, then Write (a send) or Read (a receive) blocks,
+    // then EndTransfer; or AbortTransfer to stop it. `offset` > 0 resumes
+    // (REST) and `ascii` moves the file in ASCII type. A failed Write or
+    // Read has ended the transfer already (a Cancel or stall seen there with
+    // ABOR, as AbortTransfer does).
+    int BeginStore(const char* name, uint64_t offset, int ascii);
+    // `expected` (a SIZE answer, or FTP_SIZE_UNKNOWN) is what the receive
+    // must bring to be complete; without it the count the 150 announced is.
+    int BeginRetrieve(const char* name, uint64_t offset, int ascii, uint64_t expected);
+    // Writes the whole block, waiting as needed.
+    int Write(const void* data, size_t size);
+    // Whatever arrived, up to size; *got 0 at the end of the file.
+    int Read(void* data, size_t size, size_t* got);
+    // Closes the data connection (a send's side shut down first) and reads
+    // the final reply: 1 on 226/250 and, for a receive, every expected byte
+    // (FTP_ERR_ABORTED when some are missing). A receive that has not read
+    // to the end is aborted instead.
+    int EndTransfer();
+    // The Cancel: ABOR, the data connection reset, both replies read within
+    // Timeout (FTP_ERR_CANCELLED; the session ends when the server does not
+    // answer).
+    int AbortTransfer();
+    int InTransfer() const { return transfer_ != TRANSFER_NONE; }
+    // Bytes over the data connection in the current (or last) transfer.
+    uint64_t Moved() const { return moved_; }
+    // The count the server's 150 reply announced, when it did.
+    int Announced(uint64_t* size) const;
+
+    // Small files in memory: a retrieve larger than `size` fails with
+    // FTP_ERR_TOO_BIG (the transfer aborted); *got the bytes read.
+    int RetrieveToMemory(const char* name, char* buffer, size_t size, size_t* got, int ascii);
+    int StoreFromMemory(const char* name, const void* data, size_t size, int ascii);
+
+    unsigned long Error() const { return error_; }
+    int LastCode() const { return last_.code; }
+    // The last reply, all its lines joined by CRLF (or the engine's words).
+    const char* LastReply() const { return last_.text; }
+
+private:
+    enum TransferKind { TRANSFER_NONE, TRANSFER_STORE, TRANSFER_RETRIEVE };
+    enum WaitOutcome { WAITED_READY, WAITED_TIMEOUT, WAITED_CANCELLED, WAITED_FAILED };
+    enum Knowledge { UNTRIED, WORKS, REFUSED };
+
+    WaitOutcome Await(NetSocket s, int events, int cancellable, int* error);
+    void Pump();
+    int Cancelled();
+    void Status(unsigned long status, const char* information);
+    void Debug(FtpDebugKind kind, const char* line);
+    void DebugReply();
+    void Progress();
+
+    int Fail(unsigned long error);
+    int FailWithText(unsigned long error, const char* text);
+    int LoseSession(unsigned long error);
+    unsigned long NetFailure(int systemError) const;
+    void ForgetReply();
+
+    int SendAll(NetSocket s, const char* data, size_t size, int cancellable, uint64_t* moved,
+                WaitOutcome* outcome, int* error);
+    int SendCommandLine(const char* line, size_t size, const char* shown);
+    int ReadReply();
+    int Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning);
+    int Simple(const char* verb, const char* arg);
+    int ConnectTo(const NetAddress& address, NetSocket* out, int* error);
+    int OpenTunnel(NetSocket s, const char* host, unsigned port);
+    int Login(const FtpSettings& settings);
+    int SetType(int ascii);
+    int OpenPassive();
+    int OpenActive();
+    int AcceptActive();
+    int BeginTransfer(const char* verb, const char* name, uint64_t offset, int ascii, TransferKind kind);
+    int DataFailed(int systemError);
+    int AbortData(unsigned long error);
+    void CloseData(int abortive);
+
+    FtpHooks hooks_;
+    NetSocket control_;
+    NetSocket data_;
+    NetSocket listener_;
+    int netStarted_;
+    int open_;
+    int sessionLost_;
+
+    char in_[4096];
+    size_t inStart_, inEnd_;
+    ReplyReader reader_;
+    FtpReply last_;
+    unsigned long error_;
+
+    uint64_t timeoutMs_;
+    uint64_t lastProgress_;
+    NetAddress peer_;
+    NetAddress local_;
+    NetAddress proxy_;
+    int viaProxy_;
+    unsigned port_;
+    char host_[256];
+    char proxyName_[300];
+    int passive_;
+    Knowledge epsv_, eprt_;
+    unsigned features_;
+    int utf8_;
+    int type_;
+
+    TransferKind transfer_;
+    uint64_t moved_;
+    uint64_t announced_;
+    int hasAnnounced_;
+    uint64_t expected_;
+    int dataEnded_;
+    int finalGot_;
+
+    FtpEngine(const FtpEngine&);
+    FtpEngine& operator=(const FtpEngine&);
+};
+
+#endif

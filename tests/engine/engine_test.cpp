@@ -1,0 +1,580 @@
+// The FTP engine against real servers. Each suite's name says what
+// tests/py/test_engine_native.py starts for it: Engine* a pyftpdlib server
+// with a fault table on 127.x.y.z, EngineV6 one on [::1], EngineVsftpd a
+// vsftpd, EngineProxy and EngineProxyRefused a pyftpdlib behind tinyproxy.
+#include "engine_support.h"
+
+#include <stdio.h>
+
+using namespace enginetest;
+
+namespace {
+
+typedef EngineFixture Engine;
+typedef EngineFixture EngineV6;
+typedef EngineFixture EngineVsftpd;
+typedef EngineFixture EngineProxy;
+typedef EngineFixture EngineProxyRefused;
+typedef EngineFixture EngineLoad;
+
+// Sends and receives each size byte for byte, in blocks of several sizes.
+void RoundTrips(EngineFixture* f, FtpEngine& engine, int checkServerFile)
+{
+    struct Case {
+        size_t size;
+        size_t block;
+    } cases[] = {{0, 1024}, {1000, 1024}, {1024, 1024}, {3000, 1024}, {5 * 1024 * 1024 + 7, 64 * 1024}};
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        const std::string name = "file" + std::to_string(c.size) + ".bin";
+        const std::string data = Pattern(c.size, seed++);
+        f->Store(name, data, c.block);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (checkServerFile) {
+            EXPECT_TRUE(ReadFile(ServerPath(name)) == data) << name;
+        }
+        uint64_t size = 0;
+        ASSERT_TRUE(engine.Size(name.c_str(), &size)) << engine.LastReply();
+        EXPECT_EQ(size, (uint64_t)c.size);
+        std::string back;
+        ASSERT_TRUE(f->Retrieve(name, c.block, &back, size)) << engine.Error() << " " << engine.LastReply();
+        EXPECT_EQ(back.size(), data.size()) << name;
+        EXPECT_TRUE(back == data) << name;
+    }
+}
+
+TEST_F(Engine, SendAndReceiveByteForByte)
+{
+    Connect();
+    RoundTrips(this, engine_, 1);
+    // One EPSV each and no PASV: EPSV worked, so it stays.
+    EXPECT_EQ(CountCommands("PASV"), 0);
+    EXPECT_GT(CountCommands("EPSV"), 0);
+    EXPECT_TRUE(engine_.Features() & FTP_FEAT_EPSV);
+    EXPECT_TRUE(engine_.Features() & FTP_FEAT_SIZE);
+    EXPECT_TRUE(engine_.Utf8Names());
+}
+
+TEST_F(Engine, DirectoriesNamesAndTheirRefusals)
+{
+    Connect();
+    ASSERT_TRUE(engine_.MakeDir("jobs")) << engine_.LastReply();
+    EXPECT_EQ(engine_.LastCode(), 257);
+    // An existing directory: refused, the server's words kept.
+    EXPECT_FALSE(engine_.MakeDir("jobs"));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_EQ(std::string(engine_.LastReply()).substr(0, 3), "550");
+    EXPECT_TRUE(engine_.IsOpen());
+    ASSERT_TRUE(engine_.ChangeDir("jobs"));
+    char dir[64];
+    ASSERT_TRUE(engine_.CurrentDir(dir, sizeof dir));
+    EXPECT_STREQ(dir, "/jobs");
+    char small[4];
+    ASSERT_TRUE(engine_.CurrentDir(small, sizeof small));
+    EXPECT_STREQ(small, "/jo");
+    EXPECT_FALSE(engine_.ChangeDir("missing"));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_EQ(engine_.LastCode(), 550);
+
+    // The lock: MKD takes it, a second MKD finds it taken, RMD frees it.
+    ASSERT_TRUE(engine_.MakeDir("lock.lck"));
+    EXPECT_FALSE(engine_.MakeDir("lock.lck"));
+    ASSERT_TRUE(engine_.RemoveDir("lock.lck"));
+    EXPECT_FALSE(engine_.RemoveDir("lock.lck"));
+
+    Store("a.txt", "abc", 1024);
+    int exists = -1;
+    ASSERT_TRUE(engine_.NameExists("a.txt", &exists));
+    EXPECT_EQ(exists, 1);
+    ASSERT_TRUE(engine_.NameExists("b.txt", &exists));
+    EXPECT_EQ(exists, 0);
+    ASSERT_TRUE(engine_.Rename("a.txt", "b.txt"));
+    EXPECT_EQ(ReadFile(ServerPath("jobs/b.txt")), "abc");
+    EXPECT_FALSE(engine_.Rename("a.txt", "c.txt"));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    uint64_t size = 0;
+    EXPECT_FALSE(engine_.Size("a.txt", &size));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    ASSERT_TRUE(engine_.Delete("b.txt"));
+    EXPECT_FALSE(engine_.Delete("b.txt"));
+    ASSERT_TRUE(engine_.ChangeDir(".."));
+    ASSERT_TRUE(engine_.RemoveDir("jobs"));
+}
+
+TEST_F(Engine, NamesWithLineEndsAreRefusedBeforeAnythingIsSent)
+{
+    Connect();
+    const int before = (int)ServerCommands().size();
+    const char* names[] = {"x\r\nDELE victim", "x\nRMD y", "x\r"};
+    for (const char* name : names) {
+        EXPECT_FALSE(engine_.MakeDir(name));
+        EXPECT_EQ(engine_.Error(), FTP_ERR_BAD_NAME);
+        EXPECT_FALSE(engine_.BeginStore(name, 0, 0));
+        EXPECT_EQ(engine_.Error(), FTP_ERR_BAD_NAME);
+        EXPECT_FALSE(engine_.Rename("a", name));
+        EXPECT_EQ(engine_.Error(), FTP_ERR_BAD_NAME);
+    }
+    EXPECT_EQ((int)ServerCommands().size(), before);
+    ASSERT_TRUE(engine_.MakeDir("still-usable"));
+}
+
+TEST_F(Engine, CounterFileInMemory)
+{
+    Connect();
+    ASSERT_TRUE(engine_.StoreFromMemory("latest.num", "00000041", 8, 1)) << engine_.LastReply();
+    EXPECT_EQ(ReadFile(ServerPath("latest.num")), "00000041");
+    char buf[128];
+    size_t got = 0;
+    ASSERT_TRUE(engine_.RetrieveToMemory("latest.num", buf, sizeof buf - 1, &got, 1)) << engine_.LastReply();
+    EXPECT_EQ(std::string(buf, got), "00000041");
+    // Exactly the room is enough; one byte less is too big.
+    ASSERT_TRUE(engine_.RetrieveToMemory("latest.num", buf, 8, &got, 1));
+    EXPECT_EQ(got, 8u);
+    EXPECT_FALSE(engine_.RetrieveToMemory("latest.num", buf, 7, &got, 1));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_TOO_BIG);
+    EXPECT_TRUE(engine_.IsOpen());
+    // A counter that is not there yet: the server's refusal.
+    EXPECT_FALSE(engine_.RetrieveToMemory("missing.num", buf, sizeof buf, &got, 1));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_EQ(engine_.LastCode(), 550);
+    // The file went in ASCII type, the rest stays binary.
+    ASSERT_TRUE(engine_.StoreFromMemory("empty.num", "", 0, 0));
+    EXPECT_EQ(ReadFile(ServerPath("empty.num")), "");
+    int typeA = 0, typeI = 0;
+    for (const Command& c : ServerCommands()) {
+        typeA += c.cmd == "TYPE" && c.arg == "A";
+        typeI += c.cmd == "TYPE" && c.arg == "I";
+    }
+    EXPECT_EQ(typeA, 1);
+    EXPECT_EQ(typeI, 2);
+}
+
+TEST_F(Engine, ResumeWithRest)
+{
+    Connect();
+    const std::string data = Pattern(10000, 7);
+    Store("r.bin", data.substr(0, 4000), 1024);
+    ASSERT_TRUE(engine_.BeginStore("r.bin", 4000, 0)) << engine_.LastReply();
+    ASSERT_TRUE(engine_.Write(data.data() + 4000, data.size() - 4000));
+    ASSERT_TRUE(engine_.EndTransfer()) << engine_.LastReply();
+    EXPECT_TRUE(ReadFile(ServerPath("r.bin")) == data);
+    ASSERT_TRUE(engine_.BeginRetrieve("r.bin", 9000, 0, 1000));
+    std::string tail;
+    char buf[4096];
+    size_t got = 0;
+    do {
+        ASSERT_TRUE(engine_.Read(buf, sizeof buf, &got));
+        tail.append(buf, got);
+    } while (got);
+    ASSERT_TRUE(engine_.EndTransfer()) << engine_.LastReply();
+    EXPECT_TRUE(tail == data.substr(9000));
+}
+
+TEST_F(Engine, PasvWhereEpsvIsNotUnderstoodAndTheChoiceIsKept)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"EPSV\", \"reply\": \"500 Command EPSV not understood.\"}]}");
+    Connect();
+    Store("one.bin", Pattern(3000, 1), 1024);
+    Store("two.bin", Pattern(3000, 2), 1024);
+    std::string back;
+    ASSERT_TRUE(Retrieve("two.bin", 1024, &back));
+    EXPECT_TRUE(back == Pattern(3000, 2));
+    EXPECT_EQ(CountCommands("EPSV"), 1);
+    EXPECT_EQ(CountCommands("PASV"), 3);
+}
+
+TEST_F(Engine, ActiveModeWithEprtThenPort)
+{
+    settings_.passive = 0;
+    Connect();
+    const std::string data = Pattern(200000, 3);
+    Store("act.bin", data, 64 * 1024);
+    EXPECT_TRUE(ReadFile(ServerPath("act.bin")) == data);
+    std::string back;
+    ASSERT_TRUE(Retrieve("act.bin", 64 * 1024, &back)) << engine_.LastReply();
+    EXPECT_TRUE(back == data);
+    EXPECT_EQ(CountCommands("EPRT"), 2);
+    EXPECT_EQ(CountCommands("EPSV") + CountCommands("PASV"), 0);
+
+    // A server that does not know EPRT gets PORT, from then on.
+    ASSERT_TRUE(engine_.Quit());
+    SetFaults("{\"refuse\": [{\"cmd\": \"EPRT\", \"reply\": \"500 Command EPRT not understood.\"}]}");
+    Connect();
+    Store("act2.bin", data, 64 * 1024);
+    ASSERT_TRUE(Retrieve("act2.bin", 4096, &back)) << engine_.LastReply();
+    EXPECT_TRUE(back == data);
+    EXPECT_EQ(CountCommands("EPRT"), 3);
+    EXPECT_EQ(CountCommands("PORT"), 2);
+}
+
+TEST_F(Engine, APasvReplyNamingAnotherHostIsNotFollowed)
+{
+    const std::string other = Env("VARNEL_OTHER_HOST");
+    ASSERT_FALSE(other.empty());
+    SetFaults("{\"refuse\": [{\"cmd\": \"EPSV\", \"reply\": \"500 no.\"}], \"pasv_host\": [{\"cmd\": \"PASV\", "
+              "\"host\": \"" + other + "\"}]}");
+    Connect();
+    const std::string data = Pattern(70000, 9);
+    Store("p.bin", data, 8192);
+    std::string back;
+    ASSERT_TRUE(Retrieve("p.bin", 8192, &back));
+    EXPECT_TRUE(back == data);
+    EXPECT_EQ(CountCommands("PASV"), 2);
+    EXPECT_EQ(CountCommands("STRAY"), 0);
+    EXPECT_TRUE(Saw(FTP_DEBUG_NOTE, other)) << "the debug line names the address not used";
+}
+
+TEST_F(Engine, TheServersWordsMidSendAreQuoted)
+{
+    SetFaults("{\"cut_data\": [{\"cmd\": \"STOR\", \"after\": 1048576, \"reply\": \"552 Disk quota exceeded.\"}]}");
+    Connect();
+    const std::string data = Pattern(16 * 1024 * 1024, 4);
+    ASSERT_TRUE(engine_.BeginStore("big.bin", 0, 0));
+    int failed = 0;
+    for (size_t pos = 0; pos < data.size() && !failed; pos += 65536) failed = !engine_.Write(data.data() + pos, 65536);
+    if (!failed) failed = !engine_.EndTransfer();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_STREQ(engine_.LastReply(), "552 Disk quota exceeded.");
+    EXPECT_FALSE(engine_.InTransfer());
+    // The session is in step.
+    ASSERT_TRUE(engine_.MakeDir("after")) << engine_.LastReply();
+}
+
+TEST_F(Engine, AFailedFinalReplyIsQuoted)
+{
+    SetFaults("{\"end_reply\": [{\"cmd\": \"STOR\", \"reply\": \"452 Disk full.\"}]}");
+    Connect();
+    ASSERT_TRUE(engine_.BeginStore("full.bin", 0, 0));
+    ASSERT_TRUE(engine_.Write("abc", 3));
+    EXPECT_FALSE(engine_.EndTransfer());
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_STREQ(engine_.LastReply(), "452 Disk full.");
+    EXPECT_TRUE(engine_.IsOpen());
+}
+
+TEST_F(Engine, AReceiveIsCompleteOnlyWithEveryAnnouncedByte)
+{
+    Connect();
+    Store("short.bin", Pattern(1000, 5), 1024);
+    std::string back;
+    // The 150 announces more than the file holds.
+    SetFaults("{\"announce\": [{\"cmd\": \"RETR\", \"size\": 300000}]}");
+    EXPECT_FALSE(Retrieve("short.bin", 1024, &back));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_ABORTED);
+    EXPECT_EQ(engine_.Moved(), 1000u);
+    uint64_t announced = 0;
+    EXPECT_TRUE(engine_.Announced(&announced));
+    EXPECT_EQ(announced, 300000u);
+    // SIZE's answer counts over the 150's.
+    EXPECT_TRUE(Retrieve("short.bin", 1024, &back, 1000));
+    // A server that cuts the data and still says 226.
+    SetFaults("{\"cut_data\": [{\"cmd\": \"RETR\", \"after\": 400, \"reply\": \"226 Transfer complete.\"}]}");
+    EXPECT_FALSE(Retrieve("short.bin", 1024, &back, 1000));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_ABORTED);
+    SetFaults("{}");
+    EXPECT_TRUE(engine_.IsOpen());
+    EXPECT_TRUE(Retrieve("short.bin", 1024, &back, 1000));
+}
+
+TEST_F(Engine, ARefusedGreetingIsQuoted)
+{
+    SetFaults("{\"greeting\": {\"bytes\": \"421 Too many users, try later.\\r\\n\", \"then\": \"hangup\"}}");
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_STREQ(engine_.LastReply(), "421 Too many users, try later.");
+    EXPECT_FALSE(engine_.IsOpen());
+}
+
+TEST_F(Engine, NobodyListeningCannotConnect)
+{
+    const std::string other = Env("VARNEL_OTHER_HOST");
+    ASSERT_FALSE(other.empty());
+    settings_.host = other.c_str();
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANNOT_CONNECT);
+    EXPECT_STREQ(engine_.LastReply(), "");
+    EXPECT_FALSE(engine_.IsOpen());
+    EXPECT_FALSE(engine_.SessionLost());
+}
+
+TEST_F(Engine, LoginRefusalsKeepTheReply)
+{
+    std::string wrong = "wrong";
+    settings_.password = wrong.c_str();
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_LOGIN_PASSWORD);
+    EXPECT_EQ(engine_.LastCode(), 530);
+    SetFaults("{\"refuse\": [{\"cmd\": \"USER\", \"reply\": \"530 This user is not allowed.\"}]}");
+    settings_.password = password_.c_str();
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_LOGIN_USER);
+    EXPECT_STREQ(engine_.LastReply(), "530 This user is not allowed.");
+}
+
+TEST_F(Engine, UnreadableOrUnendingRepliesEndWithAClearError)
+{
+    settings_.timeoutSeconds = 2;
+    struct Case {
+        const char* faults;
+        unsigned long error;
+    } cases[] = {
+        {"{\"greeting\": {\"bytes\": \"SSH-2.0-OpenSSH_9.2\\r\\n\"}}", FTP_ERR_PROTOCOL},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257-more\\r\\n\", \"repeat\": 40000}]}", FTP_ERR_PROTOCOL},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"garbage\\r\\n\"}]}", FTP_ERR_PROTOCOL},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257 \\\"/d\\\" created, but no line end\"}]}", FTP_ERR_TIMEOUT},
+        {"{\"silent\": [{\"cmd\": \"MKD\"}]}", FTP_ERR_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SetFaults(c.faults);
+        const int connected = engine_.Connect(settings_);
+        if (connected) {
+            EXPECT_FALSE(engine_.MakeDir("d")) << c.faults;
+            EXPECT_TRUE(engine_.SessionLost()) << c.faults;
+        }
+        EXPECT_EQ(engine_.Error(), c.error) << c.faults;
+        if (c.error == FTP_ERR_PROTOCOL) {
+            EXPECT_STREQ(engine_.LastReply(), FTP_TEXT_PROTOCOL);
+        }
+        EXPECT_FALSE(engine_.IsOpen()) << c.faults;
+    }
+}
+
+TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
+{
+    settings_.timeoutSeconds = 2;
+    Connect();
+    Store("stall.bin", Pattern(1024 * 1024, 6), 65536);
+    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
+    std::string back;
+    EXPECT_FALSE(Retrieve("stall.bin", 8192, &back));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_TIMEOUT);
+    EXPECT_EQ(back.size(), 65536u);
+    SetFaults("{}");
+    // The ABOR was answered: the session is in step.
+    EXPECT_TRUE(engine_.IsOpen());
+    EXPECT_EQ(CountCommands("ABOR"), 1);
+    ASSERT_TRUE(Retrieve("stall.bin", 65536, &back));
+    EXPECT_EQ(back.size(), 1024u * 1024u);
+}
+
+TEST_F(Engine, CancelMidTransferAbortsAndTheSessionGoesOn)
+{
+    Connect();
+    Store("c.bin", Pattern(4 * 1024 * 1024, 8), 65536);
+    // A receive whose data stops: only Cancel can end the wait early.
+    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 131072}]}");
+    cancelAfter_ = 131072;
+    std::string back;
+    EXPECT_FALSE(Retrieve("c.bin", 8192, &back));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    EXPECT_TRUE(engine_.IsOpen());
+    // A send the server stops taking in.
+    SetFaults("{\"stall_data\": [{\"cmd\": \"STOR\", \"after\": 65536}]}");
+    cancelAfter_ = 0;
+    const std::string data = Pattern(64 * 1024 * 1024, 9);
+    ASSERT_TRUE(engine_.BeginStore("c2.bin", 0, 0));
+    int failed = 0;
+    for (size_t pos = 0; pos < data.size() && !failed; pos += 1024 * 1024) {
+        failed = !engine_.Write(data.data() + pos, 1024 * 1024);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    EXPECT_FALSE(engine_.InTransfer());
+    cancelAfter_ = FTP_SIZE_UNKNOWN;
+    SetFaults("{}");
+    // The caller's own Cancel between blocks of a transfer that runs.
+    ASSERT_TRUE(engine_.BeginRetrieve("c.bin", 0, 0, FTP_SIZE_UNKNOWN));
+    char buf[8192];
+    size_t got = 0;
+    ASSERT_TRUE(engine_.Read(buf, sizeof buf, &got));
+    EXPECT_FALSE(engine_.AbortTransfer());
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    EXPECT_EQ(CountCommands("ABOR"), 3);
+    ASSERT_TRUE(engine_.IsOpen());
+    ASSERT_TRUE(Retrieve("c.bin", 65536, &back));
+    EXPECT_TRUE(back == Pattern(4 * 1024 * 1024, 8));
+}
+
+TEST_F(Engine, AnAborLeftUnansweredEndsTheSession)
+{
+    settings_.timeoutSeconds = 2;
+    Connect();
+    Store("u.bin", Pattern(1024 * 1024, 3), 65536);
+    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}], \"silent\": [{\"cmd\": \"ABOR\"}]}");
+    cancelAfter_ = 65536;
+    std::string back;
+    EXPECT_FALSE(Retrieve("u.bin", 8192, &back));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    EXPECT_TRUE(engine_.SessionLost());
+    EXPECT_FALSE(engine_.IsOpen());
+}
+
+// A list of small files: each costs its EPSV and its STOR, nothing more
+// (no TYPE again, no other command in between).
+TEST_F(Engine, ManySmallFilesCostTwoCommandsEach)
+{
+    Connect();
+    const size_t before = ServerCommands().size();
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "small" + std::to_string(i) + ".txt";
+        Store(name, Pattern(100 + 300 * (size_t)i, (unsigned)i), 1024);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(ReadFile(ServerPath(name)) == Pattern(100 + 300 * (size_t)i, (unsigned)i)) << name;
+    }
+    const std::vector<Command> all = ServerCommands();
+    ASSERT_EQ(all.size() - before, 40u);
+    for (size_t i = before; i < all.size(); i += 2) {
+        EXPECT_EQ(all[i].cmd, "EPSV");
+        EXPECT_EQ(all[i + 1].cmd, "STOR");
+    }
+}
+
+TEST_F(Engine, HooksSeeStatusesAndDebugLinesWithoutThePassword)
+{
+    Connect();
+    ASSERT_TRUE(engine_.MakeDir("x"));
+    ASSERT_TRUE(engine_.Quit());
+    const unsigned long expected[] = {FTP_STATUS_RESOLVING, FTP_STATUS_RESOLVED, FTP_STATUS_CONNECTING,
+                                      FTP_STATUS_CONNECTED, FTP_STATUS_SENDING, FTP_STATUS_SENT};
+    for (size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i) {
+        ASSERT_LT(i, statuses_.size());
+        EXPECT_EQ(statuses_[i], expected[i]) << i;
+    }
+    ASSERT_GE(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_[statuses_.size() - 2], (unsigned long)FTP_STATUS_CLOSING);
+    EXPECT_EQ(statuses_.back(), (unsigned long)FTP_STATUS_CLOSED);
+    ASSERT_GE(statusInfo_.size(), 2u);
+    EXPECT_EQ(statusInfo_[0], host_);
+    EXPECT_EQ(statusInfo_[1], host_);
+    EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "PASS ****"));
+    EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "USER " + user_));
+    EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "MKD x"));
+    EXPECT_TRUE(Saw(FTP_DEBUG_GOT, "220 test server ready."));
+    EXPECT_TRUE(Saw(FTP_DEBUG_GOT, " EPSV"));   // FEAT's inner lines each on their own
+    for (const std::string& line : debug_) {
+        EXPECT_EQ(line.find(password_), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+}
+
+TEST_F(EngineV6, SendAndReceiveOverIpv6WithEpsvAndEprt)
+{
+    Connect();
+    RoundTrips(this, engine_, 1);
+    EXPECT_EQ(CountCommands("PASV"), 0);
+    ASSERT_TRUE(engine_.Quit());
+    settings_.passive = 0;
+    Connect();
+    const std::string data = Pattern(300000, 11);
+    Store("v6.bin", data, 65536);
+    std::string back;
+    ASSERT_TRUE(Retrieve("v6.bin", 65536, &back)) << engine_.LastReply();
+    EXPECT_TRUE(back == data);
+    int eprt6 = 0;
+    for (const Command& c : ServerCommands()) eprt6 += c.cmd == "EPRT" && c.arg.compare(0, 7, "|2|::1|") == 0;
+    EXPECT_EQ(eprt6, 2);
+}
+
+TEST_F(EngineVsftpd, SendReceiveDirectoriesAndCancel)
+{
+    Connect();
+    RoundTrips(this, engine_, 0);
+    ASSERT_TRUE(engine_.MakeDir("lock.lck"));
+    EXPECT_FALSE(engine_.MakeDir("lock.lck"));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_EQ(engine_.LastCode(), 550);
+    ASSERT_TRUE(engine_.RemoveDir("lock.lck"));
+    ASSERT_TRUE(engine_.StoreFromMemory("latest.num", "00000041", 8, 1));
+    char buf[16];
+    size_t got = 0;
+    ASSERT_TRUE(engine_.RetrieveToMemory("latest.num", buf, sizeof buf, &got, 1));
+    EXPECT_EQ(std::string(buf, got), "00000041");
+    int exists = -1;
+    ASSERT_TRUE(engine_.NameExists("latest.num", &exists));
+    EXPECT_EQ(exists, 1);
+    ASSERT_TRUE(engine_.NameExists("nothing.here", &exists));
+    EXPECT_EQ(exists, 0);
+    // Cancel of a running receive: vsftpd answers the transfer and the ABOR.
+    ASSERT_TRUE(engine_.BeginRetrieve("file5242887.bin", 0, 0, FTP_SIZE_UNKNOWN));
+    char block[4096];
+    ASSERT_TRUE(engine_.Read(block, sizeof block, &got));
+    EXPECT_FALSE(engine_.AbortTransfer());
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    ASSERT_TRUE(engine_.IsOpen());
+    std::string back;
+    ASSERT_TRUE(Retrieve("file1000.bin", 1024, &back)) << engine_.LastReply();
+    EXPECT_EQ(back.size(), 1000u);
+    // Active mode.
+    ASSERT_TRUE(engine_.Quit());
+    settings_.passive = 0;
+    Connect();
+    Store("active.bin", Pattern(100000, 2), 8192);
+    ASSERT_TRUE(Retrieve("active.bin", 8192, &back)) << engine_.LastReply();
+    EXPECT_TRUE(back == Pattern(100000, 2));
+}
+
+TEST_F(EngineProxy, SendAndReceiveThroughTheTunnel)
+{
+    Connect();
+    const std::string data = Pattern(2 * 1024 * 1024 + 5, 12);
+    Store("proxied.bin", data, 65536);
+    EXPECT_TRUE(ReadFile(ServerPath("proxied.bin")) == data);
+    std::string back;
+    ASSERT_TRUE(Retrieve("proxied.bin", 65536, &back)) << engine_.LastReply();
+    EXPECT_TRUE(back == data);
+    EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "CONNECT " + host_ + ":21"));
+    // The proxy was resolved and connected to, never the server itself.
+    EXPECT_EQ(statusInfo_[0], proxyHost_);
+    // Active mode cannot go through it: refused before anything moves.
+    ASSERT_TRUE(engine_.Quit());
+    settings_.passive = 0;
+    statuses_.clear();
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_ACTIVE_VIA_PROXY);
+    EXPECT_STREQ(engine_.LastReply(), FTP_TEXT_ACTIVE_PROXY);
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(EngineProxyRefused, TheProxysRefusalIsQuotedAndNamesIt)
+{
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    const std::string reply = engine_.LastReply();
+    EXPECT_NE(reply.find("403"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(proxyHost_ + ":" + (proxyPort_.empty() ? "8080" : proxyPort_)), std::string::npos)
+        << reply;
+    EXPECT_FALSE(engine_.IsOpen());
+}
+
+// Over 4 GiB both ways: the counts are 64-bit. The data are zeros (a sparse
+// file on the server) and the receive keeps none of it.
+TEST_F(EngineLoad, SendAndReceiveOver4GiB)
+{
+    const uint64_t size = 4ull * 1024 * 1024 * 1024 + 12345;
+    Connect();
+    std::vector<char> zeros(1024 * 1024, 0);
+    ASSERT_TRUE(engine_.BeginStore("huge.bin", 0, 0));
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size - done < zeros.size() ? (size_t)(size - done) : zeros.size();
+        ASSERT_TRUE(engine_.Write(&zeros[0], n)) << engine_.LastReply();
+        done += n;
+    }
+    ASSERT_TRUE(engine_.EndTransfer()) << engine_.LastReply();
+    EXPECT_EQ(engine_.Moved(), size);
+    uint64_t remote = 0;
+    ASSERT_TRUE(engine_.Size("huge.bin", &remote));
+    EXPECT_EQ(remote, size);
+    ASSERT_TRUE(engine_.BeginRetrieve("huge.bin", 0, 0, remote));
+    size_t got = 0;
+    uint64_t nonZero = 0;
+    do {
+        ASSERT_TRUE(engine_.Read(&zeros[0], zeros.size(), &got));
+        for (size_t i = 0; i < got; i += 4096) nonZero += zeros[i] != 0;
+    } while (got);
+    ASSERT_TRUE(engine_.EndTransfer()) << engine_.LastReply();
+    EXPECT_EQ(engine_.Moved(), size);
+    EXPECT_EQ(nonZero, 0u);
+}
+
+} // namespace

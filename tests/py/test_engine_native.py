@@ -1,0 +1,169 @@
+"""The FTP engine's integration tests (tests/engine, built natively, plain
+and with AddressSanitizer/UBSan) against real servers on loopback. Each case
+runs in a process of its own with the servers its suite's name asks for:
+
+- Engine*: pyftpdlib on 127.x.y.z port 21, with its fault table (the case
+  writes it) and a second loopback address of its own (VARNEL_OTHER_HOST);
+- EngineV6: pyftpdlib on [::1] on a free port;
+- EngineVsftpd: vsftpd (needs root; skipped otherwise);
+- EngineProxy: pyftpdlib behind tinyproxy on a loopback address of its own,
+  port 8080 (the engine's default: the port setting is left empty);
+- EngineProxyRefused: the same, with a tinyproxy that allows CONNECT to port
+  443 only.
+EngineLoad moves more than 4 GiB each way and runs with -m load.
+The same cases run as engine_tests.exe under Wine (each in a prefix of its
+own), where the socket layer is the Winsock one."""
+import os
+import socket
+import subprocess
+
+import pytest
+
+import conftest
+import ftpserver
+import gtest_lists
+import harness
+import vsftpd
+
+ENGINE = os.path.join(harness.BUILD, "native", "engine_tests")
+ENGINE_ASAN = os.path.join(harness.BUILD, "native-asan", "engine_tests")
+ENGINE_WIN = os.path.join(harness.TESTBIN, "engine_tests.exe")
+TINYPROXY = "/usr/sbin/tinyproxy" if os.path.exists("/usr/sbin/tinyproxy") else "/usr/bin/tinyproxy"
+
+
+def _cases(binary):
+    out = []
+    for name in gtest_lists.native_tests(binary):
+        marks = [pytest.mark.load] if name.startswith("EngineLoad.") else []
+        out.append(pytest.param(name, marks=marks, id=name))
+    return out
+
+
+def _free_v6_port():
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+        s.bind(("::1", 0))
+        return s.getsockname()[1]
+
+
+class Tinyproxy:
+    """tinyproxy in the foreground on its own address, port 8080, with its
+    configuration and log in the test's folder; stopped by its PID."""
+
+    def __init__(self, work_dir, allow_connect_ports=None):
+        os.makedirs(work_dir, exist_ok=True)
+        self.log_path = os.path.join(work_dir, "tinyproxy.log")
+        self.proc = None
+        last = ""
+        for _ in range(20):
+            self.host = conftest.next_loopback_address()
+            conf = os.path.join(work_dir, "tinyproxy.conf")
+            with open(conf, "w") as f:
+                f.write("Port 8080\nListen %s\nBindSame yes\nTimeout 60\nMaxClients 64\n"
+                        "LogFile \"%s\"\nLogLevel Info\n" % (self.host, self.log_path))
+                # Without ConnectPort lines every port may be tunnelled to:
+                # passive data ports are high ones.
+                for port in allow_connect_ports or ():
+                    f.write("ConnectPort %d\n" % port)
+            self.proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if conftest.wait_until(lambda: self.proc.poll() is not None or self._listening(), 20, 0.05) \
+                    and self.proc.poll() is None:
+                return
+            last = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
+            self.stop()
+        raise RuntimeError("tinyproxy did not start: %s" % last)
+
+    def _listening(self):
+        try:
+            with socket.create_connection((self.host, 8080), timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def stop(self):
+        ftpserver.stop_process(self.proc)
+
+    def log(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+
+def _native(binary):
+    def launch(name, env, timeout):
+        full = dict(os.environ)
+        full.update(env)
+        return subprocess.run([binary, "--gtest_filter=" + name], env=full, capture_output=True, timeout=timeout)
+    return launch
+
+
+def _run(launch, name, tmp_path, path=lambda p: p):
+    """Starts the servers the case's suite asks for, runs the case with
+    launch(name, env, timeout) and checks that it passed; `path` turns a
+    local path into the one the test program opens."""
+    if not os.path.exists(TINYPROXY) and name.startswith("EngineProxy"):
+        pytest.skip("tinyproxy is not installed (scripts/setup.sh installs it)")
+    env = {"VARNEL_TMP": path(str(tmp_path))}
+    servers = []
+    proxy = None
+    try:
+        if name.startswith("EngineVsftpd."):
+            if not vsftpd.available():
+                pytest.skip("vsftpd or root rights missing")
+            server = vsftpd.VsftpdServer(str(tmp_path / "vsftpd"), conftest.next_loopback_address)
+            servers.append(server)
+            env.update({"VARNEL_FTP_USER": server.user, "VARNEL_FTP_PASSWORD": server.password})
+        else:
+            v6 = name.startswith("EngineV6.")
+            server = ftpserver.FtpServer(str(tmp_path / "ftproot"),
+                                         (lambda: "::1") if v6 else conftest.next_loopback_address,
+                                         str(tmp_path / "ftpserver.log"),
+                                         port_source=_free_v6_port if v6 else None)
+            servers.append(server)
+            env.update({"VARNEL_FTP_LOG": path(server.log_path), "VARNEL_FTP_FAULTS": path(server.faults_path),
+                        "VARNEL_FTP_PORT": str(server.port),
+                        "VARNEL_OTHER_HOST": conftest.next_loopback_address()})
+        env.update({"VARNEL_FTP_HOST": server.host, "VARNEL_FTP_ROOT": path(server.root)})
+        if name.startswith("EngineProxy"):
+            refused = name.startswith("EngineProxyRefused.")
+            proxy = Tinyproxy(str(tmp_path / "proxy"), [443] if refused else None)
+            env.update({"VARNEL_PROXY_HOST": proxy.host, "VARNEL_PROXY_PORT": ""})
+        timeout = 1800 if name.startswith("EngineLoad.") else 300
+        r = launch(name, env, timeout)
+        out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+        assert r.returncode == 0, out
+        assert "[  PASSED  ] 1 test" in out, out
+        if proxy and not name.startswith("EngineProxyRefused."):
+            # The tunnels went through the proxy: the control connection and
+            # each passive data connection.
+            log = proxy.log()
+            assert log.count("Request (file descriptor") >= 3, log
+    finally:
+        if proxy:
+            proxy.stop()
+        for s in servers:
+            s.stop()
+
+
+@pytest.mark.parametrize("name", _cases(ENGINE))
+def test_engine(name, tmp_path):
+    _run(_native(ENGINE), name, tmp_path)
+
+
+@pytest.mark.parametrize("name", _cases(ENGINE_ASAN))
+def test_engine_sanitized(name, tmp_path):
+    _run(_native(ENGINE_ASAN), name, tmp_path)
+
+
+# The Windows program holds the same cases and those of its own below;
+# listing them would need Wine.
+WINDOWS_ONLY = ["EngineWin.WaitsServeTheWindowsAndSeeACancelFromThem"]
+
+
+@pytest.mark.parametrize("name", _cases(ENGINE) + WINDOWS_ONLY if os.path.exists(ENGINE_WIN) else [])
+def test_engine_windows(name, tmp_path, wine):
+    def launch(case, env, timeout):
+        return wine.run(ENGINE_WIN, ["--gtest_filter=" + case], timeout=timeout, extra_env=env)
+    _run(launch, name, tmp_path, harness.win_path)
