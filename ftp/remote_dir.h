@@ -26,8 +26,8 @@ int PrepareRemoteDirectory(HWND window);
 void AllocateJobNumber(HWND window, char* outName);
 
 // Takes "lock.lck" in the current remote directory: LOCK_ATTEMPTS creations,
-// each failure followed by a wait of waitMs during which the windows are
-// served and Cancel is seen. A creation refused while no lock directory is
+// each failure followed by a wait of about waitMs (SpreadWaitMs: half of it
+// to one and a half) during which the windows are served and Cancel is seen. A creation refused while no lock directory is
 // there is LOCK_REFUSED at once (LockRefusalText says it in words). For
 // LOCK_LOST and LOCK_REFUSED, *error (when given) receives the error code of
 // the failed call. LOCK_NOT_TAKEN is said in the transcript.

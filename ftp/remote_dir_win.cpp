@@ -291,7 +291,10 @@ int WriteOwnFile(const char* ownPath, const char* counter, DWORD length)
 class WinLockServer : public LockServer {
 public:
     WinLockServer(HWND window, const char* workingPath, const char* ownPath)
-        : window_(window), workingPath_(workingPath), ownPath_(ownPath) {}
+        : window_(window), workingPath_(workingPath), ownPath_(ownPath), spread_(0) {}
+
+    // The waits between attempts vary around their time (a send's lock).
+    void SpreadWaits() { spread_ = 1; }
 
     unsigned long NowMs() override { return GetTickCount(); }
 
@@ -323,9 +326,11 @@ public:
             WithStatusCallback(0);
             return;
         case LOCK_OP_LOCAL_COUNTER: TakeLocal(q, r); return;
-        case LOCK_OP_WAIT:
-            if (!ResponsiveWait(q.waitMs)) r->kind = LOCK_REPLY_CANCELLED;
+        case LOCK_OP_WAIT: {
+            DWORD ms = spread_ ? SpreadWaitMs(q.waitMs, NextRandom()) : q.waitMs;
+            if (!ResponsiveWait(ms)) r->kind = LOCK_REPLY_CANCELLED;
             return;
+        }
         default: return;
         }
         if (!done) Describe(r);
@@ -400,9 +405,28 @@ private:
         }
     }
 
+    // A number of its own for each wait: clients started in the same
+    // moment differ in their process and their clock's fine ticks.
+    static uint32_t NextRandom()
+    {
+        static uint32_t state;
+        if (!state) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            state = (uint32_t)now.LowPart ^ (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+            if (!state) state = 1;
+        }
+        // xorshift32
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
     HWND window_;
     const char* workingPath_;
     const char* ownPath_;
+    int spread_;
 };
 
 } // namespace
@@ -415,6 +439,7 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
     config.waitMs = waitMs;
     LockMachine machine(config);
     WinLockServer server(window, "", "");
+    server.SpreadWaits();
     RunLockMachine(&machine, &server);
     switch (machine.Lock()) {
     case LOCK_NOT_TAKEN:

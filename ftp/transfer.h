@@ -6,9 +6,11 @@
 
 // Sends the local file `path` into the remote directory of the connection
 // (prepared first), under its own name (queue or rdocs mode) or a time name
-// that no earlier send of this run used, with the lock directory when FtpLock
-// is set. Reports the outcome (an information line with the bytes and time,
-// or an error); 1 only when the server confirmed the whole file.
+// that no earlier send of this run used and the server does not hold (the
+// next of 140509-2.txt, 140509-3.txt, ... when it does), with the lock
+// directory when FtpLock is set: the time name is chosen under it. Reports
+// the outcome (an information line with the bytes and time, or an error);
+// 1 only when the server confirmed the whole file.
 int SendFile(HWND window, const char* path);
 // Receives the remote file named as `path`'s file name into `path`; the
 // earlier local file is replaced only by a complete file. 1 on success.

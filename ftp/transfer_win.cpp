@@ -172,17 +172,112 @@ void OpenTransferStatus(HWND window)
     BeginStatus(window, text);
 }
 
-// The size the server gives for remoteName (SIZE, in binary mode as the
-// transfer will be): 1 and *size, or 0 when it gives none.
-int QueryRemoteSize(const char* remoteName, uint32_t* size)
+// Asks SIZE of remoteName in binary mode, as the transfer will be (servers
+// refuse it in ASCII mode): the reply is the last call's. FALSE when it was
+// refused or not asked.
+BOOL AskRemoteSize(const char* remoteName)
 {
     char command[600];
-    if (lstrlenA(remoteName) > (int)sizeof command - 8) return 0;
-    if (!CallCommand("TYPE I")) return 0;
+    if (lstrlenA(remoteName) > (int)sizeof command - 8) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (!CallCommand("TYPE I")) return FALSE;
     FormatText(command, sizeof command, "SIZE %s", remoteName);
-    if (!CallCommand(command)) return 0;
+    return CallCommand(command);
+}
+
+// The size the server gives for remoteName: 1 and *size, or 0 when it gives none.
+int QueryRemoteSize(const char* remoteName, uint32_t* size)
+{
+    if (!AskRemoteSize(remoteName)) return 0;
     LastReply reply;
     return SizeReply(reply.text(), reply.length(), size);
+}
+
+// Whether a failed call left the session of no more use.
+int SessionGone(DWORD code)
+{
+    ErrorKind kind = ClassifyError(code);
+    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionTimedOut() || SessionCancelled();
+}
+
+// The server's side of the free-name search: SIZE, and where the server
+// does not answer it, a listing of the one name. The error of a look that
+// failed for good is kept for the failure's words.
+class ServerNames : public NameLooker {
+public:
+    ServerNames() : sizeAnswers_(1), error_(NO_ERROR) {}
+
+    NameLook Look(const char* name) override
+    {
+        if (sizeAnswers_) {
+            NameLook look = BySize(name);
+            if (look != NAME_UNKNOWN) return look;
+            // Not answered once, not asked again for the next choices.
+            sizeAnswers_ = 0;
+        }
+        return ByListing(name);
+    }
+
+    DWORD Error() const { return error_; }
+
+private:
+    NameLook Lost(DWORD code)
+    {
+        error_ = code;
+        return NAME_LOOK_FAILED;
+    }
+
+    NameLook BySize(const char* name)
+    {
+        if (!AskRemoteSize(name)) {
+            DWORD code = GetLastError();
+            if (SessionGone(code)) return Lost(code);
+        }
+        LastReply reply;
+        return JudgeSizeLook(reply.text(), reply.length());
+    }
+
+    NameLook ByListing(const char* name)
+    {
+        const int kNoFile = 550, kNoFileNow = 450;
+        int found = 0;
+        if (CallFindName(name, &found)) return found ? NAME_TAKEN : NAME_FREE;
+        DWORD code = GetLastError();
+        if (SessionGone(code)) return Lost(code);
+        // A server that lists a missing name refuses it.
+        LastReply reply;
+        int refused = reply.code();
+        return refused == kNoFile || refused == kNoFileNow ? NAME_FREE : NAME_UNKNOWN;
+    }
+
+    int sizeAnswers_;
+    DWORD error_;
+};
+
+// The remote name of a time-named send, `first` its plain time name: the
+// first choice the server does not hold. 0 after the failure was noted.
+int ChooseFreeTimeName(const char* path, const struct tm& named, const char* first, char* out,
+                       size_t outSize)
+{
+    ServerNames server;
+    unsigned tried = 0;
+    switch (FindFreeTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, &server, out, outSize, &tried)) {
+    case FREE_NAME_FOUND:
+        return 1;
+    case FREE_NAME_FAILED:
+        NoteFailure(path, server.Error());
+        return 0;
+    case FREE_NAME_NONE:
+    default: {
+        char last[512];
+        if (!NumberedTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, tried, last, sizeof last))
+            lstrcpynA(last, first, sizeof last);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NO_FREE_NAME, first, last);
+        return 0;
+    }
+    }
 }
 
 // Opens the local file of a send for reading, with its size: 0 after the
@@ -518,10 +613,16 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         if (lock == LOCK_REFUSED) lstrcpynA(s_failureText, LockRefusalText(), sizeof s_failureText);
         locking = 0;
     } else if (g_ftp.connection) {
-        // A receive always uses the file's own name.
+        // A receive always uses the file's own name. A time name is chosen
+        // here, under the lock: one another client stored under is taken.
         int byName = !send || g_settings.Queue == 1 || g_run.rdocsMode;
-        if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
-                            sizeof remoteName)) {
+        char first[sizeof remoteName];
+        int haveName = BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, first,
+                                       sizeof first);
+        if (!haveName) NoteFailure(path, ERROR_INVALID_NAME);
+        else if (byName) lstrcpynA(remoteName, first, sizeof remoteName);
+        else haveName = ChooseFreeTimeName(path, named, first, remoteName, sizeof remoteName);
+        if (haveName) {
             CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
                                       : Formatted(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, step.c_str(), 1);
@@ -532,8 +633,6 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
             result = send ? PutOpened(local.get(), total, remoteName)
                           : GetWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-        } else {
-            NoteFailure(path, ERROR_INVALID_NAME);
         }
     } else {
         NoteFailure(path, ERROR_INVALID_HANDLE);

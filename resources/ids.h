@@ -179,6 +179,7 @@
 #define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
 #define IDS_CANCEL_CONFIRM_WAIT 10308 /* seconds (the Timeout) */
 #define IDS_LIST_EMPTY         10320  /* list path */
+#define IDS_NO_FREE_NAME       10321  /* first and last time name tried */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */

@@ -1,0 +1,100 @@
+"""Nothing lost at the edges, with the real program against real servers:
+
+- time names (Queue=0) of clients that send in the same second never
+  collide: under the lock each client takes the next free name
+  (140509-2.txt, ...), every file arrives, and each client's log names the
+  name it used.
+
+Clients started together are held at the login's reply until one moment
+(a pyftpdlib fault), so that they name their files in the same second."""
+import os
+import re
+import time
+
+import pytest
+
+import harness
+from batch import locks_left, read_log
+from driver import header_constant
+from e2e_util import prefix_of, text_of
+from test_e2e_load import clients  # noqa: F401  (fixture)
+from vsftpd import adapt_pyftpdlib, server, vsftpd_server  # noqa: F401  (fixtures)
+
+SENDING = re.compile(r"^\d\d/\d\d \d\d:\d\d:\d\d " + re.escape(prefix_of("IDS_SENDING")) +
+                     r"(.+) as (\d{6}(?:-\d+)?\.\w+)$", re.M)
+LOCK_ATTEMPTS = header_constant("ftp/lock_protocol.h", "LOCK_ATTEMPTS")
+# Time after the last client's start that the logins are answered at: the
+# start of a whole second, so that the next second is most of a second off.
+HOLD_MARGIN = 0.05
+
+
+def hold_logins(server, seconds_ahead):
+    """pyftpdlib answers every login only at the start of a second some
+    seconds from now; vsftpd has no faults, its clients meet by chance."""
+    if getattr(server, "kind", "") != "pyftpdlib":
+        return
+    until = int(time.time()) + seconds_ahead + HOLD_MARGIN
+    server.set_faults({"hold": [{"cmd": "PASS", "until": until}]})
+
+
+def sent_as(folder):
+    """(local path, remote name) of each send a client's log names."""
+    return SENDING.findall(read_log(folder))
+
+
+def check_time_named(server, group, files, before):
+    """Every client's file is on the server under the name its own log
+    names, no two clients named the same, nothing was written over."""
+    names = []
+    for i, c in enumerate(group.items):
+        said = sent_as(c["folder"])[before[i]:]
+        assert len(said) == 1, "client %d: %r" % (i, said)
+        path, name = said[0]
+        assert path == harness.win_path(files[i]), (i, path)
+        names.append(name)
+        with open(server.path(name), "rb") as f:
+            assert f.read() == open(files[i], "rb").read(), "client %d: %s holds another file" % (i, name)
+    assert len(set(names)) == len(names), "two clients named the same: %s" % sorted(names)
+    unguarded = text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS)
+    assert not [i for i, c in enumerate(group.items) if unguarded in read_log(c["folder"])], \
+        "a client went on without the lock"
+    assert locks_left(server) == []
+    return names
+
+
+def test_two_clients_of_one_second_keep_their_own_time_names(clients, ftp):  # noqa: F811
+    """Again and again: two clients with the same extension, at the same
+    second, under the lock: both files arrive, each under its own name."""
+    server = adapt_pyftpdlib(ftp)
+    group = clients(server, 2, Queue=0, FtpLock=1, Timeout=20)
+    moved = []
+    for rep in range(4):
+        files = []
+        for i, c in enumerate(group.items):
+            path = os.path.join(c["out"], "r%d.txt" % rep)
+            with open(path, "wb") as f:
+                f.write(("round %d client %d\r\n" % (rep, i)).encode() * (40 + i))
+            files.append(path)
+        before = [len(sent_as(c["folder"])) for c in group.items]
+        hold_logins(server, 4)
+        group.run(lambda i, c: ["-S", harness.win_path(files[i])])
+        moved.append(sorted(check_time_named(server, group, files, before)))
+    # Every round's names are new: no round wrote over an earlier one.
+    flat = [n for names in moved for n in names]
+    assert len(set(flat)) == len(flat), moved
+
+
+@pytest.mark.parametrize("n", [8, 16])
+def test_many_clients_at_one_second_lose_no_file(clients, server, n):  # noqa: F811
+    group = clients(server, n, Queue=0, FtpLock=1, Timeout=30)
+    files = []
+    for i, c in enumerate(group.items):
+        path = os.path.join(c["out"], "scan%02d.pdf" % i)
+        with open(path, "wb") as f:
+            f.write(os.urandom(2000 + 97 * i))
+        files.append(path)
+    hold_logins(server, 6)
+    group.run(lambda i, c: ["-S", harness.win_path(files[i])])
+    names = check_time_named(server, group, files, [0] * n)
+    stored = [p for p in server.tree() if p.endswith(".pdf")]
+    assert sorted(stored) == sorted(names)

@@ -1,0 +1,162 @@
+// Against the real test server: time names that move on when the server
+// already holds them.
+#include "ftp_session_support.h"
+#include "ftp/transfer.h"
+#include "ftp/transfer_rules.h"
+
+#include <time.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ftptest;
+
+class FtpEdges : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        g_settings.Queue = 0;
+        g_settings.FtpLock = 1;
+        g_settings.Timeout = 20;
+        g_run.cancelRequested = 0;
+        ASSERT_EQ(OpenSession(main_), 1);
+    }
+
+    std::string Remote(const std::string& name) { return root_ + "\\" + name; }
+    std::string Local(const std::string& name) { return tmp_ + "\\" + name; }
+
+    // Plain files on the server, by name.
+    std::set<std::string> RemoteFiles()
+    {
+        std::set<std::string> out;
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA(Remote("*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) out.insert(fd.cFileName);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+        return out;
+    }
+
+    size_t LinesStartingWith(const std::string& head)
+    {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) n += l.compare(0, head.size(), head) == 0;
+        return n;
+    }
+};
+
+std::string TimeName(time_t t, const char* suffix, const char* ext)
+{
+    struct tm local = *localtime(&t);
+    char name[64];
+    snprintf(name, sizeof name, "%02d%02d%02d%s%s", local.tm_hour, local.tm_min, local.tm_sec, suffix, ext);
+    return name;
+}
+
+const int kTakenWindowSeconds = 20;
+
+// The server holds the plain time name and its "-2" for every second the
+// sends below can fall in: each send must move on to "-3", and say so.
+TEST_F(FtpEdges, TakenTimeNamesMoveOnToTheNextFree)
+{
+    struct Case {
+        const char* what;
+        const char* file;     // local name: its extension is the case's own
+        const char* ext;
+        int ftpLock;
+        const char* faults;
+        const char* listingCommand;   // the command the look falls back to ("" none)
+    } cases[] = {
+        {"under the lock, by SIZE", "report.txt", ".txt", 1, "{}", ""},
+        {"without the lock, by SIZE", "plain.dat", ".dat", 0, "{}", ""},
+        {"without an extension", "README", "", 1, "{}", ""},
+        {"a server without SIZE: the listing decides", "table.csv", ".csv", 1,
+         "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Command not implemented.\"}]}", "LIST"},
+    };
+    testsupport::BoxWatcher boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_settings.FtpLock = c.ftpLock;
+        time_t now = time(NULL);
+        std::set<std::string> before;
+        for (int s = -1; s < kTakenWindowSeconds; ++s) {
+            for (const char* suffix : {"", "-2"}) {
+                std::string name = TimeName(now + s, suffix, c.ext);
+                WriteWholeFile(Remote(name), "earlier " + name);
+                before.insert(name);
+            }
+        }
+        SetFaults(c.faults);
+        size_t commandsBefore = ServerCommands().size();
+        std::string content = std::string("new ") + c.file;
+        WriteWholeFile(Local(c.file), content);
+        ASSERT_EQ(SendFile(main_, Local(c.file).c_str()), 1);
+        SetFaults("{}");
+
+        std::vector<std::string> mine;
+        for (const std::string& n : RemoteFiles())
+            if (!before.count(n) && ReadWholeFile(Remote(n)) == content) mine.push_back(n);
+        ASSERT_EQ(mine.size(), 1u);
+        const std::string& name = mine[0];
+        // "HHMMSS-3" and the extension, of a second the server held.
+        ASSERT_GE(name.size(), 8u);
+        EXPECT_EQ(name.substr(6, 2), "-3") << name;
+        EXPECT_EQ(name.substr(8), c.ext) << name;
+        EXPECT_TRUE(before.count(name.substr(0, 6) + c.ext)) << name;
+        // Nothing the server held was written over.
+        for (const std::string& n : before) EXPECT_EQ(ReadWholeFile(Remote(n)), "earlier " + n) << n;
+        EXPECT_TRUE(Contains(LogLines(), "Sending " + Local(c.file) + " as " + name));
+
+        std::vector<Command> all = ServerCommands();
+        std::vector<Command> cmds(all.begin() + commandsBefore, all.end());
+        EXPECT_EQ(Matching(cmds, "STOR").size(), 1u);
+        if (c.listingCommand[0]) {
+            EXPECT_GE(Matching(cmds, c.listingCommand).size(), 1u);
+            EXPECT_EQ(Matching(cmds, "SIZE").size(), 1u) << "SIZE is not asked again once refused";
+        } else {
+            EXPECT_EQ(Matching(cmds, "SIZE").size(), 3u);
+        }
+        // Under the lock the looks come after its creation and before its removal.
+        if (c.ftpLock) {
+            size_t mkd = cmds.size(), firstSize = cmds.size(), stor = 0, rmd = 0;
+            for (size_t i = 0; i < cmds.size(); ++i) {
+                if (cmds[i].cmd == "MKD" && mkd == cmds.size()) mkd = i;
+                if (cmds[i].cmd == "SIZE" && firstSize == cmds.size()) firstSize = i;
+                if (cmds[i].cmd == "STOR") stor = i;
+                if (cmds[i].cmd == "RMD") rmd = i;
+            }
+            EXPECT_LT(mkd, firstSize);
+            EXPECT_LT(firstSize, stor);
+            EXPECT_LT(stor, rmd);
+        } else {
+            EXPECT_TRUE(Matching(cmds, "MKD").empty());
+        }
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_FALSE(IsDirectory(Remote("lock.lck")));
+}
+
+// Every choice taken: the send fails before anything is stored, and says so.
+TEST_F(FtpEdges, EveryTimeNameTakenFailsTheSend)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"213 1\"}]}");
+    WriteWholeFile(Local("full.txt"), "nowhere to go");
+    testsupport::BoxWatcher boxes;
+    EXPECT_EQ(SendFile(main_, Local("full.txt").c_str()), 0);
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_TRUE(Matching(cmds, "STOR").empty());
+    EXPECT_EQ(Matching(cmds, "SIZE").size(), (size_t)TIME_NAME_CHOICES);
+    auto seen = boxes.Boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text.rfind("Transfer failed: The server holds every name from ", 0), 0u) << seen[0].text;
+    EXPECT_NE(seen[0].text.find("-100.txt"), std::string::npos) << seen[0].text;
+    EXPECT_FALSE(IsDirectory(Remote("lock.lck")));
+}
+
+} // namespace
