@@ -590,7 +590,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         return 0;
     }
     // What a cancelled transfer before this one left going on ends first.
-    FinishCancelledClose(window);
+    SettleCancelledClose(window);
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole
@@ -599,10 +599,13 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     DWORD stepTick = GetTickCount();
     DWORD startTick = stepTick;
 
-    // With no connection there is nothing to lock (and no point waiting).
+    // With no connection there is nothing to lock (and no point waiting). A
+    // lock an earlier send of the session could not remove is still this
+    // run's: the send goes on under it at once.
     int locking = send && g_settings.FtpLock == 1 && g_ftp.connection.valid();
+    int held = locking && RunHoldsLock();
     DWORD lockError = 0;
-    LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
+    LockOutcome lock = locking && !held ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
     int result = 0;
     char remoteName[512] = "";
@@ -639,8 +642,9 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     }
     local.reset();
 
-    // Only a lock this send took: one still held is another client's.
-    if (locking && lock == LOCK_TAKEN) ReleaseLockDirectory(window);
+    // Only a lock this send took: one still held is another client's, and
+    // one the run already held is removed when the run's work ends.
+    if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);
@@ -699,6 +703,8 @@ int SendFileList(HWND window, const char* listPath)
         result = SendFile(window, line);
     }
     fclose(list);
+    // A lock one of the sends could not remove goes now, or is said to stay.
+    ReleaseHeldLock(window);
     // A list that came out empty sent no job: the caller must not be told
     // it went.
     if (result == 1 && named == 0) {

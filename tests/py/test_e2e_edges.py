@@ -3,7 +3,10 @@
 - time names (Queue=0) of clients that send in the same second never
   collide: under the lock each client takes the next free name
   (140509-2.txt, ...), every file arrives, and each client's log names the
-  name it used.
+  name it used;
+- a send's lock whose removal the server refuses, or answers with garbage,
+  is the run's own: the later files of the list go on under it at once,
+  and the lock left is named once in the log.
 
 Clients started together are held at the login's reply until one moment
 (a pyftpdlib fault), so that they name their files in the same second."""
@@ -14,7 +17,7 @@ import time
 import pytest
 
 import harness
-from batch import locks_left, read_log
+from batch import assert_batch_ok, locks_left, read_log, run_batch, settings
 from driver import header_constant
 from e2e_util import prefix_of, text_of
 from test_e2e_load import clients  # noqa: F401  (fixture)
@@ -98,3 +101,42 @@ def test_many_clients_at_one_second_lose_no_file(clients, server, n):  # noqa: F
     names = check_time_named(server, group, files, [0] * n)
     stored = [p for p in server.tree() if p.endswith(".pdf")]
     assert sorted(stored) == sorted(names)
+
+
+# A list of three files whose send lock the server will not let go.
+REMOVAL_FAULTS = {
+    "refused": ("550 Not yours.", "550 Not yours."),
+    "garbage": ("what?", "what?"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(REMOVAL_FAULTS))
+def test_a_list_goes_on_under_its_own_lock(wine, program, ftp, tmp_path, case):
+    reply, words = REMOVAL_FAULTS[case]
+    exe, directory = program
+    settings(wine, adapt_pyftpdlib(ftp), Queue=1, FtpLock=1, Timeout=5)
+    out = tmp_path / "out"
+    out.mkdir()
+    paths = []
+    for i in range(3):
+        p = out / ("page%d.bin" % i)
+        p.write_bytes(bytes([i]) * (3000 + i))
+        paths.append(str(p))
+    listing = tmp_path / "pages.lst"
+    listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
+    # Only the send's lock, in the job directory: the counter's goes as usual.
+    ftp.set_faults({"refuse": [{"cmd": "RMD", "pattern": r"/\d{8}\.[0-9a-f]{3}/lock\.lck", "reply": reply}]})
+    rc = run_batch(wine, exe, [harness.win_path(str(listing))], timeout=120)
+    assert_batch_ok(rc, directory, ftp)
+    commands = ftp.commands()
+    job_locks = [c for c in commands if c["cmd"] == "MKD" and re.fullmatch(r"/\d{8}\.[0-9a-f]{3}/lock\.lck", c["arg"])]
+    assert len(job_locks) == 1, "the later files took no lock of their own: %r" % job_locks
+    job = job_locks[0]["arg"].split("/")[1]
+    for p in paths:
+        with open(ftp.path(job, os.path.basename(p)), "rb") as f:
+            assert f.read() == open(p, "rb").read()
+    log = read_log(directory)
+    left = [l for l in log.splitlines() if prefix_of("IDS_LOCK_NOT_REMOVED") in l]
+    assert len(left) == 1 and left[0].endswith(text_of("IDS_LOCK_NOT_REMOVED", "lock.lck", words)), log
+    assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS) not in log, log
+    assert locks_left(ftp) == ["%s/lock.lck/" % job]

@@ -1,6 +1,8 @@
 // Against the real test server: time names that move on when the server
-// already holds them.
+// already holds them, and a send's lock the run could not remove (gone on
+// under, never waited for).
 #include "ftp_session_support.h"
+#include "ftp/remote_dir.h"
 #include "ftp/transfer.h"
 #include "ftp/transfer_rules.h"
 
@@ -157,6 +159,94 @@ TEST_F(FtpEdges, EveryTimeNameTakenFailsTheSend)
     EXPECT_EQ(seen[0].text.rfind("Transfer failed: The server holds every name from ", 0), 0u) << seen[0].text;
     EXPECT_NE(seen[0].text.find("-100.txt"), std::string::npos) << seen[0].text;
     EXPECT_FALSE(IsDirectory(Remote("lock.lck")));
+}
+
+// A removal refused (and one answered with garbage): the later files go on
+// under the run's own lock at once, the removal is tried again at the end,
+// and a lock that stays is named once.
+TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
+{
+    struct Case {
+        const char* what;
+        const char* rule;
+        const char* line;   // the one line that names the lock as left, or none
+    } cases[] = {
+        {"refused for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Not yours.\"}",
+         "The lock directory lock.lck could not be removed: 550 Not yours."},
+        // The server's words, even where they are no reply at all.
+        {"garbage for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"what?\"}",
+         "The lock directory lock.lck could not be removed: what?"},
+        {"refused once", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Busy.\", \"times\": 1}",
+         ""},
+    };
+    g_settings.Queue = 1;
+    const std::string left = "The lock directory lock.lck could not be removed: ";
+    const std::string waited = "The lock directory lock.lck is still there";
+    testsupport::BoxWatcher boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new session: a job directory, and the lock, of its own.
+        CloseSession(main_);
+        g_ftp.remoteDirReady = 0;
+        ASSERT_EQ(OpenSession(main_), 1);
+        std::string list;
+        for (int i = 0; i < 3; ++i) {
+            std::string file = Local("part" + std::to_string(i) + ".bin");
+            WriteWholeFile(file, std::string(100 + i, (char)('a' + i)));
+            list += file + "\r\n";
+        }
+        WriteWholeFile(Local("parts.lst"), list);
+        size_t linesBefore = LinesStartingWith(left), commandsBefore = ServerCommands().size();
+        // The counter's own lock in the starting folder is left alone: only
+        // the send's, in the job directory.
+        std::string rule = c.rule;
+        rule.insert(rule.size() - 1, ", \"pattern\": \"/[0-9]{8}\\\\.[0-9a-f]{3}/lock\\\\.lck\"");
+        SetFaults("{\"refuse\": [" + rule + "]}");
+        ASSERT_EQ(SendFileList(main_, Local("parts.lst").c_str()), 1);
+        std::vector<Command> all = ServerCommands();
+        std::vector<Command> cmds(all.begin() + commandsBefore, all.end());
+        std::vector<Command> sendLocks;
+        for (const Command& m : Matching(cmds, "MKD", "lock.lck"))
+            if (m.arg.find('.') != m.arg.rfind('.')) sendLocks.push_back(m);   // "/NNNNNNNN.xxx/lock.lck"
+        ASSERT_EQ(sendLocks.size(), 1u) << "the later files took no lock of their own";
+        // Removed after the first file, and once more after the last.
+        std::vector<Command> removals;
+        for (const Command& m : Matching(cmds, "RMD", "lock.lck"))
+            if (m.arg == sendLocks[0].arg) removals.push_back(m);
+        EXPECT_EQ(removals.size(), 2u);
+        std::string jobLock = sendLocks[0].arg.substr(1);
+        jobLock[jobLock.find('/')] = '\\';
+        EXPECT_EQ(IsDirectory(Remote(jobLock)), c.line[0] != 0) << jobLock;
+        EXPECT_EQ(Matching(cmds, "STOR", ".bin").size(), 3u);
+        EXPECT_EQ(LinesStartingWith(waited), 0u);
+        EXPECT_EQ(LinesStartingWith(left) - linesBefore, c.line[0] ? 1u : 0u);
+        if (c.line[0]) {
+            EXPECT_TRUE(Contains(LogLines(), c.line));
+        }
+        SetFaults("{}");
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A lock left by a single send is the run's own for the next send of the
+// session, and is tried once more before the session closes.
+TEST_F(FtpEdges, ALockLeftBySingleSendsIsRemovedBeforeTheSessionCloses)
+{
+    SetFaults("{\"refuse\": [{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Busy.\", \"times\": 1}]}");
+    WriteWholeFile(Local("one.pdf"), "one");
+    WriteWholeFile(Local("two.pdf"), "two");
+    ASSERT_EQ(SendFile(main_, Local("one.pdf").c_str()), 1);
+    EXPECT_TRUE(IsDirectory(Remote("lock.lck")));
+    EXPECT_EQ(RunHoldsLock(), 1);
+    ASSERT_EQ(SendFile(main_, Local("two.pdf").c_str()), 1);
+    std::vector<Command> cmds = ServerCommands();
+    EXPECT_EQ(Matching(cmds, "MKD", "lock.lck").size(), 1u);
+    EXPECT_EQ(Matching(cmds, "RMD", "lock.lck").size(), 1u);
+    CloseSession(main_);
+    EXPECT_FALSE(IsDirectory(Remote("lock.lck")));
+    EXPECT_EQ(Matching(ServerCommands(), "RMD", "lock.lck").size(), 2u);
+    EXPECT_EQ(RunHoldsLock(), 0);
+    EXPECT_EQ(LinesStartingWith("The lock directory lock.lck"), 0u);
 }
 
 } // namespace
