@@ -16,7 +16,9 @@ int SendFile(HWND window, const char* path);
 // Receives the remote file named as `path`'s file name into `path`; the
 // earlier local file is replaced only by a complete file. 1 on success.
 int ReceiveFile(HWND window, const char* path);
-// SendFile for each non-blank line of the list file; stops at the first
+// SendFile for each non-blank line of the list file, read whole first (in
+// the code page, or in UTF-8, which is turned into the code page: a name it
+// cannot hold fails the list before anything is sent); stops at the first
 // failure. A lock left by one of its sends is tried once more at its end.
 // 1 when every listed file was sent.
 int SendFileList(HWND window, const char* listPath);

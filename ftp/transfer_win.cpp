@@ -3,8 +3,12 @@
 
 #include <stdlib.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <wininet.h>
+
+#include <string>
+#include <vector>
 
 #include "remote_dir.h"
 #include "data_socket.h"
@@ -661,6 +665,114 @@ void ReportListFailure(HWND window, const char* listPath, DWORD code)
                 1);
 }
 
+// The whole list file, in text mode (line ends read as "\n", as a line
+// read does): 0 after its failure was reported.
+int ReadListText(HWND window, const char* listPath, std::string* text)
+{
+    FILE* list = fopen(listPath, "r");
+    if (!list) {
+        ReportListFailure(window, listPath, (DWORD)_doserrno);
+        return 0;
+    }
+    char chunk[4096];
+    int tooLong = 0;
+    _doserrno = 0;   // a read error's own code, not an earlier one
+    for (;;) {
+        size_t got = fread(chunk, 1, sizeof chunk, list);
+        if (text->size() + got > LIST_FILE_MAX_BYTES) {
+            tooLong = 1;
+            break;
+        }
+        text->append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    int failed = !tooLong && ferror(list);
+    DWORD code = (DWORD)_doserrno;
+    fclose(list);
+    if (tooLong) {
+        ReportError(window, Formatted(IDS_LIST_TOO_LONG, listPath, (unsigned long)LIST_FILE_MAX_BYTES).c_str(), 1);
+        return 0;
+    }
+    // A list that cannot be read to its end is not a list sent.
+    if (failed) {
+        ReportListFailure(window, listPath, code);
+        return 0;
+    }
+    return 1;
+}
+
+// At most this much of a refused line is shown.
+const int kShownLineMax = 200;
+
+enum LineReading { LINE_READ, LINE_NOT_UTF8, LINE_NOT_IN_CODE_PAGE };
+
+// A line of a UTF-8 list in the code page the program's paths are in. When
+// the code page cannot hold it, *shown is the line as far as it shows (the
+// characters it lacks as '?').
+LineReading LineInCodePage(const char* line, size_t length, std::string* out, std::string* shown)
+{
+    out->clear();
+    shown->clear();
+    if (length == 0) return LINE_READ;
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, NULL, 0);
+    if (wide <= 0) return LINE_NOT_UTF8;
+    std::vector<WCHAR> text((size_t)wide);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, &text[0], wide);
+    BOOL usedDefault = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, NULL, 0, NULL, &usedDefault);
+    if (bytes <= 0) return LINE_NOT_IN_CODE_PAGE;
+    out->resize((size_t)bytes);
+    usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, &(*out)[0], bytes, NULL, &usedDefault);
+    if (!usedDefault) return LINE_READ;
+    // Up to its first NUL and without its trailing blanks, as a name is read.
+    shown->assign(out->c_str(), strnlen(out->c_str(), kShownLineMax));
+    TrimListLine(&(*shown)[0]);
+    shown->resize(strlen(shown->c_str()));
+    out->clear();
+    return LINE_NOT_IN_CODE_PAGE;
+}
+
+void CollectName(const char* piece, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(piece);
+}
+
+// Every name the list file gives, in its order, read whole before anything
+// is sent: a list in UTF-8 (with its mark, or valid UTF-8 with letters
+// beyond ASCII) is turned into the code page, and a name it cannot hold
+// fails the list at once. 0 after the failure was reported.
+int ReadListNames(HWND window, const char* listPath, std::vector<std::string>* names)
+{
+    std::string text;
+    if (!ReadListText(window, listPath, &text)) return 0;
+    size_t pos = 0;
+    ListEncoding encoding = DetectListEncoding(text.data(), text.size(), &pos);
+    // Where the code page is UTF-8 itself, the text is already in it.
+    int convert = encoding == LIST_UTF8 && GetACP() != CP_UTF8;
+    const char* line = NULL;
+    size_t length = 0;
+    int number = 0;
+    std::string converted, shown;
+    while (NextListLine(text.data(), text.size(), &pos, &line, &length)) {
+        ++number;
+        if (convert) {
+            LineReading reading = LineInCodePage(line, length, &converted, &shown);
+            if (reading != LINE_READ) {
+                CatalogueText refused = reading == LINE_NOT_UTF8
+                                            ? Formatted(IDS_LIST_BAD_UTF8, listPath, number)
+                                            : Formatted(IDS_LIST_NOT_IN_CODE_PAGE, listPath, number, shown.c_str());
+                ReportError(window, refused.c_str(), 1);
+                return 0;
+            }
+            line = converted.data();
+            length = converted.size();
+        }
+        ForEachListPiece(line, length, CollectName, names);
+    }
+    return 1;
+}
+
 } // namespace
 
 int SendFile(HWND window, const char* path)
@@ -679,37 +791,17 @@ int ReceiveFile(HWND window, const char* path)
 
 int SendFileList(HWND window, const char* listPath)
 {
-    FILE* list = fopen(listPath, "r");
-    if (!list) {
-        ReportListFailure(window, listPath, (DWORD)_doserrno);
+    std::vector<std::string> names;
+    if (!ReadListNames(window, listPath, &names)) return 0;
+    // A list that came out empty sent no job: the caller must not be told
+    // it went.
+    if (names.empty()) {
+        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
         return 0;
     }
     int result = 1;
-    int named = 0;
-    char line[512];
-    while (result == 1 && !feof(list)) {
-        _doserrno = 0;   // a read error's own code, not an earlier one
-        if (!fgets(line, sizeof line, list)) {
-            if (ferror(list)) {
-                // A list that cannot be read to its end is not a list sent.
-                ReportListFailure(window, listPath, (DWORD)_doserrno);
-                result = 0;
-            }
-            break;
-        }
-        TrimListLine(line);
-        if (!line[0]) continue;
-        ++named;
-        result = SendFile(window, line);
-    }
-    fclose(list);
+    for (size_t i = 0; i < names.size() && result == 1; ++i) result = SendFile(window, names[i].c_str());
     // A lock one of the sends could not remove goes now, or is said to stay.
     ReleaseHeldLock(window);
-    // A list that came out empty sent no job: the caller must not be told
-    // it went.
-    if (result == 1 && named == 0) {
-        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
-        result = 0;
-    }
     return result;
 }

@@ -6,10 +6,14 @@
   name it used;
 - a send's lock whose removal the server refuses, or answers with garbage,
   is the run's own: the later files of the list go on under it at once,
-  and the lock left is named once in the log.
+  and the lock left is named once in the log;
+- list files saved in UTF-8 (with or without a byte order mark) name the
+  right local files; a name the code page cannot hold fails the run before
+  anything is sent.
 
 Clients started together are held at the login's reply until one moment
 (a pyftpdlib fault), so that they name their files in the same second."""
+import ntpath
 import os
 import re
 import time
@@ -20,6 +24,7 @@ import harness
 from batch import assert_batch_ok, locks_left, read_log, run_batch, settings
 from driver import header_constant
 from e2e_util import prefix_of, text_of
+from e2e_util import run_batch as run_failing_batch
 from test_e2e_load import clients  # noqa: F401  (fixture)
 from vsftpd import adapt_pyftpdlib, server, vsftpd_server  # noqa: F401  (fixtures)
 
@@ -140,3 +145,53 @@ def test_a_list_goes_on_under_its_own_lock(wine, program, ftp, tmp_path, case):
     assert len(left) == 1 and left[0].endswith(text_of("IDS_LOCK_NOT_REMOVED", "lock.lck", words)), log
     assert text_of("IDS_LOCK_NOT_TAKEN", "lock.lck", LOCK_ATTEMPTS) not in log, log
     assert locks_left(ftp) == ["%s/lock.lck/" % job]
+
+
+# ------------------------------------------------------------ list files
+UEBER = "\u00dcbersicht.pdf"      # a letter of the code page (1252)
+CJK = "\u62a5\u544a.pdf"          # none of it in that code page
+
+
+def _list_run(tmp_path, wine, ftp, lines, bom):
+    """A list file in UTF-8 naming `lines` (file names in out/), and the
+    files themselves, each with content of its own."""
+    out = tmp_path / "out"
+    out.mkdir(exist_ok=True)
+    contents = {}
+    for name in lines:
+        # The local file's name as the code page's letters: on the Unix side
+        # Wine keeps it in UTF-8, as the name is.
+        contents[name] = ("the file %s\r\n" % name).encode("utf-8") * 20
+        (out / name).write_bytes(contents[name])
+    text = "".join(harness.win_path(str(out / name)) + "\r\n" for name in lines)
+    listing = tmp_path / "jobs.lst"
+    listing.write_bytes((b"\xef\xbb\xbf" if bom else b"") + text.encode("utf-8"))
+    return str(listing), contents
+
+
+@pytest.mark.parametrize("bom", [True, False], ids=["bom", "nobom"])
+def test_utf8_lists_send_the_files_they_name(wine, program, ftp, tmp_path, bom):
+    exe, directory = program
+    settings(wine, adapt_pyftpdlib(ftp), Queue=0, FtpLock=1)
+    listing, contents = _list_run(tmp_path, wine, ftp, ["plain.txt", UEBER] if bom else [UEBER], bom)
+    rc = run_batch(wine, exe, [harness.win_path(listing)], timeout=120)
+    assert_batch_ok(rc, directory, ftp)
+    # Time names on the server: the contents tell which files arrived.
+    arrived = sorted(open(ftp.path(p), "rb").read() for p in ftp.tree() if not p.endswith("/"))
+    assert arrived == sorted(contents.values())
+    said = [ntpath.basename(path) for path, _ in sent_as(directory)]
+    assert said == [n.encode("cp1252").decode("latin-1") for n in contents], said
+
+
+def test_a_name_the_code_page_cannot_hold_fails_before_anything_moves(wine, program, ftp, tmp_path):
+    exe, directory = program
+    settings(wine, adapt_pyftpdlib(ftp), Queue=1, FtpLock=1)
+    listing, _ = _list_run(tmp_path, wine, ftp, ["plain.txt", UEBER, CJK], True)
+    out = run_failing_batch(wine, exe, [harness.win_path(listing)], directory)
+    shown = harness.win_path(str(tmp_path / "out" / "??.pdf"))
+    expected = text_of("IDS_LIST_NOT_IN_CODE_PAGE", harness.win_path(listing), 3, shown)
+    assert out.exit_code == "failed-run", (out.exit_code, out.boxes)
+    assert out.box_texts() == [expected]
+    assert expected in out.log
+    assert not {"MKD", "STOR", "CWD", "RETR"} & set(ftp.command_names()), ftp.commands()
+    assert ftp.tree() == []

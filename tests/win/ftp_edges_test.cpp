@@ -1,6 +1,6 @@
 // Against the real test server: time names that move on when the server
-// already holds them, and a send's lock the run could not remove (gone on
-// under, never waited for).
+// already holds them, a send's lock the run could not remove (gone on under,
+// never waited for), and list files in UTF-8.
 #include "ftp_session_support.h"
 #include "ftp/remote_dir.h"
 #include "ftp/transfer.h"
@@ -247,6 +247,72 @@ TEST_F(FtpEdges, ALockLeftBySingleSendsIsRemovedBeforeTheSessionCloses)
     EXPECT_EQ(Matching(ServerCommands(), "RMD", "lock.lck").size(), 2u);
     EXPECT_EQ(RunHoldsLock(), 0);
     EXPECT_EQ(LinesStartingWith("The lock directory lock.lck"), 0u);
+}
+
+// ------------------------------------------------------------- list files
+
+TEST(ListCodePage, IsWesternEuropeanUnderTheTests)
+{
+    // The list tests below name files with letters of code page 1252.
+    EXPECT_EQ(GetACP(), 1252u);
+}
+
+TEST_F(FtpEdges, UTF8ListsAreReadInTheCodePage)
+{
+    // Time names on the server: what tells the files apart is their content.
+    g_settings.FtpLock = 0;
+    // "Übersicht" in the code page is how the local file is named.
+    const std::string ueber = "\xDC" "bersicht.pdf", caf = "caf\xE9.txt";
+    WriteWholeFile(Local(ueber), "overview");
+    WriteWholeFile(Local(caf), "coffee");
+    WriteWholeFile(Local("plain.txt"), "plain");
+    struct Case { const char* what; std::string bytes; std::multiset<std::string> sent; } cases[] = {
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF" + Local("plain.txt") + "\r\n" + Local("\xC3\x9C" "bersicht.pdf") + "\r\n",
+         {"plain", "overview"}},
+        {"UTF-8 without a mark", Local("caf\xC3\xA9.txt") + "\n" + Local("\xC3\x9C" "bersicht.pdf") + "\n",
+         {"coffee", "overview"}},
+        {"ASCII with the mark", "\xEF\xBB\xBF" + Local("plain.txt") + "\n", {"plain"}},
+        {"the code page, as ever", Local(caf) + "\r\n" + Local(ueber) + "\r\n", {"coffee", "overview"}},
+    };
+    testsupport::BoxWatcher boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> before = RemoteFiles();
+        WriteWholeFile(Local("jobs.lst"), c.bytes);
+        ASSERT_EQ(SendFileList(main_, Local("jobs.lst").c_str()), 1);
+        std::multiset<std::string> arrived;
+        for (const std::string& n : RemoteFiles())
+            if (!before.count(n)) arrived.insert(ReadWholeFile(Remote(n)));
+        EXPECT_EQ(arrived, c.sent);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(FtpEdges, AUTF8NameTheCodePageCannotHoldRefusesTheListBeforeAnythingMoves)
+{
+    g_settings.Queue = 1;
+    WriteWholeFile(Local("first.txt"), "first");
+    struct Case { const char* what; std::string line; std::string text; } cases[] = {
+        // U+62A5 U+544A: no letters of code page 1252.
+        {"Chinese letters", Local("\xE6\x8A\xA5\xE5\x91\x8A.pdf"),
+         "List file " + Local("cjk.lst") + ", line 3: this PC's code page cannot hold " + Local("??.pdf") +
+             "; nothing was sent"},
+        {"not UTF-8 after the mark", Local("caf\xE9.txt"),
+         "List file " + Local("cjk.lst") + ", line 3 is not valid UTF-8; nothing was sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(Local("cjk.lst"), "\xEF\xBB\xBF" + Local("first.txt") + "\r\n\r\n" + c.line + "\r\n");
+        size_t before = ServerCommands().size();
+        testsupport::BoxWatcher boxes;
+        EXPECT_EQ(SendFileList(main_, Local("cjk.lst").c_str()), 0);
+        EXPECT_EQ(ServerCommands().size(), before) << "nothing asked of the server";
+        auto seen = boxes.Boxes();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.text);
+    }
+    EXPECT_EQ(g_ftp.remoteDirReady, 0);
 }
 
 } // namespace
