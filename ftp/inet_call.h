@@ -53,6 +53,10 @@ BOOL CallGetFile(const char* remote, const char* local, DWORD type);
 BOOL CallPutFile(const char* local, const char* remote, DWORD type);
 BOOL CallRename(const char* from, const char* to);
 BOOL CallDelete(const char* name);
+// The server's listing of one name: TRUE with *found 1 when it holds exactly
+// that name, 0 when it holds none (an empty listing); FALSE when the server
+// gave no listing (its reply says why).
+BOOL CallFindName(const char* name, int* found);
 BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file);
 BOOL CallRead(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* got);
 BOOL CallWrite(HINTERNET* file, BlockBuffer* buffer, DWORD size, DWORD* written);

@@ -34,7 +34,7 @@ enum { CALL_TEXT_SIZE = 600, SMALL_REPLY = 512 };
 enum CallKind {
     CALL_CONNECT, CALL_COMMAND, CALL_SET_DIR, CALL_MAKE_DIR, CALL_REMOVE_DIR, CALL_GET_FILE,
     CALL_PUT_FILE, CALL_RENAME, CALL_DELETE, CALL_OPEN_FILE, CALL_READ, CALL_WRITE, CALL_CLOSE_FILE,
-    CALL_STRETCH
+    CALL_STRETCH, CALL_FIND_NAME
 };
 // RUNNING: in a WinINet call, which holds its handle's object, so that the
 // interface thread may give it up and close the handle. SHORT: a stretch's
@@ -319,6 +319,23 @@ void RunStretch(Call* c)
         CloseAtEnd(c);
 }
 
+// Whether the server's listing of `name` holds exactly that name (a search
+// pattern may match others); *found 0 or 1. TRUE when the listing was had,
+// an empty one included.
+BOOL FindExactName(HINTERNET session, const char* name, DWORD* found)
+{
+    *found = 0;
+    WIN32_FIND_DATAA data;
+    HINTERNET find = FtpFindFirstFileA(session, name, &data, INTERNET_FLAG_RELOAD, 0);
+    if (!find) return GetLastError() == ERROR_NO_MORE_FILES;
+    do {
+        if (lstrcmpA(data.cFileName, name) == 0) *found = 1;
+    } while (!*found && InternetFindNextFileA(find, &data));
+    InternetCloseHandle(find);
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
 void RunCall(Call* c)
 {
     SetLastError(NO_ERROR);
@@ -354,6 +371,7 @@ void RunCall(Call* c)
         break;
     case CALL_CLOSE_FILE: c->ok = InternetCloseHandle(c->handle); break;
     case CALL_STRETCH: RunStretch(c); return;
+    case CALL_FIND_NAME: c->ok = FindExactName(c->handle, c->text[0], &c->count); break;
     }
     // A close succeeds whatever became of the final reply: its error says.
     c->error = c->ok && c->kind != CALL_CLOSE_FILE ? NO_ERROR : GetLastError();
@@ -924,6 +942,16 @@ BOOL CallPutFile(const char* local, const char* remote, DWORD type)
 }
 BOOL CallRename(const char* from, const char* to) { return OnSession(CALL_RENAME, from, to, 0); }
 BOOL CallDelete(const char* name) { return OnSession(CALL_DELETE, name, NULL, 0); }
+BOOL CallFindName(const char* name, int* found)
+{
+    *found = 0;
+    Call* call = NewCall(CALL_FIND_NAME, g_ftp.connection.get());
+    if (call) SetText(call, 0, name);
+    DWORD count = 0;
+    BOOL ok = Finish(call, NULL, NULL, &count);
+    *found = ok && count ? 1 : 0;
+    return ok;
+}
 
 BOOL CallOpenFile(const char* name, DWORD access, HINTERNET* file)
 {

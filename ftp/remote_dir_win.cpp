@@ -291,7 +291,10 @@ int WriteOwnFile(const char* ownPath, const char* counter, DWORD length)
 class WinLockServer : public LockServer {
 public:
     WinLockServer(HWND window, const char* workingPath, const char* ownPath)
-        : window_(window), workingPath_(workingPath), ownPath_(ownPath) {}
+        : window_(window), workingPath_(workingPath), ownPath_(ownPath), spread_(0) {}
+
+    // The waits between attempts vary around their time (a send's lock).
+    void SpreadWaits() { spread_ = 1; }
 
     unsigned long NowMs() override { return GetTickCount(); }
 
@@ -323,9 +326,11 @@ public:
             WithStatusCallback(0);
             return;
         case LOCK_OP_LOCAL_COUNTER: TakeLocal(q, r); return;
-        case LOCK_OP_WAIT:
-            if (!ResponsiveWait(q.waitMs)) r->kind = LOCK_REPLY_CANCELLED;
+        case LOCK_OP_WAIT: {
+            DWORD ms = spread_ ? SpreadWaitMs(q.waitMs, NextRandom()) : q.waitMs;
+            if (!ResponsiveWait(ms)) r->kind = LOCK_REPLY_CANCELLED;
             return;
+        }
         default: return;
         }
         if (!done) Describe(r);
@@ -336,6 +341,9 @@ private:
     void Describe(LockReply* r)
     {
         DWORD code = GetLastError();
+        // A reply the platform could not read fails the call without a
+        // code: the reply itself is all there is to say.
+        if (code == NO_ERROR) code = ERROR_INTERNET_EXTENDED_ERROR;
         r->code = code;
         r->kind = ConnectionLost(code) ? LOCK_REPLY_LOST : LOCK_REPLY_REFUSED;
         lstrcpynA(r->text, DescribeInternetError(code), sizeof r->text);
@@ -400,9 +408,28 @@ private:
         }
     }
 
+    // A number of its own for each wait: clients started in the same
+    // moment differ in their process and their clock's fine ticks.
+    static uint32_t NextRandom()
+    {
+        static uint32_t state;
+        if (!state) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            state = (uint32_t)now.LowPart ^ (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+            if (!state) state = 1;
+        }
+        // xorshift32
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
     HWND window_;
     const char* workingPath_;
     const char* ownPath_;
+    int spread_;
 };
 
 } // namespace
@@ -415,6 +442,7 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
     config.waitMs = waitMs;
     LockMachine machine(config);
     WinLockServer server(window, "", "");
+    server.SpreadWaits();
     RunLockMachine(&machine, &server);
     switch (machine.Lock()) {
     case LOCK_NOT_TAKEN:
@@ -440,8 +468,42 @@ const char* LockRefusalText()
 }
 
 // The send's lock, left for the worker to remove once the cancelled
-// transfer's close has ended: its outcome is said by FinishCancelledClose.
+// transfer's close has ended: its outcome is learnt by SettleCancelledClose.
 int s_lockAfterClose;
+
+// A send's lock that this run could not remove. It is still this run's: the
+// later sends of the session go on under it, and its removal is tried again
+// when the work ends (ReleaseHeldLock). Kept per session: the directory it
+// lies in is the session's.
+struct HeldLock {
+    int held;
+    int said;                      // the log has named it as left
+    DWORD session;
+    char reason[LOCK_TEXT_SIZE];   // the failed removal in words
+};
+HeldLock s_held;
+
+void HoldLock(const char* reason)
+{
+    s_held.held = 1;
+    s_held.said = 0;
+    s_held.session = SessionNumber();
+    lstrcpynA(s_held.reason, reason ? reason : "", sizeof s_held.reason);
+}
+
+// One removal of the lock: 1 when it went; else *reason gets the server's
+// words (or the error's).
+int RemoveLock(HWND window, char* reason, size_t size)
+{
+    LockConfig config = DefaultLockConfig(LOCK_TASK_RELEASE);
+    config.taken = 1;
+    LockMachine machine(config);
+    WinLockServer server(window, "", "");
+    RunLockMachine(&machine, &server);
+    if (!machine.ReleaseFailed()) return 1;
+    lstrcpynA(reason, machine.ReleaseText(), (int)size);
+    return 0;
+}
 
 void ReleaseLockDirectory(HWND window)
 {
@@ -451,17 +513,39 @@ void ReleaseLockDirectory(HWND window)
         s_lockAfterClose = 1;
         return;
     }
-    LockConfig config = DefaultLockConfig(LOCK_TASK_RELEASE);
-    config.taken = 1;
-    LockMachine machine(config);
-    WinLockServer server(window, "", "");
-    RunLockMachine(&machine, &server);
-    // Left behind, it would cost every later client its wait.
-    if (machine.ReleaseFailed())
-        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
+    char reason[LOCK_TEXT_SIZE];
+    if (!RemoveLock(window, reason, sizeof reason)) HoldLock(reason);
 }
 
-void FinishCancelledClose(HWND window)
+int RunHoldsLock()
+{
+    return s_held.held && s_held.session == SessionNumber() && g_ftp.connection.valid() &&
+           !g_ftp.connectionAbandoned;
+}
+
+void ReleaseHeldLock(HWND window)
+{
+    if (!s_held.held) return;
+    // A cancelled send's close still going on answers first, saying so.
+    SettleCancelledClose(window);
+    char reason[LOCK_TEXT_SIZE];
+    lstrcpynA(reason, s_held.reason, sizeof reason);
+    // A dead session asks the server nothing more: the words of the removal
+    // that failed stand.
+    int alive = RunHoldsLock() && !SessionTimedOut() && !SessionCancelled();
+    if (alive && RemoveLock(window, reason, sizeof reason)) {
+        s_held.held = 0;
+        return;
+    }
+    // Left behind, it costs every later client of the folder its wait: said
+    // once. While the session lives it is still the run's own.
+    if (!s_held.said)
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, reason).c_str(), 1);
+    s_held.said = 1;
+    if (!alive) s_held.held = 0;
+}
+
+void SettleCancelledClose(HWND window)
 {
     if (CloseGoesOn()) {
         CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, TimeoutSeconds());
@@ -472,9 +556,15 @@ void FinishCancelledClose(HWND window)
     AfterClose after = SettleCloseGoingOn(&code);
     if (!s_lockAfterClose) return;
     s_lockAfterClose = 0;
-    // Left behind, it would cost every later client its wait.
-    if (after != AFTER_CLOSE_REMOVED)
-        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)).c_str(), 1);
+    if (after != AFTER_CLOSE_REMOVED) HoldLock(DescribeInternetError(code));
+}
+
+void FinishCancelledClose(HWND window)
+{
+    SettleCancelledClose(window);
+    ReleaseHeldLock(window);
+    // The session ends: a lock it leaves is nobody's to go on under.
+    s_held.held = 0;
 }
 
 int PrepareRemoteDirectory(HWND window)

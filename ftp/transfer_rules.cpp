@@ -45,8 +45,12 @@ int SplitLocalPath(const char* path, PathParts* parts)
     return fits;
 }
 
-int BuildRemoteName(const char* path, int byName, int hour, int minute, int second,
-                    char* out, size_t outSize)
+namespace {
+
+// The remote name of `path`: byName its own, else the time name with its
+// choice number (1: none).
+int MakeRemoteName(const char* path, int byName, int hour, int minute, int second, unsigned choice,
+                   char* out, size_t outSize)
 {
     if (!out || outSize == 0) return 0;
     out[0] = '\0';
@@ -55,14 +59,63 @@ int BuildRemoteName(const char* path, int byName, int hour, int minute, int seco
     char name[1100];
     if (byName)
         snprintf(name, sizeof name, "%s%s", parts.name, parts.ext);
-    else
+    else if (choice <= 1)
         snprintf(name, sizeof name, "%02d%02d%02d%s", hour, minute, second, parts.ext);
+    else
+        snprintf(name, sizeof name, "%02d%02d%02d-%u%s", hour, minute, second, choice, parts.ext);
     size_t n = strlen(name);
     if (n == 0 || n > outSize - 1) return 0;
     for (size_t i = 0; i < n; ++i)
         if ((unsigned char)name[i] < 32) return 0;
     memcpy(out, name, n + 1);
     return 1;
+}
+
+} // namespace
+
+int BuildRemoteName(const char* path, int byName, int hour, int minute, int second,
+                    char* out, size_t outSize)
+{
+    return MakeRemoteName(path, byName, hour, minute, second, 1, out, outSize);
+}
+
+int NumberedTimeName(const char* path, int hour, int minute, int second, unsigned n, char* out,
+                     size_t outSize)
+{
+    return MakeRemoteName(path, 0, hour, minute, second, n, out, outSize);
+}
+
+NameLook JudgeSizeLook(const char* reply, size_t length)
+{
+    const int kSize = 213, kNoFile = 550;
+    int code = FinalReplyCode(reply, length);
+    if (code == kSize) return NAME_TAKEN;
+    if (code == kNoFile) return NAME_FREE;
+    return NAME_UNKNOWN;
+}
+
+FreeNameResult FindFreeTimeName(const char* path, int hour, int minute, int second,
+                                NameLooker* looker, char* out, size_t outSize, unsigned* tried)
+{
+    if (tried) *tried = 0;
+    for (unsigned n = 1; n <= TIME_NAME_CHOICES; ++n) {
+        if (!NumberedTimeName(path, hour, minute, second, n, out, outSize)) return FREE_NAME_NONE;
+        if (tried) *tried = n;
+        switch (looker->Look(out)) {
+        case NAME_TAKEN: break;
+        case NAME_LOOK_FAILED: out[0] = '\0'; return FREE_NAME_FAILED;
+        case NAME_FREE:
+        case NAME_UNKNOWN:
+        default: return FREE_NAME_FOUND;
+        }
+    }
+    out[0] = '\0';
+    return FREE_NAME_NONE;
+}
+
+uint32_t SpreadWaitMs(uint32_t base, uint32_t random)
+{
+    return base / 2 + (uint32_t)((uint64_t)random % ((uint64_t)base + 1));
 }
 
 void TrimListLine(char* line)
@@ -218,4 +271,83 @@ uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs)
     const uint32_t grace = CANCEL_GRACE_MS, least = CANCELLED_CLOSE_MIN_MS;
     uint32_t left = sinceCancelMs < grace ? grace - sinceCancelMs : 0;
     return left > least ? left : least;
+}
+
+int IsValidUtf8(const char* bytes, size_t length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t more;
+        unsigned char low = 0x80, high = 0xBF;   // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;           // no overlong forms
+            if (c == 0xED) high = 0x9F;          // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;          // nothing beyond U+10FFFF
+        } else {
+            return 0;
+        }
+        if (length - i - 1 < more) return 0;
+        if (p[i + 1] < low || p[i + 1] > high) return 0;
+        for (size_t k = 2; k <= more; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return 0;
+        i += more + 1;
+    }
+    return 1;
+}
+
+ListEncoding DetectListEncoding(const char* bytes, size_t length, size_t* bodyStart)
+{
+    static const char kBom[] = "\xEF\xBB\xBF";
+    const size_t kBomLength = sizeof kBom - 1;
+    if (bodyStart) *bodyStart = 0;
+    if (length >= kBomLength && memcmp(bytes, kBom, kBomLength) == 0) {
+        if (bodyStart) *bodyStart = kBomLength;
+        return LIST_UTF8;
+    }
+    int high = 0;
+    for (size_t i = 0; i < length && !high; ++i) high = (unsigned char)bytes[i] > 127;
+    return high && IsValidUtf8(bytes, length) ? LIST_UTF8 : LIST_CODE_PAGE;
+}
+
+int NextListLine(const char* text, size_t length, size_t* pos, const char** line,
+                 size_t* lineLength)
+{
+    if (*pos >= length) return 0;
+    const char* start = text + *pos;
+    const char* end = static_cast<const char*>(memchr(start, '\n', length - *pos));
+    size_t n = end ? (size_t)(end - start) : length - *pos;
+    *line = start;
+    *lineLength = n;
+    *pos += n + (end ? 1 : 0);
+    return 1;
+}
+
+size_t ForEachListPiece(const char* line, size_t length, void (*take)(const char* piece, void* context),
+                        void* context)
+{
+    const size_t kPiece = LIST_PIECE_MAX;
+    size_t count = 0;
+    char piece[kPiece + 1];
+    for (size_t at = 0; at < length; at += kPiece) {
+        size_t n = length - at < kPiece ? length - at : kPiece;
+        memcpy(piece, line + at, n);
+        piece[n] = '\0';
+        TrimListLine(piece);
+        if (!piece[0]) continue;
+        ++count;
+        if (take) take(piece, context);
+    }
+    return count;
 }

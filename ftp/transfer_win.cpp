@@ -3,8 +3,12 @@
 
 #include <stdlib.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <wininet.h>
+
+#include <string>
+#include <vector>
 
 #include "remote_dir.h"
 #include "data_socket.h"
@@ -172,17 +176,112 @@ void OpenTransferStatus(HWND window)
     BeginStatus(window, text);
 }
 
-// The size the server gives for remoteName (SIZE, in binary mode as the
-// transfer will be): 1 and *size, or 0 when it gives none.
-int QueryRemoteSize(const char* remoteName, uint32_t* size)
+// Asks SIZE of remoteName in binary mode, as the transfer will be (servers
+// refuse it in ASCII mode): the reply is the last call's. FALSE when it was
+// refused or not asked.
+BOOL AskRemoteSize(const char* remoteName)
 {
     char command[600];
-    if (lstrlenA(remoteName) > (int)sizeof command - 8) return 0;
-    if (!CallCommand("TYPE I")) return 0;
+    if (lstrlenA(remoteName) > (int)sizeof command - 8) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (!CallCommand("TYPE I")) return FALSE;
     FormatText(command, sizeof command, "SIZE %s", remoteName);
-    if (!CallCommand(command)) return 0;
+    return CallCommand(command);
+}
+
+// The size the server gives for remoteName: 1 and *size, or 0 when it gives none.
+int QueryRemoteSize(const char* remoteName, uint32_t* size)
+{
+    if (!AskRemoteSize(remoteName)) return 0;
     LastReply reply;
     return SizeReply(reply.text(), reply.length(), size);
+}
+
+// Whether a failed call left the session of no more use.
+int SessionGone(DWORD code)
+{
+    ErrorKind kind = ClassifyError(code);
+    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionTimedOut() || SessionCancelled();
+}
+
+// The server's side of the free-name search: SIZE, and where the server
+// does not answer it, a listing of the one name. The error of a look that
+// failed for good is kept for the failure's words.
+class ServerNames : public NameLooker {
+public:
+    ServerNames() : sizeAnswers_(1), error_(NO_ERROR) {}
+
+    NameLook Look(const char* name) override
+    {
+        if (sizeAnswers_) {
+            NameLook look = BySize(name);
+            if (look != NAME_UNKNOWN) return look;
+            // Not answered once, not asked again for the next choices.
+            sizeAnswers_ = 0;
+        }
+        return ByListing(name);
+    }
+
+    DWORD Error() const { return error_; }
+
+private:
+    NameLook Lost(DWORD code)
+    {
+        error_ = code;
+        return NAME_LOOK_FAILED;
+    }
+
+    NameLook BySize(const char* name)
+    {
+        if (!AskRemoteSize(name)) {
+            DWORD code = GetLastError();
+            if (SessionGone(code)) return Lost(code);
+        }
+        LastReply reply;
+        return JudgeSizeLook(reply.text(), reply.length());
+    }
+
+    NameLook ByListing(const char* name)
+    {
+        const int kNoFile = 550, kNoFileNow = 450;
+        int found = 0;
+        if (CallFindName(name, &found)) return found ? NAME_TAKEN : NAME_FREE;
+        DWORD code = GetLastError();
+        if (SessionGone(code)) return Lost(code);
+        // A server that lists a missing name refuses it.
+        LastReply reply;
+        int refused = reply.code();
+        return refused == kNoFile || refused == kNoFileNow ? NAME_FREE : NAME_UNKNOWN;
+    }
+
+    int sizeAnswers_;
+    DWORD error_;
+};
+
+// The remote name of a time-named send, `first` its plain time name: the
+// first choice the server does not hold. 0 after the failure was noted.
+int ChooseFreeTimeName(const char* path, const struct tm& named, const char* first, char* out,
+                       size_t outSize)
+{
+    ServerNames server;
+    unsigned tried = 0;
+    switch (FindFreeTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, &server, out, outSize, &tried)) {
+    case FREE_NAME_FOUND:
+        return 1;
+    case FREE_NAME_FAILED:
+        NoteFailure(path, server.Error());
+        return 0;
+    case FREE_NAME_NONE:
+    default: {
+        char last[512];
+        if (!NumberedTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, tried, last, sizeof last))
+            lstrcpynA(last, first, sizeof last);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NO_FREE_NAME, first, last);
+        return 0;
+    }
+    }
 }
 
 // Opens the local file of a send for reading, with its size: 0 after the
@@ -495,7 +594,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         return 0;
     }
     // What a cancelled transfer before this one left going on ends first.
-    FinishCancelledClose(window);
+    SettleCancelledClose(window);
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole
@@ -504,10 +603,13 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     DWORD stepTick = GetTickCount();
     DWORD startTick = stepTick;
 
-    // With no connection there is nothing to lock (and no point waiting).
+    // With no connection there is nothing to lock (and no point waiting). A
+    // lock an earlier send of the session could not remove is still this
+    // run's: the send goes on under it at once.
     int locking = send && g_settings.FtpLock == 1 && g_ftp.connection.valid();
+    int held = locking && RunHoldsLock();
     DWORD lockError = 0;
-    LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
+    LockOutcome lock = locking && !held ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
     int result = 0;
     char remoteName[512] = "";
@@ -518,10 +620,16 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         if (lock == LOCK_REFUSED) lstrcpynA(s_failureText, LockRefusalText(), sizeof s_failureText);
         locking = 0;
     } else if (g_ftp.connection) {
-        // A receive always uses the file's own name.
+        // A receive always uses the file's own name. A time name is chosen
+        // here, under the lock: one another client stored under is taken.
         int byName = !send || g_settings.Queue == 1 || g_run.rdocsMode;
-        if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
-                            sizeof remoteName)) {
+        char first[sizeof remoteName];
+        int haveName = BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, first,
+                                       sizeof first);
+        if (!haveName) NoteFailure(path, ERROR_INVALID_NAME);
+        else if (byName) lstrcpynA(remoteName, first, sizeof remoteName);
+        else haveName = ChooseFreeTimeName(path, named, first, remoteName, sizeof remoteName);
+        if (haveName) {
             CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
                                       : Formatted(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, step.c_str(), 1);
@@ -532,16 +640,15 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
             result = send ? PutOpened(local.get(), total, remoteName)
                           : GetWithProgress(path, remoteName);
             InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-        } else {
-            NoteFailure(path, ERROR_INVALID_NAME);
         }
     } else {
         NoteFailure(path, ERROR_INVALID_HANDLE);
     }
     local.reset();
 
-    // Only a lock this send took: one still held is another client's.
-    if (locking && lock == LOCK_TAKEN) ReleaseLockDirectory(window);
+    // Only a lock this send took: one still held is another client's, and
+    // one the run already held is removed when the run's work ends.
+    if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);
@@ -556,6 +663,114 @@ void ReportListFailure(HWND window, const char* listPath, DWORD code)
     ReportError(window,
                 Formatted(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT)).c_str(),
                 1);
+}
+
+// The whole list file, in text mode (line ends read as "\n", as a line
+// read does): 0 after its failure was reported.
+int ReadListText(HWND window, const char* listPath, std::string* text)
+{
+    FILE* list = fopen(listPath, "r");
+    if (!list) {
+        ReportListFailure(window, listPath, (DWORD)_doserrno);
+        return 0;
+    }
+    char chunk[4096];
+    int tooLong = 0;
+    _doserrno = 0;   // a read error's own code, not an earlier one
+    for (;;) {
+        size_t got = fread(chunk, 1, sizeof chunk, list);
+        if (text->size() + got > LIST_FILE_MAX_BYTES) {
+            tooLong = 1;
+            break;
+        }
+        text->append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    int failed = !tooLong && ferror(list);
+    DWORD code = (DWORD)_doserrno;
+    fclose(list);
+    if (tooLong) {
+        ReportError(window, Formatted(IDS_LIST_TOO_LONG, listPath, (unsigned long)LIST_FILE_MAX_BYTES).c_str(), 1);
+        return 0;
+    }
+    // A list that cannot be read to its end is not a list sent.
+    if (failed) {
+        ReportListFailure(window, listPath, code);
+        return 0;
+    }
+    return 1;
+}
+
+// At most this much of a refused line is shown.
+const int kShownLineMax = 200;
+
+enum LineReading { LINE_READ, LINE_NOT_UTF8, LINE_NOT_IN_CODE_PAGE };
+
+// A line of a UTF-8 list in the code page the program's paths are in. When
+// the code page cannot hold it, *shown is the line as far as it shows (the
+// characters it lacks as '?').
+LineReading LineInCodePage(const char* line, size_t length, std::string* out, std::string* shown)
+{
+    out->clear();
+    shown->clear();
+    if (length == 0) return LINE_READ;
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, NULL, 0);
+    if (wide <= 0) return LINE_NOT_UTF8;
+    std::vector<WCHAR> text((size_t)wide);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, &text[0], wide);
+    BOOL usedDefault = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, NULL, 0, NULL, &usedDefault);
+    if (bytes <= 0) return LINE_NOT_IN_CODE_PAGE;
+    out->resize((size_t)bytes);
+    usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, &(*out)[0], bytes, NULL, &usedDefault);
+    if (!usedDefault) return LINE_READ;
+    // Up to its first NUL and without its trailing blanks, as a name is read.
+    shown->assign(out->c_str(), strnlen(out->c_str(), kShownLineMax));
+    TrimListLine(&(*shown)[0]);
+    shown->resize(strlen(shown->c_str()));
+    out->clear();
+    return LINE_NOT_IN_CODE_PAGE;
+}
+
+void CollectName(const char* piece, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(piece);
+}
+
+// Every name the list file gives, in its order, read whole before anything
+// is sent: a list in UTF-8 (with its mark, or valid UTF-8 with letters
+// beyond ASCII) is turned into the code page, and a name it cannot hold
+// fails the list at once. 0 after the failure was reported.
+int ReadListNames(HWND window, const char* listPath, std::vector<std::string>* names)
+{
+    std::string text;
+    if (!ReadListText(window, listPath, &text)) return 0;
+    size_t pos = 0;
+    ListEncoding encoding = DetectListEncoding(text.data(), text.size(), &pos);
+    // Where the code page is UTF-8 itself, the text is already in it.
+    int convert = encoding == LIST_UTF8 && GetACP() != CP_UTF8;
+    const char* line = NULL;
+    size_t length = 0;
+    int number = 0;
+    std::string converted, shown;
+    while (NextListLine(text.data(), text.size(), &pos, &line, &length)) {
+        ++number;
+        if (convert) {
+            LineReading reading = LineInCodePage(line, length, &converted, &shown);
+            if (reading != LINE_READ) {
+                CatalogueText refused = reading == LINE_NOT_UTF8
+                                            ? Formatted(IDS_LIST_BAD_UTF8, listPath, number)
+                                            : Formatted(IDS_LIST_NOT_IN_CODE_PAGE, listPath, number, shown.c_str());
+                ReportError(window, refused.c_str(), 1);
+                return 0;
+            }
+            line = converted.data();
+            length = converted.size();
+        }
+        ForEachListPiece(line, length, CollectName, names);
+    }
+    return 1;
 }
 
 } // namespace
@@ -576,35 +791,17 @@ int ReceiveFile(HWND window, const char* path)
 
 int SendFileList(HWND window, const char* listPath)
 {
-    FILE* list = fopen(listPath, "r");
-    if (!list) {
-        ReportListFailure(window, listPath, (DWORD)_doserrno);
+    std::vector<std::string> names;
+    if (!ReadListNames(window, listPath, &names)) return 0;
+    // A list that came out empty sent no job: the caller must not be told
+    // it went.
+    if (names.empty()) {
+        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
         return 0;
     }
     int result = 1;
-    int named = 0;
-    char line[512];
-    while (result == 1 && !feof(list)) {
-        _doserrno = 0;   // a read error's own code, not an earlier one
-        if (!fgets(line, sizeof line, list)) {
-            if (ferror(list)) {
-                // A list that cannot be read to its end is not a list sent.
-                ReportListFailure(window, listPath, (DWORD)_doserrno);
-                result = 0;
-            }
-            break;
-        }
-        TrimListLine(line);
-        if (!line[0]) continue;
-        ++named;
-        result = SendFile(window, line);
-    }
-    fclose(list);
-    // A list that came out empty sent no job: the caller must not be told
-    // it went.
-    if (result == 1 && named == 0) {
-        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
-        result = 0;
-    }
+    for (size_t i = 0; i < names.size() && result == 1; ++i) result = SendFile(window, names[i].c_str());
+    // A lock one of the sends could not remove goes now, or is said to stay.
+    ReleaseHeldLock(window);
     return result;
 }

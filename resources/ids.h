@@ -179,6 +179,10 @@
 #define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
 #define IDS_CANCEL_CONFIRM_WAIT 10308 /* seconds (the Timeout) */
 #define IDS_LIST_EMPTY         10320  /* list path */
+#define IDS_NO_FREE_NAME       10321  /* first and last time name tried */
+#define IDS_LIST_TOO_LONG      10322  /* list path, largest size in bytes */
+#define IDS_LIST_NOT_IN_CODE_PAGE 10323 /* list path, line number, the name as far as it shows */
+#define IDS_LIST_BAD_UTF8      10324  /* list path, line number */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */

@@ -75,6 +75,8 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "sddd"}, {IDS_RECEIVED_INFO, "sddd"},
         {IDS_RECV_PROGRESS_OF, "dddc"},
         {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"}, {IDS_CANCEL_CONFIRM_WAIT, "d"},
+        {IDS_NO_FREE_NAME, "ss"}, {IDS_LIST_TOO_LONG, "sd"}, {IDS_LIST_NOT_IN_CODE_PAGE, "sds"},
+        {IDS_LIST_BAD_UTF8, "sd"},
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
