@@ -8,6 +8,8 @@
 #define VARNEL_FTP_REMOTE_DIR_H
 #include <windows.h>
 
+#include <stddef.h>
+
 #include "lock_protocol.h"
 
 // Moves into the directory this connection's transfers belong in: BaseDir,
@@ -38,9 +40,8 @@ const char* LockRefusalText();
 
 // Removes "lock.lck" from the current remote directory: only for a lock this
 // client took. A lock whose removal fails stays this run's own (RunHoldsLock)
-// until ReleaseHeldLock. Behind the close of a cancelled send that is still
-// going on (CloseGoesOn), the removal is left to follow that close, and
-// SettleCancelledClose learns how it went.
+// until ReleaseHeldLock; one left by a session that ended is named as left
+// at once.
 void ReleaseLockDirectory(HWND window);
 // 1 while this session holds a send's lock it could not remove: later sends
 // go on under it at once instead of waiting for their own lock.
@@ -50,13 +51,8 @@ int RunHoldsLock();
 // line, once, and stays the run's own while the session lives. Nothing when
 // the run holds none.
 void ReleaseHeldLock(HWND window);
-// Waits for a close still going on after a Cancel (saying so, in the status
-// window and the transcript; a Cancel in that wait gives the session up); a
-// lock to remove after it that was not removed stays the run's own. Nothing
-// when no such close is left; called before the session's next work.
-void SettleCancelledClose(HWND window);
-// SettleCancelledClose, then ReleaseHeldLock, before the session closes:
-// nothing of the session's lock is kept after it.
-void FinishCancelledClose(HWND window);
+// ReleaseHeldLock before the session closes: nothing of the session's lock
+// is kept after it.
+void FinishSessionLock(HWND window);
 
 #endif

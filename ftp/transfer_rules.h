@@ -103,8 +103,8 @@ int NextListLine(const char* text, size_t length, size_t* pos, const char** line
 size_t ForEachListPiece(const char* line, size_t length, void (*take)(const char* piece, void* context),
                         void* context);
 
-// done * 100 / total, exact, for every 32-bit size; 0 for an empty total.
-uint32_t ProgressPercent(uint32_t done, uint32_t total);
+// done * 100 / total, exact, for every file size; 0 for an empty total.
+uint32_t ProgressPercent(uint64_t done, uint64_t total);
 
 // The progress-refresh rule: 1 when more than 500 ms have passed since
 // *lastTick (then *lastTick := now). A tick count below *lastTick has wrapped
@@ -115,84 +115,5 @@ int ProgressRefreshDue(uint32_t now, uint32_t* lastTick);
 // ends with "NNN " or a bare "NNN"), read from `length` characters of reply
 // however long they are. 0 when the final line starts with no three digits.
 int FinalReplyCode(const char* reply, size_t length);
-
-// The size a server names in the reply that opens a data transfer, as in
-// "150 Opening BINARY mode data connection for a.bin (300000 bytes).": 1 and
-// *size when the reply holds "(N bytes)" with N within 32 bits, else 0.
-int AnnouncedSize(const char* reply, size_t length, uint32_t* size);
-
-// The size in a reply to SIZE, "213 300000": 1 and *size when the final line
-// is a 213 reply with a number within 32 bits, else 0.
-int SizeReply(const char* reply, size_t length, uint32_t* size);
-
-// What the end of a transfer whose data all went through means.
-enum TransferVerdict {
-    TRANSFER_COMPLETE,        // a 2xx final reply, and the size as announced
-    TRANSFER_REFUSED,         // 4xx or 5xx: the server's reply says why
-    TRANSFER_NO_FINAL_REPLY,  // none, a 1xx or 3xx, or no reply code at all
-    TRANSFER_SIZE_MISMATCH    // 2xx, but not as many bytes as the server announced
-};
-
-// `finalCode` from FinalReplyCode after the remote file was closed; `sized`
-// 1 when the server announced `announced` bytes; `moved` the bytes that went
-// over the data connection.
-TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved);
-
-// Block sizes of the transfer loops: each block should take about
-// BLOCK_TARGET_US at the rate the line was measured at, so that progress,
-// Cancel and the interface keep their feel on a slow line and a fast one is
-// not held back by small calls.
-enum {
-    BLOCK_SIZE_MIN = 1024,
-    BLOCK_SIZE_MAX = 1024 * 1024,
-    BLOCK_TARGET_US = 50000,
-    // Below this a block's time says nothing about the line.
-    BLOCK_MEASURABLE_US = 2000,
-    // What a send may have written and the line not yet taken: about
-    // UNSENT_TARGET_US of the line's rate, within these bounds, measured
-    // once the send has run UNSENT_MEASURE_US, or sooner once it has moved
-    // UNSENT_EARLY_BYTES beyond the bound (more than any slow line's
-    // buffers take in at once, so only a fast line gets there early).
-    UNSENT_BYTES_FIRST = 16 * 1024,
-    UNSENT_BYTES_MAX = 4 * 1024 * 1024,
-    UNSENT_TARGET_US = 100000,
-    UNSENT_MEASURE_US = 200000,
-    UNSENT_EARLY_BYTES = 1024 * 1024
-};
-
-// The size of the next block after a block of `bytes` took `us`
-// microseconds: the power of two nearest below what the line moves in
-// BLOCK_TARGET_US, at most twice `current`, within BLOCK_SIZE_MIN and
-// BLOCK_SIZE_MAX. A block too quick to measure doubles the size.
-uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us);
-
-// The bound on a send's unsent bytes, `current` so far, after `done` bytes
-// were written in `elapsedUs` microseconds. Only the bytes beyond the bound
-// have surely gone over the line, so they give the rate: UNSENT_TARGET_US of
-// it, within UNSENT_BYTES_FIRST and UNSENT_BYTES_MAX and at most twice
-// `current`; `current` before UNSENT_MEASURE_US unless UNSENT_EARLY_BYTES
-// went beyond it. A send's block is never
-// larger than this bound, so that a block written into free buffer space is
-// followed by one that waits for the line, never by one the line takes
-// seconds for.
-uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs);
-
-enum {
-    // A Cancel that the FTP call in progress does not answer within this is
-    // answered by giving the call up (a transfer's goes on with nobody
-    // waiting). Short, so that with the time to notice the click and show
-    // the box the Cancel is answered well within a second.
-    CANCEL_GRACE_MS = 500,
-    // The least the close of a cancelled transfer waits for its final reply.
-    CANCELLED_CLOSE_MIN_MS = 200
-};
-
-// How long the close of a cancelled transfer waits for the server's final
-// reply, begun `sinceCancelMs` after the Cancel was noticed: what is left of
-// CANCEL_GRACE_MS, and at least CANCELLED_CLOSE_MIN_MS. The transfer has
-// failed whatever the reply says; a server still taking in a deep queue of
-// the data answers only behind it: the close then goes on with nobody
-// waiting, and the Cancel is answered within the grace either way.
-uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs);
 
 #endif

@@ -79,7 +79,7 @@ TEST_F(FtpEdges, TakenTimeNamesMoveOnToTheNextFree)
         {"without the lock, by SIZE", "plain.dat", ".dat", 0, "{}", ""},
         {"without an extension", "README", "", 1, "{}", ""},
         {"a server without SIZE: the listing decides", "table.csv", ".csv", 1,
-         "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Command not implemented.\"}]}", "LIST"},
+         "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Command not implemented.\"}]}", "NLST"},
     };
     testsupport::BoxWatcher boxes;
     for (const Case& c : cases) {
@@ -122,7 +122,8 @@ TEST_F(FtpEdges, TakenTimeNamesMoveOnToTheNextFree)
             EXPECT_GE(Matching(cmds, c.listingCommand).size(), 1u);
             EXPECT_EQ(Matching(cmds, "SIZE").size(), 1u) << "SIZE is not asked again once refused";
         } else {
-            EXPECT_EQ(Matching(cmds, "SIZE").size(), 3u);
+            // Three looks, and the stored file's size after the send.
+            EXPECT_EQ(Matching(cmds, "SIZE").size(), 4u);
         }
         // Under the lock the looks come after its creation and before its removal.
         if (c.ftpLock) {
