@@ -394,7 +394,7 @@ def _sparse(path, size):
     marks = {}
     with open(path, "wb") as f:
         f.truncate(size)
-        for offset in (0, 4 * GIB - 16, 4 * GIB, 4 * GIB + 12345, size - 32):
+        for offset in (0, 4 * GIB - 32, 4 * GIB, 4 * GIB + 12345, size - 32):
             if 0 <= offset <= size - 32:
                 mark = ("mark@%d" % offset).encode().ljust(32, b"#")
                 f.seek(offset)
