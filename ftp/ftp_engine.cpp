@@ -545,6 +545,9 @@ int FtpEngine::CurrentDir(char* out, size_t size)
 
 int FtpEngine::Size(const char* name, uint64_t* size)
 {
+    // Servers refuse SIZE in ASCII type, or count its line ends their own way.
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    if (!SetType(0)) return 0;
     if (!Simple("SIZE", name)) return 0;
     uint64_t v = 0;
     if (!ParseSizeReply(last_.text + last_.lastLine, &v)) return Fail(FTP_ERR_EXTENDED);
@@ -801,9 +804,12 @@ int FtpEngine::EndTransfer()
     if (kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
     CloseData(0);
     Progress();
-    while (!finalGot_) {
+    if (!finalGot_) {
         if (!ReadReply()) return 0;
-        finalGot_ = TransferEndMeaning(last_.code) != FTP_MEANS_PRELIMINARY;
+        finalGot_ = 1;
+        // A second preliminary reply where the final one belongs confirms
+        // nothing: the transfer is not taken as done.
+        if (TransferEndMeaning(last_.code) == FTP_MEANS_PRELIMINARY) return Fail(FTP_ERR_EXTENDED);
     }
     if (TransferEndMeaning(last_.code) != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
     if (kind == TRANSFER_RETRIEVE) {

@@ -108,6 +108,7 @@ public:
     int Rename(const char* from, const char* to);
     // PWD's directory name (quotes undone), cut to size - 1.
     int CurrentDir(char* out, size_t size);
+    // SIZE, in binary type (set first where another was in use).
     int Size(const char* name, uint64_t* size);
     // NLST of one name: 1 with *exists 1 when the server lists something for
     // it, 0 when it lists nothing or answers 450/550. For file names (an

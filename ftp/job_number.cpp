@@ -93,13 +93,6 @@ int JoinWhole(char* out, size_t size, const char* tempDir, const char* name)
 
 } // namespace
 
-int BuildCounterFetchPath(char* out, size_t size, const char* tempDir, unsigned long processId)
-{
-    char name[32];
-    snprintf(name, sizeof name, "latest.%08lx.get", processId & 0xFFFFFFFFul);
-    return JoinWhole(out, size, tempDir, name);
-}
-
 int BuildCounterUploadName(char* out, size_t size, const char* jobName)
 {
     if (!jobName || !jobName[0]) {

@@ -50,16 +50,6 @@ int FormatJobDirName(char* out, size_t size, unsigned long number, unsigned long
 // COUNTER_PATH_MAX or does not fit out.
 int BuildCounterPath(char* out, size_t size, const char* tempDir);
 
-// Room for a local path beside the working copy.
-enum { COUNTER_LOCAL_PATH_SIZE = 160 };
-
-// This process's own file beside the working copy, into which the server's
-// counter is fetched and from which the new one is put: tempDir +
-// "latest.XXXXXXXX.get" with the process id in hexadecimal. Other instances
-// on the machine never touch it. Returns 0, leaving out empty, when it does
-// not fit out or tempDir is empty.
-int BuildCounterFetchPath(char* out, size_t size, const char* tempDir, unsigned long processId);
-
 // The remote name under which a new counter is uploaded before it is renamed
 // over "latest.num": "latest.num." + the job directory name, so that clients
 // never share one. Returns 0, leaving out empty, when it does not fit.

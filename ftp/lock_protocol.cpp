@@ -29,6 +29,9 @@ size_t LeadingDigits(const char* bytes, size_t length)
     return i - first;
 }
 
+bool IsOk(const LockReply& r) { return r.kind == LOCK_REPLY_OK; }
+bool IsLost(const LockReply& r) { return r.kind == LOCK_REPLY_LOST; }
+
 } // namespace
 
 CounterVerdict JudgeFetchedCounter(LockRule rule, const char* bytes, size_t got,
@@ -171,13 +174,12 @@ const LockRequest& LockMachine::ClearLeftOver()
     return Ask(S_CLAIM, LOCK_OP_MAKE_DIR, LOCK_CLAIM_DIR_NAME);
 }
 
-const LockRequest& LockMachine::FailLock(LockOutcome outcome, const LockReply& reply)
+const LockRequest& LockMachine::FailLock(LockOutcome outcome)
 {
     lock_ = outcome;
     if (outcome == LOCK_CANCELLED) result_ = COUNTER_CANCELLED;
     else if (outcome == LOCK_LOST) result_ = COUNTER_LOST;
     else result_ = COUNTER_NO_LOCK;
-    (void)reply;
     return Finish();
 }
 
@@ -201,35 +203,40 @@ bool LockMachine::SameProbe(const LockReply& reply) const
            memcmp(reply.bytes, probe_, reply.got) == 0;
 }
 
+// The counter as seen now is what later looks are held against.
 void LockMachine::KeepProbe(const LockReply& reply)
 {
     probeMissing_ = reply.kind != LOCK_REPLY_OK;
     probeGot_ = probeMissing_ ? 0 : (reply.got > (size_t)COUNTER_READ_BYTES ? (size_t)COUNTER_READ_BYTES : reply.got);
     probeTotal_ = probeMissing_ ? 0 : reply.total;
     memcpy(probe_, reply.bytes, probeGot_);
+    probed_ = true;
 }
 
-const LockRequest& LockMachine::AfterFailedAttempt(unsigned long nowMs)
+const LockRequest& LockMachine::Wait(State next, unsigned long waitMs)
 {
-    (void)nowMs;
-    // The counter as the round begins: the one sign of life a holder gives.
-    if (config_.rule == LOCK_RULE_PROVEN && config_.task == LOCK_TASK_COUNTER && !probed_)
-        return Look(S_PROBE_START);
-    Ask(S_WAIT, LOCK_OP_WAIT, "");
-    request_.waitMs = config_.waitMs;
+    Ask(next, LOCK_OP_WAIT, "");
+    request_.waitMs = waitMs;
     return request_;
 }
 
-const LockRequest& LockMachine::Took(unsigned long nowMs)
+const LockRequest& LockMachine::AfterFailedAttempt()
+{
+    // The counter as the round begins: the one sign of life a holder gives.
+    if (config_.rule == LOCK_RULE_PROVEN && config_.task == LOCK_TASK_COUNTER && !probed_)
+        return Look(S_PROBE_START);
+    return Wait(S_WAIT, config_.waitMs);
+}
+
+const LockRequest& LockMachine::Took()
 {
     taken_ = true;
     lock_ = LOCK_TAKEN;
-    return AfterLock(nowMs);
+    return AfterLock();
 }
 
-const LockRequest& LockMachine::AfterLock(unsigned long nowMs)
+const LockRequest& LockMachine::AfterLock()
 {
-    (void)nowMs;
     if (config_.task == LOCK_TASK_COUNTER) return Fetch();
     return Finish();
 }
@@ -247,6 +254,13 @@ const LockRequest& LockMachine::Upload()
     Ask(S_UPLOAD, LOCK_OP_PUT_FILE, upload_);
     memcpy(request_.data, counterText_, counterLength_ + 1);
     request_.dataLength = counterLength_;
+    return request_;
+}
+
+const LockRequest& LockMachine::RenameOver()
+{
+    Ask(S_RENAME, LOCK_OP_RENAME, upload_);
+    CopyText(request_.name2, sizeof request_.name2, COUNTER_FILE_NAME);
     return request_;
 }
 
@@ -280,325 +294,426 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
         reply = &none;
     }
     const LockReply& r = *reply;
-    bool ok = r.kind == LOCK_REPLY_OK;
-    bool lost = r.kind == LOCK_REPLY_LOST;
 
+    // Each step handles the reply to the request its state made.
     switch (state_) {
-    case S_START:
-        if (config_.task == LOCK_TASK_RELEASE) {
-            taken_ = config_.taken != 0;
-            lock_ = taken_ ? LOCK_TAKEN : LOCK_NOT_TAKEN;
-            return Release();
-        }
-        if (!config_.locking) return AfterLock(nowMs);
-        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-
-    case S_MKD:
-        if (ok) return Took(nowMs);
-        if (lost) return Lost(r);
-        Keep(r);
-        ++attempt_;
-        if (!firstFailMs_ && !roundStartMs_) firstFailMs_ = roundStartMs_ = nowMs ? nowMs : 1;
-        if (config_.rule == LOCK_RULE_PROVEN && !lockSeen_) {
-            // Is it a lock at all? A creation refused for want of rights
-            // leaves nothing there, and waiting would not change that.
-            if (!savedDir_[0]) return Ask(S_PWD, LOCK_OP_CURRENT_DIR, "");
-            return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
-        }
-        return AfterFailedAttempt(nowMs);
-
-    case S_PWD:
-        if (lost) return Lost(r);
-        if (!ok || !r.text[0]) {
-            // No way back after looking: take it for a lock, as before.
-            lockSeen_ = true;
-            return AfterFailedAttempt(nowMs);
-        }
-        CopyText(savedDir_, sizeof savedDir_, r.text);
-        return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
-
-    case S_PROBE_CWD:
-        if (lost) return Lost(r);
-        if (ok) {
-            lockSeen_ = true;
-            return Ask(S_CWD_BACK, LOCK_OP_CHANGE_DIR, savedDir_);
-        }
-        // Not there. Its holder may just have removed it, and another taken
-        // it again: another creation at once, until the refusals in a row
-        // are the server's answer.
-        if (++refusedChecks_ >= LOCK_REFUSAL_LOOKS) return FailLock(LOCK_REFUSED, r);
-        return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-
-    case S_CWD_BACK:
-        if (!ok) {
-            // Left inside the lock directory: this connection is of no use.
-            Keep(r);
-            result_ = COUNTER_LOST;
-            lock_ = LOCK_LOST;
-            return Finish();
-        }
-        return AfterFailedAttempt(nowMs);
-
-    case S_PROBE_START:
-        if (lost) return Lost(r);
-        KeepProbe(r);
-        probed_ = true;
-        Ask(S_WAIT, LOCK_OP_WAIT, "");
-        request_.waitMs = config_.waitMs;
-        return request_;
-
-    case S_WAIT:
-        if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED, r);
-        if (attempt_ < config_.attempts) return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-        if (config_.rule == LOCK_RULE_ALWAYS_REMOVE || config_.task != LOCK_TASK_COUNTER) {
-            lock_ = LOCK_NOT_TAKEN;
-            if (config_.task == LOCK_TASK_COUNTER) return Fetch();
-            return Finish();
-        }
-        return Look(S_PROBE_END);
-
-    case S_PROBE_END: {
-        if (lost) return Lost(r);
-        unsigned long round = nowMs - roundStartMs_;
-        bool still = SameProbe(r);
-        if (still && round >= (unsigned long)(config_.attempts - 1) * config_.waitMs &&
-            ++stillRounds_ >= config_.staleRounds) {
-            // There round after round, and nobody moved the counter: left by
-            // a client that stopped half-way, once it stands a while longer.
-            if (config_.confirmWaits <= 0) return ClearLeftOver();
-            Ask(S_CONFIRM_WAIT, LOCK_OP_WAIT, "");
-            request_.waitMs = config_.waitMs * (unsigned long)config_.confirmWaits;
-            return request_;
-        }
-        if (nowMs - firstFailMs_ >= config_.patienceMs) return FailLock(LOCK_STILL_HELD, r);
-        // Others are taking it in turn, or not long enough: another round.
-        if (!still) stillRounds_ = claimRefused_ = 0;
-        KeepProbe(r);
-        probed_ = true;
-        // The waiter that took the lock we cleared has moved the counter:
-        // the claim has done its part.
-        if (!still && claimed_) return Unclaim(S_UNCLAIM_WAITING);
-        return NewRound(nowMs);
-    }
-
-    case S_CONFIRM_WAIT:
-        if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED, r);
-        return Look(S_CONFIRM_PROBE);
-
-    case S_CONFIRM_PROBE:
-        if (lost) return Lost(r);
-        if (SameProbe(r)) return ClearLeftOver();
-        // Someone is inside after all: a new round from this counter.
-        KeepProbe(r);
-        probed_ = true;
-        stillRounds_ = claimRefused_ = 0;
-        return NewRound(nowMs);
-
-    case S_CLAIM:
-        if (lost) return Lost(r);
-        if (ok) {
-            claimed_ = true;
-            claimRefused_ = 0;
-            // The counter once more, now that no other clearer can be between.
-            return Look(S_CLAIM_LOOK);
-        }
-        // Another clearer is at it, and will move the counter: wait and see.
-        // Refused round after round while the counter stands still, the
-        // claim was left by a clearer that stopped.
-        if (++claimRefused_ >= config_.claimRounds) return Ask(S_CLEAR_CLAIM, LOCK_OP_REMOVE_DIR, LOCK_CLAIM_DIR_NAME);
-        // A fresh look as the round begins: the clearer inside moves it.
-        probed_ = false;
-        return NewRound(nowMs);
-
-    case S_CLEAR_CLAIM:
-        if (lost) return Lost(r);
-        claimRefused_ = 0;
-        // Gone already: another clearer was quicker, and goes first.
-        if (!ok) {
-            probed_ = false;
-            return NewRound(nowMs);
-        }
-        return Ask(S_CLAIM, LOCK_OP_MAKE_DIR, LOCK_CLAIM_DIR_NAME);
-
-    case S_CLAIM_LOOK:
-        if (lost) return Lost(r);
-        if (SameProbe(r)) return Ask(S_CLAIM_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
-        // Moved since the still rounds: a clearer was inside before us.
-        Forget();
-        KeepProbe(r);
-        probed_ = true;
-        return Unclaim(S_UNCLAIM_WAITING);
-
-    case S_CLAIM_CLEAR:
-        if (lost) return Lost(r);
-        if (ok) ++cleared_;
-        return Ask(S_CLAIM_TAKE, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-
-    case S_CLAIM_TAKE:
-        if (ok) return Took(nowMs);
-        if (lost) return Lost(r);
-        // Taken by a waiter in the moment between: its turn, ours later. The
-        // claim stays until that waiter is seen to move the counter (or ours
-        // is released); let go now, another clearer would find the counter
-        // still and clear the waiter's lock.
-        Forget();
-        return NewRound(nowMs);
-
-    case S_UNCLAIM_WAITING:
-        if (lost) return Lost(r);
-        return NewRound(nowMs);
-
+    case S_START:           return OnStart();
+    case S_MKD:             return OnMakeLock(r, nowMs);
+    case S_PWD:             return OnCurrentDir(r);
+    case S_PROBE_CWD:       return OnProbeDir(r);
+    case S_CWD_BACK:        return OnDirBack(r);
+    case S_PROBE_START:     return OnRoundProbe(r);
+    case S_WAIT:            return OnWait(r);
+    case S_PROBE_END:       return OnRoundEnd(r, nowMs);
+    case S_CONFIRM_WAIT:    return OnConfirmWait(r);
+    case S_CONFIRM_PROBE:   return OnConfirmProbe(r, nowMs);
+    case S_CLAIM:           return OnClaim(r, nowMs);
+    case S_CLEAR_CLAIM:     return OnClearClaim(r, nowMs);
+    case S_CLAIM_LOOK:      return OnClaimLook(r);
+    case S_CLAIM_CLEAR:     return OnClaimClear(r);
+    case S_CLAIM_TAKE:      return OnClaimTake(r, nowMs);
+    case S_UNCLAIM_WAITING: return OnUnclaimWaiting(r, nowMs);
+    case S_CLEAR:           return OnClear(r, nowMs);
+    case S_FETCH_SIZE:      return OnFetchSize(r);
+    case S_FETCH:           return OnFetch(r);
+    case S_FETCH_WAIT:      return OnFetchWait(r);
+    case S_LOCAL:           return OnLocal(r);
+    case S_UPLOAD:          return OnUpload(r);
+    case S_UPLOAD_SIZE:     return OnUploadSize(r);
+    case S_RENAME:          return OnRename(r);
+    case S_DELETE_UPLOAD:   return OnDeleteUpload(r);
+    case S_PLAIN_PUT:       return OnPlainPut(r);
+    case S_PLAIN_SIZE:      return OnPlainSize(r);
+    case S_RELEASE_CHECK:   return OnReleaseCheck(r);
+    case S_RELEASE:         return OnRelease(r);
+    // The claim, if any, was let go on the way here: only the end is left.
     case S_UNCLAIM:
-        return Ask(S_END, LOCK_OP_DONE, "");
-
-    case S_CLEAR:
-        if (lost) return Lost(r);
-        if (ok) ++cleared_;
-        probed_ = false;
-        stillRounds_ = 0;
-        return NewRound(nowMs);
-
-    case S_FETCH_SIZE:
-        if (lost) return Lost(r);
-        fetchSized_ = ok && r.sized;
-        fetchSize_ = fetchSized_ ? r.size : 0;
-        return Ask(S_FETCH, LOCK_OP_GET_FILE, COUNTER_FILE_NAME);
-
-    case S_FETCH: {
-        if (lost) return Lost(r);
-        fetched_ = 0;
-        // A counter the server has a size for, whose fetch failed: there is
-        // one, and the working copy must not stand in for it.
-        if (ok || fetchSized_) {
-            unsigned long n = 0;
-            CounterVerdict v = ok ? JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total,
-                                                        fetchSized_, fetchSize_, &n)
-                                  : COUNTER_PARTIAL;
-            if (v == COUNTER_PARTIAL) {
-                shortTotal_ = ok ? r.total : 0;
-                shortSize_ = fetchSized_ ? fetchSize_ : 0;
-                if (++fetchTries_ >= COUNTER_FETCH_ATTEMPTS) {
-                    result_ = COUNTER_SHORT;
-                    return Release();
-                }
-                Ask(S_FETCH_WAIT, LOCK_OP_WAIT, "");
-                request_.waitMs = config_.waitMs;
-                return request_;
-            }
-            noNumber_ = v == COUNTER_NONE;
-            if (v == COUNTER_WHOLE) {
-                fetched_ = 1;
-                number_ = n;
-            }
-        }
-        Ask(S_LOCAL, LOCK_OP_LOCAL_COUNTER, "");
-        request_.fetched = fetched_;
-        request_.number = number_;
-        return request_;
-    }
-
-    case S_FETCH_WAIT:
-        if (r.kind == LOCK_REPLY_CANCELLED) {
-            result_ = COUNTER_CANCELLED;
-            return Release();
-        }
-        return Fetch();
-
-    case S_LOCAL:
-        if (r.kind == LOCK_REPLY_CANCELLED) {
-            result_ = COUNTER_CANCELLED;
-            return Release();
-        }
-        if (!ok) {
-            Keep(r);
-            result_ = COUNTER_LOCAL_ERROR;
-            return Release();
-        }
-        number_ = NextJobNumber(fetched_ ? number_ : r.number);
-        counterLength_ = (size_t)FormatCounterText(counterText_, sizeof counterText_, number_);
-        FormatJobDirName(jobName_, sizeof jobName_, number_, config_.suffix);
-        BuildCounterUploadName(upload_, sizeof upload_, jobName_);
-        result_ = COUNTER_MADE;
-        return Upload();
-
-    case S_UPLOAD:
-        if (lost) return Lost(r);
-        if (!ok) return PlainPut();
-        if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_UPLOAD_SIZE, LOCK_OP_SIZE, upload_);
-        Ask(S_RENAME, LOCK_OP_RENAME, upload_);
-        CopyText(request_.name2, sizeof request_.name2, COUNTER_FILE_NAME);
-        return request_;
-
-    case S_UPLOAD_SIZE:
-        if (lost) return Lost(r);
-        if (ok && r.sized && r.size != counterLength_) {
-            // Stored short although confirmed: never renamed over the counter.
-            if (++putTries_ < COUNTER_PUT_ATTEMPTS) return Upload();
-            putTries_ = -1;   // the delete ends the put
-            return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
-        }
-        Ask(S_RENAME, LOCK_OP_RENAME, upload_);
-        CopyText(request_.name2, sizeof request_.name2, COUNTER_FILE_NAME);
-        return request_;
-
-    case S_RENAME:
-        if (lost) return Lost(r);
-        if (ok) {
-            counterPut_ = true;
-            return Release();
-        }
-        // A server that will not rename onto an existing name: the plain put.
-        putTries_ = 0;
-        return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
-
-    case S_DELETE_UPLOAD:
-        if (lost) return Lost(r);
-        if (putTries_ < 0) return Release();
-        return PlainPut();
-
-    case S_PLAIN_PUT:
-        if (lost) return Lost(r);
-        if (!ok) return Release();
-        if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_PLAIN_SIZE, LOCK_OP_SIZE, COUNTER_FILE_NAME);
-        counterPut_ = true;
-        return Release();
-
-    case S_PLAIN_SIZE:
-        if (lost) return Lost(r);
-        if (ok && r.sized && r.size != counterLength_) {
-            if (++putTries_ < COUNTER_PUT_ATTEMPTS) return PlainPut();
-            return Release();
-        }
-        counterPut_ = true;
-        return Release();
-
-    case S_RELEASE_CHECK:
-        if (lost) return Lost(r);
-        if (ok) {
-            // Only a whole counter of another number tells: one that came
-            // short says nothing, and the lock is released as usual.
-            unsigned long seen = 0;
-            if (JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total, 0, 0, &seen) == COUNTER_WHOLE &&
-                seen != number_) {
-                releaseSkipped_ = true;
-                return Finish();
-            }
-        }
-        return Release();
-
-    case S_RELEASE:
-        if (!ok) {
-            releaseFailed_ = true;
-            CopyText(releaseText_, sizeof releaseText_, r.text);
-        }
-        // Nothing more on a dead connection: the claim is left to the next clearers.
-        if (lost) claimed_ = false;
-        return Finish();
-
     case S_END:
-    default:
+    default:                return Finish();
+    }
+}
+
+// A release alone needs no lock of its own; without locking the counter is
+// fetched at once.
+const LockRequest& LockMachine::OnStart()
+{
+    if (config_.task == LOCK_TASK_RELEASE) {
+        taken_ = config_.taken != 0;
+        lock_ = taken_ ? LOCK_TAKEN : LOCK_NOT_TAKEN;
+        return Release();
+    }
+    if (!config_.locking) return AfterLock();
+    return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+}
+
+// The lock's creation: ours, or held by another (or refused outright).
+const LockRequest& LockMachine::OnMakeLock(const LockReply& r, unsigned long nowMs)
+{
+    if (IsOk(r)) return Took();
+    if (IsLost(r)) return Lost(r);
+    Keep(r);
+    ++attempt_;
+    if (!firstFailMs_ && !roundStartMs_) firstFailMs_ = roundStartMs_ = nowMs ? nowMs : 1;
+    if (config_.rule == LOCK_RULE_PROVEN && !lockSeen_) {
+        // Is it a lock at all? A creation refused for want of rights
+        // leaves nothing there, and waiting would not change that.
+        if (!savedDir_[0]) return Ask(S_PWD, LOCK_OP_CURRENT_DIR, "");
+        return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
+    }
+    return AfterFailedAttempt();
+}
+
+// Where to come back to after looking into the lock directory.
+const LockRequest& LockMachine::OnCurrentDir(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (!IsOk(r) || !r.text[0]) {
+        // No way back after looking: take it for a lock, as before.
+        lockSeen_ = true;
+        return AfterFailedAttempt();
+    }
+    CopyText(savedDir_, sizeof savedDir_, r.text);
+    return Ask(S_PROBE_CWD, LOCK_OP_CHANGE_DIR, LOCK_DIR_NAME);
+}
+
+// Into the refused lock directory: there, it is a lock to wait for.
+const LockRequest& LockMachine::OnProbeDir(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) {
+        lockSeen_ = true;
+        return Ask(S_CWD_BACK, LOCK_OP_CHANGE_DIR, savedDir_);
+    }
+    // Not there. Its holder may just have removed it, and another taken
+    // it again: another creation at once, until the refusals in a row
+    // are the server's answer.
+    if (++refusedChecks_ >= LOCK_REFUSAL_LOOKS) return FailLock(LOCK_REFUSED);
+    return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+}
+
+// Back out of the lock directory, to wait for the lock.
+const LockRequest& LockMachine::OnDirBack(const LockReply& r)
+{
+    if (!IsOk(r)) {
+        // Left inside the lock directory: this connection is of no use.
+        Keep(r);
+        result_ = COUNTER_LOST;
+        lock_ = LOCK_LOST;
         return Finish();
     }
+    return AfterFailedAttempt();
+}
+
+// The counter as the round began, then the round's first wait.
+const LockRequest& LockMachine::OnRoundProbe(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    KeepProbe(r);
+    return Wait(S_WAIT, config_.waitMs);
+}
+
+// After a wait another attempt, until the round is used up.
+const LockRequest& LockMachine::OnWait(const LockReply& r)
+{
+    if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED);
+    if (attempt_ < config_.attempts) return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+    if (config_.rule == LOCK_RULE_ALWAYS_REMOVE || config_.task != LOCK_TASK_COUNTER) {
+        lock_ = LOCK_NOT_TAKEN;
+        if (config_.task == LOCK_TASK_COUNTER) return Fetch();
+        return Finish();
+    }
+    return Look(S_PROBE_END);
+}
+
+// The counter as the round ended: moved, the lock is alive; still round
+// after round, it is left over.
+const LockRequest& LockMachine::OnRoundEnd(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    unsigned long round = nowMs - roundStartMs_;
+    bool still = SameProbe(r);
+    if (still && round >= (unsigned long)(config_.attempts - 1) * config_.waitMs &&
+        ++stillRounds_ >= config_.staleRounds) {
+        // There round after round, and nobody moved the counter: left by
+        // a client that stopped half-way, once it stands a while longer.
+        if (config_.confirmWaits <= 0) return ClearLeftOver();
+        return Wait(S_CONFIRM_WAIT, config_.waitMs * (unsigned long)config_.confirmWaits);
+    }
+    if (nowMs - firstFailMs_ >= config_.patienceMs) return FailLock(LOCK_STILL_HELD);
+    // Others are taking it in turn, or not long enough: another round.
+    if (!still) stillRounds_ = claimRefused_ = 0;
+    KeepProbe(r);
+    // The waiter that took the lock we cleared has moved the counter:
+    // the claim has done its part.
+    if (!still && claimed_) return Unclaim(S_UNCLAIM_WAITING);
+    return NewRound(nowMs);
+}
+
+// The longer wait before a clearing, then the counter once more.
+const LockRequest& LockMachine::OnConfirmWait(const LockReply& r)
+{
+    if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED);
+    return Look(S_CONFIRM_PROBE);
+}
+
+// Still the same after the longer wait: the lock is cleared.
+const LockRequest& LockMachine::OnConfirmProbe(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    if (SameProbe(r)) return ClearLeftOver();
+    // Someone is inside after all: a new round from this counter.
+    KeepProbe(r);
+    stillRounds_ = claimRefused_ = 0;
+    return NewRound(nowMs);
+}
+
+// The clearers' claim: only its holder clears the left-over lock.
+const LockRequest& LockMachine::OnClaim(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) {
+        claimed_ = true;
+        claimRefused_ = 0;
+        // The counter once more, now that no other clearer can be between.
+        return Look(S_CLAIM_LOOK);
+    }
+    // Another clearer is at it, and will move the counter: wait and see.
+    // Refused round after round while the counter stands still, the
+    // claim was left by a clearer that stopped.
+    if (++claimRefused_ >= config_.claimRounds) return Ask(S_CLEAR_CLAIM, LOCK_OP_REMOVE_DIR, LOCK_CLAIM_DIR_NAME);
+    // A fresh look as the round begins: the clearer inside moves it.
+    probed_ = false;
+    return NewRound(nowMs);
+}
+
+// A claim left by a stopped clearer removed: ours to take now.
+const LockRequest& LockMachine::OnClearClaim(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    claimRefused_ = 0;
+    // Gone already: another clearer was quicker, and goes first.
+    if (!IsOk(r)) {
+        probed_ = false;
+        return NewRound(nowMs);
+    }
+    return Ask(S_CLAIM, LOCK_OP_MAKE_DIR, LOCK_CLAIM_DIR_NAME);
+}
+
+// Under the claim, the counter still as the rounds saw it: clear the lock.
+const LockRequest& LockMachine::OnClaimLook(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (SameProbe(r)) return Ask(S_CLAIM_CLEAR, LOCK_OP_REMOVE_DIR, LOCK_DIR_NAME);
+    // Moved since the still rounds: a clearer was inside before us.
+    Forget();
+    KeepProbe(r);
+    return Unclaim(S_UNCLAIM_WAITING);
+}
+
+// The left-over lock removed (or gone already): take it at once.
+const LockRequest& LockMachine::OnClaimClear(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) ++cleared_;
+    return Ask(S_CLAIM_TAKE, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+}
+
+// The lock taken right after clearing it, or a waiter was quicker.
+const LockRequest& LockMachine::OnClaimTake(const LockReply& r, unsigned long nowMs)
+{
+    if (IsOk(r)) return Took();
+    if (IsLost(r)) return Lost(r);
+    // Taken by a waiter in the moment between: its turn, ours later. The
+    // claim stays until that waiter is seen to move the counter (or ours
+    // is released); let go now, another clearer would find the counter
+    // still and clear the waiter's lock.
+    Forget();
+    return NewRound(nowMs);
+}
+
+// The claim let go while still waiting: on with the rounds.
+const LockRequest& LockMachine::OnUnclaimWaiting(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    return NewRound(nowMs);
+}
+
+// A left-over lock cleared without a claim: rounds anew, from nothing seen.
+const LockRequest& LockMachine::OnClear(const LockReply& r, unsigned long nowMs)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) ++cleared_;
+    probed_ = false;
+    stillRounds_ = 0;
+    return NewRound(nowMs);
+}
+
+// The counter's size, to tell a whole fetch from a short one.
+const LockRequest& LockMachine::OnFetchSize(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    fetchSized_ = IsOk(r) && r.sized;
+    fetchSize_ = fetchSized_ ? r.size : 0;
+    return Ask(S_FETCH, LOCK_OP_GET_FILE, COUNTER_FILE_NAME);
+}
+
+// The fetched counter: whole, none, or short and fetched again.
+const LockRequest& LockMachine::OnFetch(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    bool ok = IsOk(r);
+    fetched_ = 0;
+    // A counter the server has a size for, whose fetch failed: there is
+    // one, and the working copy must not stand in for it.
+    if (ok || fetchSized_) {
+        unsigned long n = 0;
+        CounterVerdict v = ok ? JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total,
+                                                    fetchSized_, fetchSize_, &n)
+                              : COUNTER_PARTIAL;
+        if (v == COUNTER_PARTIAL) {
+            shortTotal_ = ok ? r.total : 0;
+            shortSize_ = fetchSized_ ? fetchSize_ : 0;
+            if (++fetchTries_ >= COUNTER_FETCH_ATTEMPTS) {
+                result_ = COUNTER_SHORT;
+                return Release();
+            }
+            return Wait(S_FETCH_WAIT, config_.waitMs);
+        }
+        noNumber_ = v == COUNTER_NONE;
+        if (v == COUNTER_WHOLE) {
+            fetched_ = 1;
+            number_ = n;
+        }
+    }
+    Ask(S_LOCAL, LOCK_OP_LOCAL_COUNTER, "");
+    request_.fetched = fetched_;
+    request_.number = number_;
+    return request_;
+}
+
+// A wait between fetches of a short counter.
+const LockRequest& LockMachine::OnFetchWait(const LockReply& r)
+{
+    if (r.kind == LOCK_REPLY_CANCELLED) {
+        result_ = COUNTER_CANCELLED;
+        return Release();
+    }
+    return Fetch();
+}
+
+// The working copy gave the number to go on from: the next one is made.
+const LockRequest& LockMachine::OnLocal(const LockReply& r)
+{
+    if (r.kind == LOCK_REPLY_CANCELLED) {
+        result_ = COUNTER_CANCELLED;
+        return Release();
+    }
+    if (!IsOk(r)) {
+        Keep(r);
+        result_ = COUNTER_LOCAL_ERROR;
+        return Release();
+    }
+    number_ = NextJobNumber(fetched_ ? number_ : r.number);
+    counterLength_ = (size_t)FormatCounterText(counterText_, sizeof counterText_, number_);
+    FormatJobDirName(jobName_, sizeof jobName_, number_, config_.suffix);
+    BuildCounterUploadName(upload_, sizeof upload_, jobName_);
+    result_ = COUNTER_MADE;
+    return Upload();
+}
+
+// The new counter under its own name, checked before it replaces the old.
+const LockRequest& LockMachine::OnUpload(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (!IsOk(r)) return PlainPut();
+    if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_UPLOAD_SIZE, LOCK_OP_SIZE, upload_);
+    return RenameOver();
+}
+
+// The upload's size: stored short although confirmed, never renamed over
+// the counter.
+const LockRequest& LockMachine::OnUploadSize(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r) && r.sized && r.size != counterLength_) {
+        if (++putTries_ < COUNTER_PUT_ATTEMPTS) return Upload();
+        putTries_ = -1;   // the delete ends the put
+        return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
+    }
+    return RenameOver();
+}
+
+// The rename over the counter, or the plain put where the server refuses it.
+const LockRequest& LockMachine::OnRename(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) {
+        counterPut_ = true;
+        return Release();
+    }
+    // A server that will not rename onto an existing name: the plain put.
+    putTries_ = 0;
+    return Ask(S_DELETE_UPLOAD, LOCK_OP_DELETE, upload_);
+}
+
+// The upload deleted: the put given up, or made plainly instead.
+const LockRequest& LockMachine::OnDeleteUpload(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (putTries_ < 0) return Release();
+    return PlainPut();
+}
+
+// The counter put under its own name: checked by its size where the rule asks.
+const LockRequest& LockMachine::OnPlainPut(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (!IsOk(r)) return Release();
+    if (config_.rule == LOCK_RULE_PROVEN) return Ask(S_PLAIN_SIZE, LOCK_OP_SIZE, COUNTER_FILE_NAME);
+    counterPut_ = true;
+    return Release();
+}
+
+// The plainly put counter's size: short, it is put once more.
+const LockRequest& LockMachine::OnPlainSize(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r) && r.sized && r.size != counterLength_) {
+        if (++putTries_ < COUNTER_PUT_ATTEMPTS) return PlainPut();
+        return Release();
+    }
+    counterPut_ = true;
+    return Release();
+}
+
+// The counter just before the release: another's number there says our lock
+// was cleared and the one there now is theirs.
+const LockRequest& LockMachine::OnReleaseCheck(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    if (IsOk(r)) {
+        // Only a whole counter of another number tells: one that came
+        // short says nothing, and the lock is released as usual.
+        unsigned long seen = 0;
+        if (JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total, 0, 0, &seen) == COUNTER_WHOLE &&
+            seen != number_) {
+            releaseSkipped_ = true;
+            return Finish();
+        }
+    }
+    return Release();
+}
+
+// The release's outcome is kept for the caller; the claim goes after it.
+const LockRequest& LockMachine::OnRelease(const LockReply& r)
+{
+    if (!IsOk(r)) {
+        releaseFailed_ = true;
+        CopyText(releaseText_, sizeof releaseText_, r.text);
+    }
+    // Nothing more on a dead connection: the claim is left to the next clearers.
+    if (IsLost(r)) claimed_ = false;
+    return Finish();
 }
 
 void RunLockMachine(LockMachine* machine, LockServer* server)

@@ -217,6 +217,8 @@ public:
     unsigned long ShortSize() const { return shortSize_; }
 
 private:
+    // One state per request in flight, named for it. Lost() relies on the
+    // order: the states up to S_UNCLAIM_WAITING come before the lock is had.
     enum State {
         S_START, S_MKD, S_PWD, S_PROBE_CWD, S_CWD_BACK, S_PROBE_START, S_WAIT, S_PROBE_END,
         S_CONFIRM_WAIT, S_CONFIRM_PROBE, S_CLEAR, S_CLAIM, S_CLEAR_CLAIM, S_CLAIM_LOOK, S_CLAIM_CLEAR,
@@ -224,12 +226,46 @@ private:
         S_RENAME, S_DELETE_UPLOAD, S_PLAIN_PUT, S_PLAIN_SIZE, S_RELEASE_CHECK, S_RELEASE, S_END
     };
 
+    // The steps, one per state: each takes the reply to that state's request.
+    const LockRequest& OnStart();
+    const LockRequest& OnMakeLock(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnCurrentDir(const LockReply& r);
+    const LockRequest& OnProbeDir(const LockReply& r);
+    const LockRequest& OnDirBack(const LockReply& r);
+    const LockRequest& OnRoundProbe(const LockReply& r);
+    const LockRequest& OnWait(const LockReply& r);
+    const LockRequest& OnRoundEnd(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnConfirmWait(const LockReply& r);
+    const LockRequest& OnConfirmProbe(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnClaim(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnClearClaim(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnClaimLook(const LockReply& r);
+    const LockRequest& OnClaimClear(const LockReply& r);
+    const LockRequest& OnClaimTake(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnUnclaimWaiting(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnClear(const LockReply& r, unsigned long nowMs);
+    const LockRequest& OnFetchSize(const LockReply& r);
+    const LockRequest& OnFetch(const LockReply& r);
+    const LockRequest& OnFetchWait(const LockReply& r);
+    const LockRequest& OnLocal(const LockReply& r);
+    const LockRequest& OnUpload(const LockReply& r);
+    const LockRequest& OnUploadSize(const LockReply& r);
+    const LockRequest& OnRename(const LockReply& r);
+    const LockRequest& OnDeleteUpload(const LockReply& r);
+    const LockRequest& OnPlainPut(const LockReply& r);
+    const LockRequest& OnPlainSize(const LockReply& r);
+    const LockRequest& OnReleaseCheck(const LockReply& r);
+    const LockRequest& OnRelease(const LockReply& r);
+
+    // What the steps share: the next request, and the moves between them.
     const LockRequest& Ask(State next, LockOp op, const char* name);
-    const LockRequest& AfterFailedAttempt(unsigned long nowMs);
-    const LockRequest& AfterLock(unsigned long nowMs);
-    const LockRequest& Took(unsigned long nowMs);
+    const LockRequest& Wait(State next, unsigned long waitMs);
+    const LockRequest& AfterFailedAttempt();
+    const LockRequest& AfterLock();
+    const LockRequest& Took();
     const LockRequest& Fetch();
     const LockRequest& Upload();
+    const LockRequest& RenameOver();
     const LockRequest& PlainPut();
     const LockRequest& Release();
     const LockRequest& NewRound(unsigned long nowMs);
@@ -238,7 +274,7 @@ private:
     void Forget();
     const LockRequest& Finish();
     const LockRequest& Look(State next);
-    const LockRequest& FailLock(LockOutcome outcome, const LockReply& reply);
+    const LockRequest& FailLock(LockOutcome outcome);
     const LockRequest& Lost(const LockReply& reply);
     void Keep(const LockReply& reply);
     bool SameProbe(const LockReply& reply) const;

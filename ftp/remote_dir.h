@@ -8,6 +8,8 @@
 #define VARNEL_FTP_REMOTE_DIR_H
 #include <windows.h>
 
+#include <stddef.h>
+
 #include "lock_protocol.h"
 
 // Moves into the directory this connection's transfers belong in: BaseDir,
@@ -26,8 +28,8 @@ int PrepareRemoteDirectory(HWND window);
 void AllocateJobNumber(HWND window, char* outName);
 
 // Takes "lock.lck" in the current remote directory: LOCK_ATTEMPTS creations,
-// each failure followed by a wait of waitMs during which the windows are
-// served and Cancel is seen. A creation refused while no lock directory is
+// each failure followed by a wait of about waitMs (SpreadWaitMs: half of it
+// to one and a half) during which the windows are served and Cancel is seen. A creation refused while no lock directory is
 // there is LOCK_REFUSED at once (LockRefusalText says it in words). For
 // LOCK_LOST and LOCK_REFUSED, *error (when given) receives the error code of
 // the failed call. LOCK_NOT_TAKEN is said in the transcript.
@@ -37,16 +39,20 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error);
 const char* LockRefusalText();
 
 // Removes "lock.lck" from the current remote directory: only for a lock this
-// client took. A removal that fails is an information line. Behind the
-// close of a cancelled send that is still going on (CloseGoesOn), the
-// removal is left to follow that close, and FinishCancelledClose says how
-// it went.
+// client took. A lock whose removal fails stays this run's own (RunHoldsLock)
+// until ReleaseHeldLock; one left by a session that ended is named as left
+// at once.
 void ReleaseLockDirectory(HWND window);
-// Waits for a close still going on after a Cancel (saying so, in the status
-// window and the transcript; a Cancel in that wait gives the session up),
-// and says when the lock to remove after it was not removed. Nothing when
-// no such close is left; called before the session's next work and before
-// it closes.
-void FinishCancelledClose(HWND window);
+// 1 while this session holds a send's lock it could not remove: later sends
+// go on under it at once instead of waiting for their own lock.
+int RunHoldsLock();
+// Tries once more to remove a lock this run holds (at the end of a list, and
+// before the session closes); one that stays is said in one information
+// line, once, and stays the run's own while the session lives. Nothing when
+// the run holds none.
+void ReleaseHeldLock(HWND window);
+// ReleaseHeldLock before the session closes: nothing of the session's lock
+// is kept after it.
+void FinishSessionLock(HWND window);
 
 #endif

@@ -6,11 +6,10 @@
 
 #include <rpc.h>
 #include <string.h>
-#include <wininet.h>
 
-#include "inet_call.h"
 #include "inet_text.h"
 #include "job_number.h"
+#include "lock_engine.h"
 #include "lock_protocol.h"
 #include "session.h"
 #include "transfer_rules.h"
@@ -40,7 +39,7 @@ enum NumberFailure { NUMBER_MADE, NUMBER_LOCAL_ERROR, NUMBER_CONNECTION_LOST, NU
 struct NumberAttempt {
     NumberFailure failure;
     DWORD code;                            // the error of the failed call
-    char path[COUNTER_LOCAL_PATH_SIZE];    // the local file of a local error
+    char path[COUNTER_PATH_MAX + 1];    // the local file of a local error
     char text[LOCK_TEXT_SIZE + 200];       // NUMBER_FAILED: the whole sentence
 };
 NumberAttempt s_attempt;
@@ -48,80 +47,34 @@ NumberAttempt s_attempt;
 // The server's words for the last refused creation of the lock directory.
 char s_lockRefusal[LOCK_TEXT_SIZE + 200];
 
-// The FTP calls of this file. Each runs as a call of the session, so that
-// a server gone silent costs one Timeout rather than one per try, and the
-// windows are served meanwhile. The error code of a failed call is still
-// there for GetLastError afterwards.
-BOOL ChangeDir(const char* name)
+// The FTP calls of this file, with names as the server takes them. A name
+// too long to go is refused as a bad name, with nothing sent.
+int BadName()
 {
-    return CallSetDirectory(name);
+    SetLastError(FTP_ERR_BAD_NAME);
+    return 0;
 }
 
-BOOL MakeDir(const char* name)
+int ChangeDir(const char* name)
 {
-    return CallMakeDirectory(name);
+    WireName wire(name);
+    if (!wire.Ok()) return BadName();
+    return g_ftp.engine.ChangeDir(wire.c_str());
 }
 
-BOOL RemoveDir(const char* name)
+int MakeDir(const char* name)
 {
-    return CallRemoveDirectory(name);
+    WireName wire(name);
+    if (!wire.Ok()) return BadName();
+    return g_ftp.engine.MakeDir(wire.c_str());
 }
 
-BOOL GetRemote(const char* remote, const char* local)
+// The error of the FTP call just failed (a name refused before it went: its own).
+DWORD LastFtpError()
 {
-    return CallGetFile(remote, local, FTP_TRANSFER_TYPE_ASCII);
-}
-
-BOOL PutRemote(const char* local, const char* remote)
-{
-    return CallPutFile(local, remote, FTP_TRANSFER_TYPE_ASCII);
-}
-
-BOOL RenameRemote(const char* from, const char* to)
-{
-    return CallRename(from, to);
-}
-
-BOOL DeleteRemote(const char* name)
-{
-    return CallDelete(name);
-}
-
-// The current remote directory, from the server's reply to PWD.
-BOOL CurrentRemoteDir(char* out, DWORD size)
-{
-    if (!CallCommand("PWD")) return FALSE;
-    DWORD length = 0;
-    const char* reply = LastCallReply(&length);
-    if (!ParseDirectoryReply(reply, length, out, size)) {
-        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The size the server gives for `name`, in binary mode (servers refuse SIZE
-// in ASCII mode; a counter has no line ends, so the two agree). FALSE with
-// the error code set when the server gives none.
-BOOL SizeRemote(const char* name, unsigned long* size)
-{
-    char command[LOCK_NAME_SIZE + 8];
-    if (lstrlenA(name) > (int)sizeof command - 8) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    if (!CallCommand("TYPE I")) return FALSE;
-    FormatText(command, sizeof command, "SIZE %s", name);
-    if (!CallCommand(command)) return FALSE;
-    DWORD length = 0;
-    const char* reply = LastCallReply(&length);
-    uint32_t value = 0;
-    if (!SizeReply(reply, length, &value)) {
-        SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
-        return FALSE;
-    }
-    *size = value;
-    return TRUE;
+    DWORD local = GetLastError();
+    if (local == FTP_ERR_BAD_NAME) return local;
+    return g_ftp.engine.Error() ? g_ftp.engine.Error() : FTP_ERR_EXTENDED;
 }
 
 // Transcript and log only with Debug; the status line always.
@@ -149,8 +102,7 @@ const char* DescribeLocalError()
 int ConnectionLost(DWORD code)
 {
     ErrorKind kind = ClassifyError(code);
-    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionTimedOut() ||
-           SessionCancelled();
+    return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionGone();
 }
 
 int FailWithCd(HWND window, DWORD code)
@@ -162,8 +114,9 @@ int FailWithCd(HWND window, DWORD code)
 int ChangeTo(HWND window, const char* name)
 {
     Announce(window, IDS_CHANGING_DIR, name);
+    SetLastError(NO_ERROR);
     if (ChangeDir(name)) return 1;
-    return FailWithCd(window, GetLastError());
+    return FailWithCd(window, LastFtpError());
 }
 
 void NoteLocalError(const char* path, DWORD code)
@@ -207,9 +160,10 @@ int PrepareJobDirectory(HWND window)
             last = 1;
         } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
+            SetLastError(NO_ERROR);
             created = MakeDir(name) ? 1 : 0;
             // The error code is taken right after the failed call.
-            DWORD code = created ? 0 : GetLastError();
+            DWORD code = created ? 0 : LastFtpError();
             description = created ? "" : DescribeInternetError(code);
             if (!created && ConnectionLost(code)) last = 1;
         } else {
@@ -226,11 +180,6 @@ int PrepareJobDirectory(HWND window)
     if (!ChangeTo(window, name)) return 0;
     g_ftp.remoteDirReady = 1;
     return 1;
-}
-
-void WithStatusCallback(int on)
-{
-    InternetSetStatusCallbackA(g_ftp.connection.get(), on ? OnInternetStatus : NULL);
 }
 
 // Waits ms milliseconds with the windows served. 0 when the user cancelled.
@@ -276,93 +225,36 @@ FileHandle OpenWorkingCopy(const char* path, DWORD* error)
     }
 }
 
-// Writes exactly `counter` into this process's own file.
-int WriteOwnFile(const char* ownPath, const char* counter, DWORD length)
-{
-    FileHandle file(CreateFileA(ownPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, NULL));
-    if (!file) return 0;
-    DWORD put = 0;
-    return WriteFile(file.get(), counter, length, &put, NULL) && put == length;
-}
-
-// The lock machine's operations on this connection, by WinINet, and the
-// working copy of the counter on this PC.
-class WinLockServer : public LockServer {
+// The Windows side of the lock machine: its clock, its waits with the windows
+// served, and the working copy of the counter on this PC.
+class WinLockSide : public LockSide {
 public:
-    WinLockServer(HWND window, const char* workingPath, const char* ownPath)
-        : window_(window), workingPath_(workingPath), ownPath_(ownPath) {}
+    WinLockSide(HWND window, const char* workingPath)
+        : window_(window), workingPath_(workingPath), spread_(0) {}
+
+    // The waits between attempts vary around their time (a send's lock).
+    void SpreadWaits() { spread_ = 1; }
 
     unsigned long NowMs() override { return GetTickCount(); }
 
-    void Perform(const LockRequest& q, LockReply* r) override
+    int Wait(unsigned long ms) override
     {
-        BOOL done = FALSE;
-        switch (q.op) {
-        case LOCK_OP_MAKE_DIR: done = MakeDir(q.name); break;
-        case LOCK_OP_REMOVE_DIR: done = RemoveDir(q.name); break;
-        case LOCK_OP_CHANGE_DIR: done = ChangeDir(q.name); break;
-        case LOCK_OP_RENAME: done = RenameRemote(q.name, q.name2); break;
-        case LOCK_OP_DELETE: done = DeleteRemote(q.name); break;
-        case LOCK_OP_CURRENT_DIR: done = CurrentRemoteDir(r->text, sizeof r->text); break;
-        case LOCK_OP_SIZE:
-            done = SizeRemote(q.name, &r->size);
-            r->sized = done ? 1 : 0;
-            break;
-        case LOCK_OP_GET_FILE: done = Fetch(q.name, q.look, r); break;
-        case LOCK_OP_PUT_FILE:
-            if (!WriteOwnFile(ownPath_, q.data, (DWORD)q.dataLength)) {
-                // Nothing to put: as a refusal, without the server's words.
-                r->kind = LOCK_REPLY_REFUSED;
-                r->code = GetLastError();
-                return;
-            }
-            WithStatusCallback(1);
-            done = PutRemote(ownPath_, q.name);
-            if (!done) Describe(r);
-            WithStatusCallback(0);
-            return;
-        case LOCK_OP_LOCAL_COUNTER: TakeLocal(q, r); return;
-        case LOCK_OP_WAIT:
-            if (!ResponsiveWait(q.waitMs)) r->kind = LOCK_REPLY_CANCELLED;
-            return;
-        default: return;
-        }
-        if (!done) Describe(r);
+        return ResponsiveWait(spread_ ? SpreadWaitMs(ms, NextRandom()) : ms);
+    }
+
+    void LocalCounter(const LockRequest& q, LockReply* r) override { TakeLocal(q, r); }
+
+    void Describe(unsigned long code, char* text, size_t size) override
+    {
+        lstrcpynA(text, DescribeInternetError(code), (int)size);
+    }
+
+    void CounterFetched(const char* name) override
+    {
+        ReportInfo(window_, Formatted(IDS_COUNTER_FETCHED, name).c_str(), g_settings.Debug);
     }
 
 private:
-    // The error of the call just failed, with its words taken at once.
-    void Describe(LockReply* r)
-    {
-        DWORD code = GetLastError();
-        r->code = code;
-        r->kind = ConnectionLost(code) ? LOCK_REPLY_LOST : LOCK_REPLY_REFUSED;
-        lstrcpynA(r->text, DescribeInternetError(code), sizeof r->text);
-    }
-
-    // The counter's own fetch is shown through the status callback; a mere
-    // look at it (while waiting for the lock, before releasing it) is not.
-    BOOL Fetch(const char* name, int look, LockReply* r)
-    {
-        if (!look) WithStatusCallback(1);
-        BOOL fetched = GetRemote(name, ownPath_);
-        DWORD code = fetched ? 0 : GetLastError();
-        if (!look) WithStatusCallback(0);
-        if (!fetched) {
-            SetLastError(code);
-            return FALSE;
-        }
-        ReportInfo(window_, Formatted(IDS_COUNTER_FETCHED, name).c_str(), g_settings.Debug);
-        FileHandle file(CreateFileA(ownPath_, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, NULL));
-        if (!file) return TRUE;   // fetched, but nothing to read: no number
-        r->got = ReadCounterBytes(file.get(), r->bytes);
-        DWORD size = GetFileSize(file.get(), NULL);
-        r->total = size == INVALID_FILE_SIZE ? r->got : size;
-        return TRUE;
-    }
-
     // The number to go on from: the server's when it was fetched, else the
     // working copy's. The copy is left holding the next number; a copy that
     // cannot be written fails the attempt where it gave the number, as the
@@ -400,10 +292,35 @@ private:
         }
     }
 
+    // A number of its own for each wait: clients started in the same
+    // moment differ in their process and their clock's fine ticks.
+    static uint32_t NextRandom()
+    {
+        static uint32_t state;
+        if (!state) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            state = (uint32_t)now.LowPart ^ (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+            if (!state) state = 1;
+        }
+        // xorshift32
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+
     HWND window_;
     const char* workingPath_;
-    const char* ownPath_;
+    int spread_;
 };
+
+// The lock machine run to its end on this session's engine.
+void RunOnEngine(LockMachine* machine, WinLockSide* side)
+{
+    EngineLockServer server(&g_ftp.engine, side);
+    RunLockMachine(machine, &server);
+}
 
 } // namespace
 
@@ -414,8 +331,9 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
     LockConfig config = DefaultLockConfig(LOCK_TASK_TAKE);
     config.waitMs = waitMs;
     LockMachine machine(config);
-    WinLockServer server(window, "", "");
-    RunLockMachine(&machine, &server);
+    WinLockSide side(window, "");
+    side.SpreadWaits();
+    RunOnEngine(&machine, &side);
     switch (machine.Lock()) {
     case LOCK_NOT_TAKEN:
         ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
@@ -439,42 +357,80 @@ const char* LockRefusalText()
     return s_lockRefusal;
 }
 
-// The send's lock, left for the worker to remove once the cancelled
-// transfer's close has ended: its outcome is said by FinishCancelledClose.
-int s_lockAfterClose;
+// A send's lock that this run could not remove. It is still this run's: the
+// later sends of the session go on under it, and its removal is tried again
+// when the work ends (ReleaseHeldLock). Kept per session: the directory it
+// lies in is the session's.
+struct HeldLock {
+    int held;
+    int said;                      // the log has named it as left
+    DWORD session;
+    char reason[LOCK_TEXT_SIZE];   // the failed removal in words
+};
+HeldLock s_held;
 
-void ReleaseLockDirectory(HWND window)
+void HoldLock(const char* reason)
 {
-    // After a Cancel the server may answer the close only behind the data
-    // still on its way: the lock goes once it has, and the run does not wait.
-    if (RemoveDirectoryAfterClose(LOCK_DIR_NAME)) {
-        s_lockAfterClose = 1;
-        return;
-    }
+    s_held.held = 1;
+    s_held.said = 0;
+    s_held.session = g_ftp.number;
+    lstrcpynA(s_held.reason, reason ? reason : "", sizeof s_held.reason);
+}
+
+// One removal of the lock: 1 when it went; else *reason gets the server's
+// words (or the error's).
+int RemoveLock(HWND window, char* reason, size_t size)
+{
     LockConfig config = DefaultLockConfig(LOCK_TASK_RELEASE);
     config.taken = 1;
     LockMachine machine(config);
-    WinLockServer server(window, "", "");
-    RunLockMachine(&machine, &server);
-    // Left behind, it would cost every later client its wait.
-    if (machine.ReleaseFailed())
-        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
+    WinLockSide side(window, "");
+    RunOnEngine(&machine, &side);
+    if (!machine.ReleaseFailed()) return 1;
+    lstrcpynA(reason, machine.ReleaseText(), (int)size);
+    return 0;
 }
 
-void FinishCancelledClose(HWND window)
+void ReleaseLockDirectory(HWND window)
 {
-    if (CloseGoesOn()) {
-        CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, TimeoutSeconds());
-        SetStatusText(waiting.c_str());
-        ReportInfo(window, waiting.c_str(), 1);
+    char reason[LOCK_TEXT_SIZE];
+    if (RemoveLock(window, reason, sizeof reason)) return;
+    HoldLock(reason);
+    // A session that ended (a Cancel the server did not answer) can take
+    // no later send under it: the lock is named as left at once.
+    if (SessionGone()) ReleaseHeldLock(window);
+}
+
+int RunHoldsLock()
+{
+    return s_held.held && s_held.session == g_ftp.number && !SessionGone();
+}
+
+void ReleaseHeldLock(HWND window)
+{
+    if (!s_held.held) return;
+    char reason[LOCK_TEXT_SIZE];
+    lstrcpynA(reason, s_held.reason, sizeof reason);
+    // A dead session asks the server nothing more: the words of the removal
+    // that failed stand.
+    int alive = RunHoldsLock();
+    if (alive && RemoveLock(window, reason, sizeof reason)) {
+        s_held.held = 0;
+        return;
     }
-    DWORD code = NO_ERROR;
-    AfterClose after = SettleCloseGoingOn(&code);
-    if (!s_lockAfterClose) return;
-    s_lockAfterClose = 0;
-    // Left behind, it would cost every later client its wait.
-    if (after != AFTER_CLOSE_REMOVED)
-        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, DescribeInternetError(code)).c_str(), 1);
+    // Left behind, it costs every later client of the folder its wait: said
+    // once. While the session lives it is still the run's own.
+    if (!s_held.said)
+        ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, reason).c_str(), 1);
+    s_held.said = 1;
+    if (!alive) s_held.held = 0;
+}
+
+void FinishSessionLock(HWND window)
+{
+    ReleaseHeldLock(window);
+    // The session ends: a lock it leaves is nobody's to go on under.
+    s_held.held = 0;
 }
 
 int PrepareRemoteDirectory(HWND window)
@@ -502,11 +458,9 @@ void AllocateJobNumber(HWND window, char* outName)
 
     char tempDir[MAX_PATH + 1];
     char workingPath[COUNTER_PATH_MAX + 1];
-    char ownPath[COUNTER_LOCAL_PATH_SIZE];
     DWORD tempLength = GetTempPathA(sizeof tempDir, tempDir);
     if (tempLength == 0 || tempLength >= sizeof tempDir ||
-        !BuildCounterPath(workingPath, sizeof workingPath, tempDir) ||
-        !BuildCounterFetchPath(ownPath, sizeof ownPath, tempDir, GetCurrentProcessId())) {
+        !BuildCounterPath(workingPath, sizeof workingPath, tempDir)) {
         // Known before the server is asked for anything.
         NoteLocalError("", ERROR_FILENAME_EXCED_RANGE);
         return;
@@ -519,9 +473,8 @@ void AllocateJobNumber(HWND window, char* outName)
     config.locking = g_settings.FtpLock == 1;
     config.suffix = uuid.Data1;
     LockMachine machine(config);
-    WinLockServer server(window, workingPath, ownPath);
-    RunLockMachine(&machine, &server);
-    DeleteFileA(ownPath);
+    WinLockSide side(window, workingPath);
+    RunOnEngine(&machine, &side);
 
     if (machine.Cleared())
         ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);

@@ -4,9 +4,8 @@
 #ifndef VARNEL_FTP_SESSION_H
 #define VARNEL_FTP_SESSION_H
 #include <windows.h>
-#include <wininet.h>
 
-#include "../core/handles.h"
+#include "ftp_engine.h"
 
 // The FTP session's own record, written by ftp/ only; app/ reads sessionOpen
 // for its menu states.
@@ -14,52 +13,35 @@ struct FtpSession {
     int sessionOpen;
     // The job directory of this session is made and current.
     int remoteDirReady;
-    InternetHandle internet;     // from InternetOpen
-    InternetHandle connection;   // the FTP connection, made from `internet`
-    // The connection was closed under a call that would not end (the
-    // documented way to end it). The dead session makes no call on it again,
-    // so the handle stays recorded until Close, which does not close it twice.
-    int connectionAbandoned;
+    FtpEngine engine;
+    // Counts the sessions opened, so that what one session left (a lock it
+    // could not remove) is not taken for another's.
+    DWORD number;
     // When the transfer in progress last refreshed its progress line.
     DWORD lastProgressTick;
+    // The last reply line the server sent, as it came: a reply that cannot
+    // be read (no code) is still quoted in the words of the failure.
+    char lastLine[512];
 
-    void AbandonConnection()
-    {
-        if (!connection || connectionAbandoned) return;
-        InternetCloseHandle(connection.get());
-        connectionAbandoned = 1;
-    }
-    // Closes the connection, then the handle it was made from.
-    void Close()
-    {
-        if (connectionAbandoned) connection.release();
-        connectionAbandoned = 0;
-        connection.reset();
-        internet.reset();
-    }
-    // At the process's end the system closes what is left: a close here
-    // could wait for a call given up on the worker thread.
-    ~FtpSession()
-    {
-        connection.release();
-        internet.release();
-    }
+    // Closes without a word (OpenSession's fresh start, the tests).
+    void Close() { engine.Close(); }
+    // 1 while the control connection is up.
+    int Alive() const { return engine.IsOpen(); }
 };
 
 extern FtpSession g_ftp;
 
 // Refuses settings values too long for their fields (reported once with a
-// box), dials where configured, opens the Internet handle with the Timeout
-// setting on every call, and logs in. 1 with sessionOpen 1; 0 after the
-// failure was reported (the handles are closed then, a line dialled here
-// hung up).
+// box), dials where configured, and connects and logs in with the Timeout
+// setting on every wait. 1 with sessionOpen 1; 0 after the failure was
+// reported (the connection closed, a line dialled here hung up).
 int OpenSession(HWND window);
-// Closes the handles of an open session (the user is asked about hanging up a
-// line dialled here, unless the run is unattended). Always 1.
+// Says goodbye to the server of an open session (the user is asked about
+// hanging up a line dialled here, unless the run is unattended). Always 1.
 int CloseSession(HWND window);
-// The WinINet status callback: status line, and a transcript line with Debug.
-void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
-                               LPVOID statusInformation, DWORD statusInformationLength);
+// A progress notification of the session (the engine's FtpStatus numbers):
+// the status line, and a transcript line with Debug.
+void OnInternetStatus(DWORD status, const char* information);
 // Words for `code`, the error a failed FTP call left: the server's reply when
 // it refused the call; otherwise the system's text with the number in
 // parentheses, saying so when the connection timed out or was lost. The text
@@ -68,6 +50,27 @@ const char* DescribeInternetError(DWORD code);
 // The same, led by `subject` (a file or the step that failed) where the text
 // is not the server's own reply.
 const char* DescribeFailure(const char* subject, DWORD code);
+
+// The Timeout setting in seconds (its default when unset): how long a wait
+// may go without progress.
+int TimeoutSeconds();
+// 1 when the session ended under the last failure: a timeout, a lost
+// connection, a server that did not answer a Cancel. Loops stop trying then.
+int SessionGone();
+
+// A name as it goes on the wire: turned from the code page into UTF-8 where
+// the server takes UTF-8 names, else as it is. Bounded: a name too long for
+// the buffer is left empty, which the server is never sent (Ok() 0).
+class WireName {
+public:
+    explicit WireName(const char* name);
+    const char* c_str() const { return text_; }
+    int Ok() const { return ok_; }
+
+private:
+    char text_[1024];
+    int ok_;
+};
 
 // The server's control port.
 enum { FTP_CONTROL_PORT = 21 };

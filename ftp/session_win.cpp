@@ -1,15 +1,14 @@
 // The one FTP session of a run: dial-up first when configured, then the
-// Internet handle and the login; closing, with the hang-up of a line dialled
+// engine's connection and login; closing, with the hang-up of a line dialled
 // here; status notifications and error descriptions of the FTP layer.
 #include "session.h"
 
-#include "data_socket.h"
-#include "inet_call.h"
 #include "inet_text.h"
 #include "proxy.h"
 #include "remote_dir.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
+#include "../core/pump.h"
 #include "../core/status.h"
 #include "../core/system_text.h"
 #include "../dialup/dialup.h"
@@ -21,10 +20,6 @@
 FtpSession g_ftp;
 
 namespace {
-
-const char kAgent[] = "Varnel";
-const INTERNET_PORT kFtpPort = FTP_CONTROL_PORT;
-const DWORD_PTR kConnectContext = 1234;
 
 // Owned by DescribeInternetError; overwritten by every call.
 char s_errorText[1000];
@@ -67,26 +62,44 @@ int BringUpDialUp(HWND window)
     return r;
 }
 
-// Every connect, send, receive and data call waits at most the Timeout
-// setting; the handles made from this one inherit it.
-void SetCallTimeouts(HINTERNET handle)
+// The engine's hooks: the windows are served in every wait, Cancel is the
+// user's, and what goes on is shown as the status table says.
+void PumpHook(void*)
 {
-    static const DWORD kOptions[] = {
-        INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-        INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_DATA_SEND_TIMEOUT,
-        INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
-    };
-    const DWORD kMsPerSecond = 1000;
-    DWORD ms = (DWORD)g_settings.Timeout * kMsPerSecond;
-    if (g_settings.Timeout <= 0) ms = TIMEOUT_DEFAULT_SECONDS * kMsPerSecond;
-    for (DWORD option : kOptions) InternetSetOptionA(handle, option, &ms, sizeof ms);
+    PumpMessages();
+}
+
+int CancelledHook(void*)
+{
+    return g_run.cancelRequested ? 1 : 0;
+}
+
+void StatusHook(void*, unsigned long status, const char* information)
+{
+    OnInternetStatus((DWORD)status, information);
+}
+
+// Every command (the password as "****") and reply line, with Debug only.
+void DebugHook(void*, FtpDebugKind kind, const char* line)
+{
+    if (kind == FTP_DEBUG_GOT) lstrcpynA(g_ftp.lastLine, line, sizeof g_ftp.lastLine);
+    if (g_settings.Debug) ReportInfo(g_run.mainWindow, line, g_settings.Debug);
+}
+
+void EndConnection(HWND window)
+{
+    // A lock of this run that could not be removed is tried once more.
+    FinishSessionLock(window);
+    if (g_ftp.engine.IsOpen()) {
+        ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
+        g_ftp.engine.Quit();
+    }
+    g_ftp.engine.Close();
 }
 
 void CloseHandles(HWND window)
 {
-    FinishCancelledClose(window);
-    if (g_ftp.connection) ReportInfo(window, Loaded(IDS_CLOSING_FTP).c_str(), 1);
-    g_ftp.Close();
+    EndConnection(window);
     if (g_settings.Ras != 1 || g_dialUp.dialedHere != 1) return;
     // Nobody is there to answer in an unattended run: a line dialled here is
     // not left up.
@@ -103,6 +116,35 @@ void CloseHandles(HWND window)
 
 } // namespace
 
+int TimeoutSeconds()
+{
+    return g_settings.Timeout > 0 ? g_settings.Timeout : TIMEOUT_DEFAULT_SECONDS;
+}
+
+int SessionGone()
+{
+    return g_ftp.engine.SessionLost() || !g_ftp.engine.IsOpen();
+}
+
+WireName::WireName(const char* name) : ok_(1)
+{
+    text_[0] = '\0';
+    if (!name) name = "";
+    if (!g_ftp.engine.Utf8Names()) {
+        if (lstrlenA(name) >= (int)sizeof text_) ok_ = 0;
+        else lstrcpynA(text_, name, sizeof text_);
+        return;
+    }
+    if (!name[0]) return;
+    WCHAR wide[sizeof text_];
+    int n = MultiByteToWideChar(CP_ACP, 0, name, -1, wide, (int)(sizeof wide / sizeof wide[0]));
+    int bytes = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, -1, text_, (int)sizeof text_, NULL, NULL) : 0;
+    if (bytes <= 0) {
+        text_[0] = '\0';
+        ok_ = 0;
+    }
+}
+
 int OpenSession(HWND window)
 {
     // A value of the settings file too long for its field is never used
@@ -114,40 +156,36 @@ int OpenSession(HWND window)
     ReportInfo(window, Formatted(IDS_CONNECTING_AS, g_settings.Host, g_settings.User).c_str(), 1);
 
     // Whatever an earlier session left goes first.
-    g_ftp.Close();
-    DWORD flags = g_settings.FtpPassive == 1 ? INTERNET_FLAG_PASSIVE : 0;
+    g_ftp.engine.Close();
+    g_ftp.number++;
+    FtpSettings settings = {};
+    settings.host = g_settings.Host;
+    settings.port = FTP_CONTROL_PORT;
+    settings.user = g_settings.User;
+    settings.password = g_settings.Password;
+    settings.passive = g_settings.FtpPassive == 1;
+    settings.timeoutSeconds = (unsigned)TimeoutSeconds();
     if (g_settings.Proxy == 1) {
         char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
         BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
         ReportInfo(window, Formatted(IDS_USING_PROXY, proxy).c_str(), 1);
-        g_ftp.internet.reset(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, flags));
-    } else {
-        g_ftp.internet.reset(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, flags));
+        settings.proxyHost = g_settings.ProxyHost;
+        settings.proxyPort = g_settings.ProxyPort;
     }
-    if (!g_ftp.internet) {
-        ReportError(window, Loaded(IDS_INTERNET_OPEN_FAIL).c_str(), 1);
-        return 0;
-    }
-    SetCallTimeouts(g_ftp.internet.get());
-    StartSessionCalls();
-    NoteServerAddress("");
-
-    // The passive flag goes to the connection as well: not every WinINet
-    // carries it over from the Internet handle to the data connections.
-    InternetSetStatusCallbackA(g_ftp.internet.get(), OnInternetStatus);
-    HINTERNET session = NULL;
-    CallConnect(g_ftp.internet.get(), g_settings.Host, kFtpPort, g_settings.User,
-                g_settings.Password, flags, kConnectContext, &session);
-    DWORD code = GetLastError();
-    g_ftp.connection.reset(session);
-    InternetSetStatusCallbackA(g_ftp.internet.get(), NULL);
-    if (g_ftp.connection) {
+    FtpHooks hooks = {};
+    hooks.pump = PumpHook;
+    hooks.cancelled = CancelledHook;
+    hooks.status = StatusHook;
+    hooks.debug = DebugHook;
+    g_ftp.engine.SetHooks(hooks);
+    if (g_ftp.engine.Connect(settings)) {
         g_ftp.sessionOpen = 1;
         g_ftp.remoteDirReady = 0;
+        RepostQuit();
         return 1;
     }
-
-    ReportError(window, Formatted(IDS_CONNECT_FAILED, DescribeInternetError(code)).c_str(), 1);
+    RepostQuit();
+    ReportError(window, Formatted(IDS_CONNECT_FAILED, DescribeInternetError(g_ftp.engine.Error())).c_str(), 1);
     CloseHandles(window);
     g_ftp.sessionOpen = 0;
     g_ftp.remoteDirReady = 0;
@@ -157,42 +195,25 @@ int OpenSession(HWND window)
 int CloseSession(HWND window)
 {
     if (g_ftp.sessionOpen == 1) CloseHandles(window);
+    else g_ftp.engine.Close();
     g_ftp.sessionOpen = 0;
     g_ftp.remoteDirReady = 0;
     return 1;
 }
 
-void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
-                               LPVOID statusInformation, DWORD statusInformationLength)
+void OnInternetStatus(DWORD status, const char* information)
 {
-    // Most notifications of a transfer (every reply's receiving and
-    // received) show nothing: they are dropped here, on the worker, since
-    // handing each to the interface thread costs two thread switches.
     StatusTextRule rule = StatusTextFor(status);
     if (rule.kind == STATUS_TEXT_SILENT) return;
-    // A notification from inside a call on the worker is shown by the
-    // interface thread.
-    if (HandStatusToInterface(handle, context, status, statusInformation, statusInformationLength))
-        return;
     char text[CATALOGUE_TEXT_MAX];
     switch (rule.kind) {
     case STATUS_TEXT_FIXED:
         LoadCatalogueText(rule.id, text, sizeof text);
         break;
     case STATUS_TEXT_FORMATTED: {
-        // The information is a NUL-terminated text; its length, when given,
-        // bounds the read as well.
-        char information[256];
-        DWORD limit = sizeof information - 1;
-        if (statusInformationLength > 0 && statusInformationLength < limit)
-            limit = statusInformationLength;
-        DWORD n = 0;
-        const char* source = static_cast<const char*>(statusInformation);
-        if (source)
-            while (n < limit && source[n]) { information[n] = source[n]; ++n; }
-        information[n] = '\0';
-        if (status == INTERNET_STATUS_NAME_RESOLVED) NoteServerAddress(information);
-        FormatCatalogue(text, sizeof text, rule.id, information);
+        char shown[256];
+        lstrcpynA(shown, information ? information : "", sizeof shown);
+        FormatCatalogue(text, sizeof text, rule.id, shown);
         break;
     }
     case STATUS_TEXT_UNKNOWN:
@@ -207,22 +228,19 @@ void CALLBACK OnInternetStatus(HINTERNET handle, DWORD_PTR context, DWORD status
 
 const char* DescribeFailure(const char* subject, DWORD code)
 {
-    char reply[sizeof s_errorText];
-    DWORD length = 0;
-    const char* last = LastCallReply(&length);
-    // A reply too long for the buffer is described by its code instead.
-    if (length < sizeof reply) lstrcpynA(reply, last, sizeof reply);
-    else reply[0] = '\0';
     ErrorKind kind = ClassifyError(code);
-    if (kind == ERROR_KIND_TIMEOUT || (SessionTimedOut() && kind == ERROR_KIND_LOST)) {
-        // The call, or one before it on this connection, waited too long.
+    if (kind == ERROR_KIND_TIMEOUT) {
         char words[CATALOGUE_TEXT_MAX];
-        FormatCatalogue(words, sizeof words, IDS_TIMED_OUT, TimedOutSeconds());
-        ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, ERROR_INTERNET_TIMEOUT, 1);
+        FormatCatalogue(words, sizeof words, IDS_TIMED_OUT, TimeoutSeconds());
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, FTP_ERR_TIMEOUT, 1);
+        return s_errorText;
+    }
+    if (code == FTP_ERR_ACTIVE_VIA_PROXY) {
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, Loaded(IDS_ACTIVE_VIA_PROXY).c_str(), 0, 0);
         return s_errorText;
     }
     char words[sizeof s_errorText];
-    lstrcpynA(words, reply, sizeof words);
+    lstrcpynA(words, g_ftp.engine.LastReply(), sizeof words);
     ErrorTextSource source = ChooseErrorText(words, sizeof words, code, LoadCatalogueText);
     if (source == ERROR_TEXT_REPLY) {
         lstrcpynA(s_errorText, words, sizeof s_errorText);

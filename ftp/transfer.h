@@ -6,15 +6,21 @@
 
 // Sends the local file `path` into the remote directory of the connection
 // (prepared first), under its own name (queue or rdocs mode) or a time name
-// that no earlier send of this run used, with the lock directory when FtpLock
-// is set. Reports the outcome (an information line with the bytes and time,
-// or an error); 1 only when the server confirmed the whole file.
+// that no earlier send of this run used and the server does not hold (the
+// next of 140509-2.txt, 140509-3.txt, ... when it does), with the lock
+// directory when FtpLock is set: the time name is chosen under it. A lock
+// the run could not remove is gone on under. Reports the outcome (an
+// information line with the bytes and time, or an error); 1 only when the
+// server confirmed the whole file.
 int SendFile(HWND window, const char* path);
 // Receives the remote file named as `path`'s file name into `path`; the
 // earlier local file is replaced only by a complete file. 1 on success.
 int ReceiveFile(HWND window, const char* path);
-// SendFile for each non-blank line of the list file; stops at the first
-// failure. 1 when every listed file was sent.
+// SendFile for each non-blank line of the list file, read whole first (in
+// the code page, or in UTF-8, which is turned into the code page: a name it
+// cannot hold fails the list before anything is sent); stops at the first
+// failure. A lock left by one of its sends is tried once more at its end.
+// 1 when every listed file was sent.
 int SendFileList(HWND window, const char* listPath);
 // The block loops: 1 when every byte went over and the server's final reply
 // confirmed it (and, receiving, every byte the server announced arrived).

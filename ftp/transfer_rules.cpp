@@ -45,8 +45,12 @@ int SplitLocalPath(const char* path, PathParts* parts)
     return fits;
 }
 
-int BuildRemoteName(const char* path, int byName, int hour, int minute, int second,
-                    char* out, size_t outSize)
+namespace {
+
+// The remote name of `path`: byName its own, else the time name with its
+// choice number (1: none).
+int MakeRemoteName(const char* path, int byName, int hour, int minute, int second, unsigned choice,
+                   char* out, size_t outSize)
 {
     if (!out || outSize == 0) return 0;
     out[0] = '\0';
@@ -55,14 +59,63 @@ int BuildRemoteName(const char* path, int byName, int hour, int minute, int seco
     char name[1100];
     if (byName)
         snprintf(name, sizeof name, "%s%s", parts.name, parts.ext);
-    else
+    else if (choice <= 1)
         snprintf(name, sizeof name, "%02d%02d%02d%s", hour, minute, second, parts.ext);
+    else
+        snprintf(name, sizeof name, "%02d%02d%02d-%u%s", hour, minute, second, choice, parts.ext);
     size_t n = strlen(name);
     if (n == 0 || n > outSize - 1) return 0;
     for (size_t i = 0; i < n; ++i)
         if ((unsigned char)name[i] < 32) return 0;
     memcpy(out, name, n + 1);
     return 1;
+}
+
+} // namespace
+
+int BuildRemoteName(const char* path, int byName, int hour, int minute, int second,
+                    char* out, size_t outSize)
+{
+    return MakeRemoteName(path, byName, hour, minute, second, 1, out, outSize);
+}
+
+int NumberedTimeName(const char* path, int hour, int minute, int second, unsigned n, char* out,
+                     size_t outSize)
+{
+    return MakeRemoteName(path, 0, hour, minute, second, n, out, outSize);
+}
+
+NameLook JudgeSizeLook(const char* reply, size_t length)
+{
+    const int kSize = 213, kNoFile = 550;
+    int code = FinalReplyCode(reply, length);
+    if (code == kSize) return NAME_TAKEN;
+    if (code == kNoFile) return NAME_FREE;
+    return NAME_UNKNOWN;
+}
+
+FreeNameResult FindFreeTimeName(const char* path, int hour, int minute, int second,
+                                NameLooker* looker, char* out, size_t outSize, unsigned* tried)
+{
+    if (tried) *tried = 0;
+    for (unsigned n = 1; n <= TIME_NAME_CHOICES; ++n) {
+        if (!NumberedTimeName(path, hour, minute, second, n, out, outSize)) return FREE_NAME_NONE;
+        if (tried) *tried = n;
+        switch (looker->Look(out)) {
+        case NAME_TAKEN: break;
+        case NAME_LOOK_FAILED: out[0] = '\0'; return FREE_NAME_FAILED;
+        case NAME_FREE:
+        case NAME_UNKNOWN:
+        default: return FREE_NAME_FOUND;
+        }
+    }
+    out[0] = '\0';
+    return FREE_NAME_NONE;
+}
+
+uint32_t SpreadWaitMs(uint32_t base, uint32_t random)
+{
+    return base / 2 + (uint32_t)((uint64_t)random % ((uint64_t)base + 1));
 }
 
 void TrimListLine(char* line)
@@ -78,19 +131,18 @@ const uint32_t kRefreshIntervalMs = 500;
 // Added to a tick count that went back (it wraps after 49 days), so that the
 // next block refreshes.
 const uint32_t kTickWentBackMs = 10000;
-const int kSizeReplyCode = 213;
-// Reply classes: 2xx done, 4xx and 5xx refused.
-const int kPositiveFirst = 200, kPositiveLast = 299;
-const int kRefusalFirst = 400, kRefusalLast = 599;
 
 int IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-uint32_t ProgressPercent(uint32_t done, uint32_t total)
+uint32_t ProgressPercent(uint64_t done, uint64_t total)
 {
     if (total == 0) return 0;
-    return (uint32_t)((uint64_t)done * 100u / total);
+    const uint64_t kPercent = 100;
+    // done * 100 would overflow only for counts far beyond any file.
+    if (done <= ~(uint64_t)0 / kPercent) return (uint32_t)(done * kPercent / total);
+    return (uint32_t)(done / (total / kPercent));
 }
 
 int ProgressRefreshDue(uint32_t now, uint32_t* lastTick)
@@ -119,103 +171,81 @@ int FinalReplyCode(const char* reply, size_t length)
     return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }
 
-int AnnouncedSize(const char* reply, size_t length, uint32_t* size)
+int IsValidUtf8(const char* bytes, size_t length)
 {
-    static const char kBytes[] = " bytes)";
-    const size_t kBytesLength = sizeof kBytes - 1;
-    if (!reply) return 0;
-    for (size_t open = 0; open < length; ++open) {
-        if (reply[open] != '(') continue;
-        size_t i = open + 1;
-        uint64_t value = 0;
-        size_t digits = 0;
-        while (i < length && IsDigit(reply[i]) && value <= 0xFFFFFFFFull) {
-            value = value * 10 + (uint64_t)(reply[i] - '0');
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
             ++i;
-            ++digits;
+            continue;
         }
-        if (digits == 0 || value > 0xFFFFFFFFull) continue;
-        if (length - i < kBytesLength || memcmp(reply + i, kBytes, kBytesLength) != 0) continue;
-        if (size) *size = (uint32_t)value;
-        return 1;
+        size_t more;
+        unsigned char low = 0x80, high = 0xBF;   // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0) low = 0xA0;           // no overlong forms
+            if (c == 0xED) high = 0x9F;          // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;          // nothing beyond U+10FFFF
+        } else {
+            return 0;
+        }
+        if (length - i - 1 < more) return 0;
+        if (p[i + 1] < low || p[i + 1] > high) return 0;
+        for (size_t k = 2; k <= more; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return 0;
+        i += more + 1;
     }
-    return 0;
-}
-
-int SizeReply(const char* reply, size_t length, uint32_t* size)
-{
-    if (FinalReplyCode(reply, length) != kSizeReplyCode) return 0;
-    while (length > 0 && (reply[length - 1] == '\r' || reply[length - 1] == '\n')) --length;
-    size_t line = 0;
-    for (size_t i = 0; i + 1 < length; ++i)
-        if (reply[i] == '\n') line = i + 1;
-    size_t i = line + 4;
-    uint64_t value = 0;
-    size_t digits = 0;
-    while (i < length && IsDigit(reply[i])) {
-        value = value * 10 + (uint64_t)(reply[i] - '0');
-        if (value > 0xFFFFFFFFull) return 0;
-        ++i;
-        ++digits;
-    }
-    // Only blanks may follow the number.
-    while (i < length && reply[i] == ' ') ++i;
-    if (digits == 0 || i != length) return 0;
-    if (size) *size = (uint32_t)value;
     return 1;
 }
 
-TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved)
+ListEncoding DetectListEncoding(const char* bytes, size_t length, size_t* bodyStart)
 {
-    if (finalCode >= kRefusalFirst && finalCode <= kRefusalLast) return TRANSFER_REFUSED;
-    if (finalCode < kPositiveFirst || finalCode > kPositiveLast) return TRANSFER_NO_FINAL_REPLY;
-    if (sized && moved != announced) return TRANSFER_SIZE_MISMATCH;
-    return TRANSFER_COMPLETE;
+    static const char kBom[] = "\xEF\xBB\xBF";
+    const size_t kBomLength = sizeof kBom - 1;
+    if (bodyStart) *bodyStart = 0;
+    if (length >= kBomLength && memcmp(bytes, kBom, kBomLength) == 0) {
+        if (bodyStart) *bodyStart = kBomLength;
+        return LIST_UTF8;
+    }
+    int high = 0;
+    for (size_t i = 0; i < length && !high; ++i) high = (unsigned char)bytes[i] > 127;
+    return high && IsValidUtf8(bytes, length) ? LIST_UTF8 : LIST_CODE_PAGE;
 }
 
-namespace {
-
-uint32_t PowerOfTwoAtMost(uint64_t value)
+int NextListLine(const char* text, size_t length, size_t* pos, const char** line,
+                 size_t* lineLength)
 {
-    uint32_t power = 1;
-    while ((uint64_t)power * 2 <= value && power < 0x80000000u) power *= 2;
-    return power;
+    if (*pos >= length) return 0;
+    const char* start = text + *pos;
+    const char* end = static_cast<const char*>(memchr(start, '\n', length - *pos));
+    size_t n = end ? (size_t)(end - start) : length - *pos;
+    *line = start;
+    *lineLength = n;
+    *pos += n + (end ? 1 : 0);
+    return 1;
 }
 
-uint32_t Clamp(uint64_t value, uint32_t low, uint32_t high)
+size_t ForEachListPiece(const char* line, size_t length, void (*take)(const char* piece, void* context),
+                        void* context)
 {
-    if (value < low) return low;
-    if (value > high) return high;
-    return (uint32_t)value;
-}
-
-} // namespace
-
-uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us)
-{
-    current = Clamp(current, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
-    uint64_t doubled = (uint64_t)current * 2;
-    if (bytes == 0) return current;
-    if (us < BLOCK_MEASURABLE_US) return Clamp(doubled, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
-    uint64_t ideal = (uint64_t)bytes * BLOCK_TARGET_US / us;
-    uint64_t next = PowerOfTwoAtMost(ideal);
-    if (next > doubled) next = doubled;
-    return Clamp(next, BLOCK_SIZE_MIN, BLOCK_SIZE_MAX);
-}
-
-uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs)
-{
-    uint64_t moved = done > current ? done - current : 0;
-    if (elapsedUs == 0 || (elapsedUs < UNSENT_MEASURE_US && moved < UNSENT_EARLY_BYTES)) return current;
-    uint64_t bound = moved * UNSENT_TARGET_US / elapsedUs;
-    uint64_t doubled = (uint64_t)current * 2;
-    if (bound > doubled) bound = doubled;
-    return Clamp(bound, UNSENT_BYTES_FIRST, UNSENT_BYTES_MAX);
-}
-
-uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs)
-{
-    const uint32_t grace = CANCEL_GRACE_MS, least = CANCELLED_CLOSE_MIN_MS;
-    uint32_t left = sinceCancelMs < grace ? grace - sinceCancelMs : 0;
-    return left > least ? left : least;
+    const size_t kPiece = LIST_PIECE_MAX;
+    size_t count = 0;
+    char piece[kPiece + 1];
+    for (size_t at = 0; at < length; at += kPiece) {
+        size_t n = length - at < kPiece ? length - at : kPiece;
+        memcpy(piece, line + at, n);
+        piece[n] = '\0';
+        TrimListLine(piece);
+        if (!piece[0]) continue;
+        ++count;
+        if (take) take(piece, context);
+    }
+    return count;
 }

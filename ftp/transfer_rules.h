@@ -27,11 +27,84 @@ int SplitLocalPath(const char* path, PathParts* parts);
 int BuildRemoteName(const char* path, int byName, int hour, int minute, int second,
                     char* out, size_t outSize);
 
+// The time name a send tries as its n-th choice: n 1 is the name of
+// BuildRemoteName, n 2 and on put "-n" before the extension (140509-2.txt,
+// or 140509-2 without one). Returns 0, leaving out empty, as BuildRemoteName.
+int NumberedTimeName(const char* path, int hour, int minute, int second, unsigned n, char* out,
+                     size_t outSize);
+
+// What the server says of a name before a time-named send stores under it.
+enum NameLook {
+    NAME_FREE,
+    NAME_TAKEN,
+    NAME_UNKNOWN,      // the server would not say: the name is used as it is
+    NAME_LOOK_FAILED   // the connection is of no more use
+};
+
+// The server's reply to SIZE of a name: 213 is a file there; 550 is none;
+// anything else (not implemented, not allowed, no code) says nothing.
+NameLook JudgeSizeLook(const char* reply, size_t length);
+
+// Asks the server about one name; the driver's side of FindFreeTimeName.
+class NameLooker {
+public:
+    virtual ~NameLooker() {}
+    virtual NameLook Look(const char* name) = 0;
+};
+
+// Names tried before a time-named send gives up: the time name and up to
+// "-100" after it, more files in one second than any client sends.
+enum { TIME_NAME_CHOICES = 100 };
+
+enum FreeNameResult {
+    FREE_NAME_FOUND,    // out: the first choice not taken (or not known to be)
+    FREE_NAME_NONE,     // every choice is taken, or the next does not fit
+    FREE_NAME_FAILED    // a look failed for good
+};
+
+// The first of the time names of NumberedTimeName that the server does not
+// hold, asking `looker` from n 1 on. *tried (when given) is the last n asked.
+FreeNameResult FindFreeTimeName(const char* path, int hour, int minute, int second,
+                                NameLooker* looker, char* out, size_t outSize, unsigned* tried);
+
+// A wait of about `base` ms after a send's failed lock attempt: from half of
+// it to one and a half, as `random` picks. Clients that started together
+// and waited the same fixed time would try again at the same moments, and
+// only one of them would get through each time.
+uint32_t SpreadWaitMs(uint32_t base, uint32_t random);
+
 // Cuts trailing characters whose code is 32 or less (blanks, tabs, line ends).
 void TrimListLine(char* line);
 
-// done * 100 / total, exact, for every 32-bit size; 0 for an empty total.
-uint32_t ProgressPercent(uint32_t done, uint32_t total);
+// List files. Read whole in text mode (line ends as "\n"); at most this many
+// bytes: a list is a few lines, and a bigger file is no list.
+enum { LIST_FILE_MAX_BYTES = 4 * 1024 * 1024, LIST_PIECE_MAX = 511 };
+
+// 1 when the bytes are well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing beyond U+10FFFF.
+int IsValidUtf8(const char* bytes, size_t length);
+
+enum ListEncoding { LIST_CODE_PAGE, LIST_UTF8 };
+
+// How a whole list file is to be read: UTF-8 when it starts with the UTF-8
+// byte order mark (*bodyStart then skips it), or when it is valid UTF-8 and
+// holds a byte above 127; otherwise in the code page, as it always was.
+ListEncoding DetectListEncoding(const char* bytes, size_t length, size_t* bodyStart);
+
+// The next line of a list from *pos: *line and *lineLength (without its
+// "\n"); 0 once the text is used up.
+int NextListLine(const char* text, size_t length, size_t* pos, const char** line,
+                 size_t* lineLength);
+
+// The names one line of a list gives, as reading it in pieces of at most
+// LIST_PIECE_MAX characters does: each piece ends at a NUL, loses its
+// trailing blanks (TrimListLine), and counts when something is left. Calls
+// take(piece, context) for each; returns how many there were.
+size_t ForEachListPiece(const char* line, size_t length, void (*take)(const char* piece, void* context),
+                        void* context);
+
+// done * 100 / total, exact, for every file size; 0 for an empty total.
+uint32_t ProgressPercent(uint64_t done, uint64_t total);
 
 // The progress-refresh rule: 1 when more than 500 ms have passed since
 // *lastTick (then *lastTick := now). A tick count below *lastTick has wrapped
@@ -42,84 +115,5 @@ int ProgressRefreshDue(uint32_t now, uint32_t* lastTick);
 // ends with "NNN " or a bare "NNN"), read from `length` characters of reply
 // however long they are. 0 when the final line starts with no three digits.
 int FinalReplyCode(const char* reply, size_t length);
-
-// The size a server names in the reply that opens a data transfer, as in
-// "150 Opening BINARY mode data connection for a.bin (300000 bytes).": 1 and
-// *size when the reply holds "(N bytes)" with N within 32 bits, else 0.
-int AnnouncedSize(const char* reply, size_t length, uint32_t* size);
-
-// The size in a reply to SIZE, "213 300000": 1 and *size when the final line
-// is a 213 reply with a number within 32 bits, else 0.
-int SizeReply(const char* reply, size_t length, uint32_t* size);
-
-// What the end of a transfer whose data all went through means.
-enum TransferVerdict {
-    TRANSFER_COMPLETE,        // a 2xx final reply, and the size as announced
-    TRANSFER_REFUSED,         // 4xx or 5xx: the server's reply says why
-    TRANSFER_NO_FINAL_REPLY,  // none, a 1xx or 3xx, or no reply code at all
-    TRANSFER_SIZE_MISMATCH    // 2xx, but not as many bytes as the server announced
-};
-
-// `finalCode` from FinalReplyCode after the remote file was closed; `sized`
-// 1 when the server announced `announced` bytes; `moved` the bytes that went
-// over the data connection.
-TransferVerdict JudgeTransfer(int finalCode, int sized, uint32_t announced, uint32_t moved);
-
-// Block sizes of the transfer loops: each block should take about
-// BLOCK_TARGET_US at the rate the line was measured at, so that progress,
-// Cancel and the interface keep their feel on a slow line and a fast one is
-// not held back by small calls.
-enum {
-    BLOCK_SIZE_MIN = 1024,
-    BLOCK_SIZE_MAX = 1024 * 1024,
-    BLOCK_TARGET_US = 50000,
-    // Below this a block's time says nothing about the line.
-    BLOCK_MEASURABLE_US = 2000,
-    // What a send may have written and the line not yet taken: about
-    // UNSENT_TARGET_US of the line's rate, within these bounds, measured
-    // once the send has run UNSENT_MEASURE_US, or sooner once it has moved
-    // UNSENT_EARLY_BYTES beyond the bound (more than any slow line's
-    // buffers take in at once, so only a fast line gets there early).
-    UNSENT_BYTES_FIRST = 16 * 1024,
-    UNSENT_BYTES_MAX = 4 * 1024 * 1024,
-    UNSENT_TARGET_US = 100000,
-    UNSENT_MEASURE_US = 200000,
-    UNSENT_EARLY_BYTES = 1024 * 1024
-};
-
-// The size of the next block after a block of `bytes` took `us`
-// microseconds: the power of two nearest below what the line moves in
-// BLOCK_TARGET_US, at most twice `current`, within BLOCK_SIZE_MIN and
-// BLOCK_SIZE_MAX. A block too quick to measure doubles the size.
-uint32_t NextBlockSize(uint32_t current, uint32_t bytes, uint32_t us);
-
-// The bound on a send's unsent bytes, `current` so far, after `done` bytes
-// were written in `elapsedUs` microseconds. Only the bytes beyond the bound
-// have surely gone over the line, so they give the rate: UNSENT_TARGET_US of
-// it, within UNSENT_BYTES_FIRST and UNSENT_BYTES_MAX and at most twice
-// `current`; `current` before UNSENT_MEASURE_US unless UNSENT_EARLY_BYTES
-// went beyond it. A send's block is never
-// larger than this bound, so that a block written into free buffer space is
-// followed by one that waits for the line, never by one the line takes
-// seconds for.
-uint32_t UnsentBound(uint32_t current, uint32_t done, uint64_t elapsedUs);
-
-enum {
-    // A Cancel that the FTP call in progress does not answer within this is
-    // answered by giving the call up (a transfer's goes on with nobody
-    // waiting). Short, so that with the time to notice the click and show
-    // the box the Cancel is answered well within a second.
-    CANCEL_GRACE_MS = 500,
-    // The least the close of a cancelled transfer waits for its final reply.
-    CANCELLED_CLOSE_MIN_MS = 200
-};
-
-// How long the close of a cancelled transfer waits for the server's final
-// reply, begun `sinceCancelMs` after the Cancel was noticed: what is left of
-// CANCEL_GRACE_MS, and at least CANCELLED_CLOSE_MIN_MS. The transfer has
-// failed whatever the reply says; a server still taking in a deep queue of
-// the data answers only behind it: the close then goes on with nobody
-// waiting, and the Cancel is answered within the grace either way.
-uint32_t CancelledCloseWaitMs(uint32_t sinceCancelMs);
 
 #endif

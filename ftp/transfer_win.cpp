@@ -1,17 +1,19 @@
-// Sending and receiving files over the open FTP connection, and list files.
+// Sending and receiving files over the open FTP session, and list files.
 #include "transfer.h"
 
 #include <stdlib.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
-#include <wininet.h>
+
+#include <string>
+#include <vector>
 
 #include "remote_dir.h"
-#include "data_socket.h"
-#include "inet_call.h"
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
+#include "../app/run_summary.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/handles.h"
@@ -24,10 +26,12 @@
 namespace {
 
 const DWORD kNameClockPollMs = 50;
-const DWORD kMsPerSecond = 1000;
-// A data connection that moves nothing fails a little after the Timeout
-// setting, so that the call's own wait (which says so) ends first.
-const DWORD kStallMarginMs = 2000;
+
+// One block of the local file at a time, in one buffer for every transfer:
+// large enough that a fast line is not held back, small enough that
+// progress and Cancel keep their feel on a slow one.
+enum { LOCAL_BLOCK_SIZE = 64 * 1024 };
+char s_block[LOCAL_BLOCK_SIZE];
 
 // Progress formats, loaded on first use of each direction and kept.
 char s_sendFormat[81];
@@ -35,7 +39,7 @@ char s_receiveFormat[81];
 char s_receiveSizedFormat[81];
 
 // Bytes that went over the data connection in the last block loop.
-DWORD s_bytesMoved;
+uint64_t s_bytesMoved;
 
 // The second that named the last time-named send of this run.
 int s_namedAny;
@@ -44,6 +48,12 @@ time_t s_lastNamedSecond;
 // Description of the failing step of the last transfer, taken when it failed:
 // the lock removal and later FTP calls replace the server's last reply.
 char s_failureText[1000];
+
+// A count as digits: the catalogue's formats take no 64-bit numbers.
+struct Digits {
+    char text[DECIMAL_TEXT_SIZE];
+    explicit Digits(uint64_t value) { FormatDecimal(value, text, sizeof text); }
+};
 
 // The refresh rule on the shared tick of the last refresh.
 inline int RefreshDue()
@@ -55,94 +65,20 @@ inline int RefreshDue()
 }
 
 // A progress line formatted from `format` goes to the status window, with the
-// position of its bar: `done` of `total` bytes (total 0: not known).
-void ShowProgress(DWORD done, DWORD total, const char* format, ...)
+// position of its bar: `done` of `total` bytes (total 0: not known). The bar
+// takes 32-bit counts: large files go to it in KiB.
+void ShowProgress(uint64_t done, uint64_t total, const char* format, ...)
 {
     char line[STATUS_LINE_SIZE];
     va_list args;
     va_start(args, format);
     FormatTextV(line, sizeof line, format, args);
     va_end(args);
-    ShowStatusProgress(line, done, total);
-}
-
-// The server's reply to the last FTP call, however long.
-class LastReply {
-public:
-    LastReply() : length_(0) { text_ = LastCallReply(&length_); }
-    LastReply(const LastReply&) = delete;
-    LastReply& operator=(const LastReply&) = delete;
-
-    const char* text() const { return text_; }
-    DWORD length() const { return length_; }
-    int code() const { return FinalReplyCode(text_, length_); }
-
-private:
-    const char* text_;
-    DWORD length_;
-};
-
-// The remote file of a transfer: closed through the session's calls (the
-// close waits for the server's final reply), on every path. A send's last
-// stretch may have closed it already (ClosedByStretch): Close then only
-// gives that close's error back.
-struct RemoteFile {
-    HINTERNET handle;
-    int closedEarly;
-    DWORD closeError;
-    RemoteFile() : handle(NULL), closedEarly(0), closeError(NO_ERROR) {}
-    ~RemoteFile() { Close(); }
-    RemoteFile(const RemoteFile&) = delete;
-    RemoteFile& operator=(const RemoteFile&) = delete;
-    void ClosedByStretch(DWORD error)
-    {
-        closedEarly = 1;
-        closeError = error;
+    while (total > 0xFFFFFFFFull || done > 0xFFFFFFFFull) {
+        total >>= 10;
+        done >>= 10;
     }
-    void Close()
-    {
-        if (closedEarly) {
-            closedEarly = 0;
-            SetLastError(closeError);
-            return;
-        }
-        LetGoDataConnection();
-        CallCloseFile(&handle);
-    }
-};
-
-// The block buffer of one loop, released on every path.
-struct LoopBuffer {
-    BlockBuffer* buffer;
-    LoopBuffer() : buffer(NewBlockBuffer(BLOCK_SIZE_MAX)) {}
-    ~LoopBuffer() { ReleaseBlockBuffer(buffer); }
-    LoopBuffer(const LoopBuffer&) = delete;
-    LoopBuffer& operator=(const LoopBuffer&) = delete;
-};
-
-// What the last good send of this session measured of the line, so that the
-// next file of a list starts at the line's pace instead of the smallest
-// block (a run receives one file: its loop starts small).
-struct LinePace {
-    int known;
-    DWORD session;
-    DWORD sendBlock;
-    DWORD unsent;
-};
-LinePace s_pace;
-
-const LinePace& PaceOfSession()
-{
-    if (!s_pace.known || s_pace.session != SessionNumber()) {
-        LinePace fresh = {1, SessionNumber(), BLOCK_SIZE_MIN, UNSENT_BYTES_FIRST};
-        s_pace = fresh;
-    }
-    return s_pace;
-}
-
-DWORD StallMs()
-{
-    return (DWORD)TimeoutSeconds() * kMsPerSecond + kStallMarginMs;
+    ShowStatusProgress(line, (unsigned long)done, (unsigned long)total);
 }
 
 // Notes the error a failed transfer step left; `subject` names the local
@@ -151,6 +87,44 @@ void NoteFailure(const char* subject, DWORD code)
 {
     // A server's refusal is read right now: later calls replace its reply.
     lstrcpynA(s_failureText, DescribeFailure(subject, code), sizeof s_failureText);
+}
+
+// The server's own words for a refusal, `subject` first when given.
+void NoteRefusal(const char* subject)
+{
+    ComposeErrorText(s_failureText, sizeof s_failureText, subject, g_ftp.engine.LastReply(), 0, 0);
+    TrimTrailingControl(s_failureText);
+}
+
+// The failure of a transfer step of the engine on `remoteName`.
+void NoteTransferFailure(const char* remoteName, const char* refusalSubject)
+{
+    DWORD code = g_ftp.engine.Error();
+    if (code == FTP_ERR_EXTENDED && g_ftp.engine.LastReply()[0]) NoteRefusal(refusalSubject);
+    else NoteFailure(remoteName, code);
+}
+
+// Judges a transfer whose data all went through by the end the engine saw:
+// a receive must have every byte the server announced, and the final reply
+// must be a positive one.
+void NoteEndFailure(const char* remoteName, int receive, uint64_t moved, int sized, uint64_t expected)
+{
+    DWORD code = g_ftp.engine.Error();
+    int code2xx = g_ftp.engine.LastCode() / 100 == 2;
+    if (receive && sized && moved != expected && code == FTP_ERR_ABORTED && code2xx) {
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_MISMATCH, remoteName, Digits(moved).text,
+                        Digits(expected).text);
+        return;
+    }
+    int preliminary = code == FTP_ERR_EXTENDED && g_ftp.engine.LastCode() / 100 == 1;
+    if (preliminary || code == FTP_ERR_PROTOCOL) {
+        char last[200];
+        lstrcpynA(last, preliminary ? g_ftp.engine.LastReply() : g_ftp.lastLine, sizeof last);
+        TrimTrailingControl(last);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NOT_CONFIRMED, remoteName, last);
+        return;
+    }
+    NoteTransferFailure(remoteName, "");
 }
 
 // Announcement, status text and elapsed time shared by both directions.
@@ -172,22 +146,83 @@ void OpenTransferStatus(HWND window)
     BeginStatus(window, text);
 }
 
-// The size the server gives for remoteName (SIZE, in binary mode as the
-// transfer will be): 1 and *size, or 0 when it gives none.
-int QueryRemoteSize(const char* remoteName, uint32_t* size)
+// The server's side of the free-name search: SIZE, and where the server
+// does not answer it, a listing of the one name. The error of a look that
+// failed for good is kept for the failure's words.
+class ServerNames : public NameLooker {
+public:
+    ServerNames() : sizeAnswers_(1), error_(NO_ERROR) {}
+
+    NameLook Look(const char* name) override
+    {
+        WireName wire(name);
+        if (!wire.Ok()) return NAME_UNKNOWN;
+        if (sizeAnswers_) {
+            NameLook look = BySize(wire.c_str());
+            if (look != NAME_UNKNOWN) return look;
+            // Not answered once, not asked again for the next choices.
+            sizeAnswers_ = 0;
+        }
+        return ByListing(wire.c_str());
+    }
+
+    DWORD Error() const { return error_; }
+
+private:
+    NameLook Lost()
+    {
+        error_ = g_ftp.engine.Error();
+        return NAME_LOOK_FAILED;
+    }
+
+    NameLook BySize(const char* name)
+    {
+        uint64_t size = 0;
+        if (g_ftp.engine.Size(name, &size)) return NAME_TAKEN;
+        if (SessionGone()) return Lost();
+        const char* reply = g_ftp.engine.LastReply();
+        return JudgeSizeLook(reply, strlen(reply));
+    }
+
+    NameLook ByListing(const char* name)
+    {
+        int found = 0;
+        if (g_ftp.engine.NameExists(name, &found)) return found ? NAME_TAKEN : NAME_FREE;
+        if (SessionGone()) return Lost();
+        return NAME_UNKNOWN;
+    }
+
+    int sizeAnswers_;
+    DWORD error_;
+};
+
+// The remote name of a time-named send, `first` its plain time name: the
+// first choice the server does not hold. 0 after the failure was noted.
+int ChooseFreeTimeName(const char* path, const struct tm& named, const char* first, char* out,
+                       size_t outSize)
 {
-    char command[600];
-    if (lstrlenA(remoteName) > (int)sizeof command - 8) return 0;
-    if (!CallCommand("TYPE I")) return 0;
-    FormatText(command, sizeof command, "SIZE %s", remoteName);
-    if (!CallCommand(command)) return 0;
-    LastReply reply;
-    return SizeReply(reply.text(), reply.length(), size);
+    ServerNames server;
+    unsigned tried = 0;
+    switch (FindFreeTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, &server, out, outSize, &tried)) {
+    case FREE_NAME_FOUND:
+        return 1;
+    case FREE_NAME_FAILED:
+        NoteFailure(path, server.Error());
+        return 0;
+    case FREE_NAME_NONE:
+    default: {
+        char last[512];
+        if (!NumberedTimeName(path, named.tm_hour, named.tm_min, named.tm_sec, tried, last, sizeof last))
+            lstrcpynA(last, first, sizeof last);
+        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NO_FREE_NAME, first, last);
+        return 0;
+    }
+    }
 }
 
 // Opens the local file of a send for reading, with its size: 0 after the
 // failure was noted.
-int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
+int OpenLocalForSend(const char* path, FileHandle* local, uint64_t* total)
 {
     local->reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
@@ -196,138 +231,82 @@ int OpenLocalForSend(const char* path, FileHandle* local, DWORD* total)
         return 0;
     }
     DWORD sizeHigh = 0;
-    *total = GetFileSize(local->get(), &sizeHigh);
-    DWORD sizeError = *total == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
+    DWORD sizeLow = GetFileSize(local->get(), &sizeHigh);
+    DWORD sizeError = sizeLow == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
     if (sizeError != NO_ERROR) {
         NoteFailure(path, sizeError);
         return 0;
     }
-    if (sizeHigh != 0) {
-        // Sizes are 32-bit: a bigger file would be sent cut short.
-        NoteFailure(path, ERROR_FILE_TOO_LARGE);
-        return 0;
-    }
+    *total = ((uint64_t)sizeHigh << 32) | sizeLow;
     return 1;
 }
 
-// Opens the remote file of a transfer; empty after the failure was noted. A
-// receive's failure names the remote file: the server's refusal does not.
-// `unsent` bounds a send's bytes not yet taken by the line.
-void OpenRemote(const char* remoteName, DWORD access, DWORD unsent, RemoteFile* remote)
-{
-    if (CallOpenFile(remoteName, access, &remote->handle)) {
-        TakeDataConnection(access == GENERIC_WRITE, StallMs(), unsent);
-        return;
-    }
-    DWORD code = GetLastError();
-    if (access == GENERIC_READ && ReplyCanDescribe(code)) {
-        LastReply reply;
-        ComposeErrorText(s_failureText, sizeof s_failureText, remoteName, reply.text(), 0, 0);
-        TrimTrailingControl(s_failureText);
-        if (reply.length() > 0) return;
-    }
-    NoteFailure(remoteName, code);
-}
-
-// Closes the remote file and judges the transfer by the server's final reply:
-// only a positive one after the data confirms it, and a receive must have got
-// every byte the server announced (`sized`).
-int EndRemote(RemoteFile* remote, const char* remoteName, int ok, int sized, uint32_t announced,
-              uint32_t moved)
-{
-    // A cancelled transfer's outcome is known: no waiting for the server to
-    // take in the bytes queued for it. The close resets the data connection,
-    // and waits for the final reply only the Cancel's grace, then goes on
-    // with nobody waiting (inet_call.h).
-    if (g_run.cancelRequested) DropUnsentOnClose();
-    SetLastError(NO_ERROR);
-    remote->Close();
-    DWORD closeError = GetLastError();
-    if (!ok) return 0;
-    LastReply reply;
-    switch (JudgeTransfer(reply.code(), sized, announced, moved)) {
-    case TRANSFER_COMPLETE:
-        return 1;
-    case TRANSFER_REFUSED:
-        ComposeErrorText(s_failureText, sizeof s_failureText, "", reply.text(), 0, 0);
-        TrimTrailingControl(s_failureText);
-        return 0;
-    case TRANSFER_SIZE_MISMATCH:
-        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_MISMATCH, remoteName,
-                        (unsigned long)moved, (unsigned long)announced);
-        return 0;
-    case TRANSFER_NO_FINAL_REPLY:
-    default:
-        break;
-    }
-    ErrorKind kind = ClassifyError(closeError);
-    if (SessionTimedOut() || kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST) {
-        NoteFailure(remoteName, closeError != NO_ERROR ? closeError : ERROR_INTERNET_TIMEOUT);
-    } else {
-        char last[200];
-        lstrcpynA(last, reply.text(), sizeof last);
-        TrimTrailingControl(last);
-        FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NOT_CONFIRMED, remoteName, last);
-    }
-    return 0;
-}
-
-// The block loop of a send from a local file already open.
-int PutOpened(HANDLE local, DWORD total, const char* remoteName)
+// The block loop of a send from a local file already open: 1 when every
+// byte went, the server's final reply confirmed it and the size it gives
+// for the file (where it answers SIZE) is the file's.
+int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName)
 {
     if (!s_sendFormat[0])
         LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
     s_bytesMoved = 0;
-    LoopBuffer buffer;
-    if (!buffer.buffer) {
-        NoteFailure(remoteName, ERROR_NOT_ENOUGH_MEMORY);
+    WireName wire(remoteName);
+    if (!wire.Ok()) {
+        NoteFailure(remoteName, FTP_ERR_BAD_NAME);
         return 0;
     }
-    const LinePace& pace = PaceOfSession();
-    RemoteFile remote;
-    BlockStretch stretch = {};
-    stretch.local = local;
-    stretch.sending = 1;
-    stretch.total = total;
-    stretch.blockSize = pace.sendBlock;
-    stretch.unsent = pace.unsent;
-    stretch.closeAtEnd = 1;
-    int ok = 1;
-    if (total == 0) {
-        // No block to move: the open alone, then the close.
-        OpenRemote(remoteName, GENERIC_WRITE, pace.unsent, &remote);
-        if (!remote.handle) return 0;
+    if (!g_ftp.engine.BeginStore(wire.c_str(), 0, 0)) {
+        NoteTransferFailure(remoteName, "");
+        RepostQuit();
+        return 0;
     }
-    // The first stretch opens the remote file as well (one hand-over for a
-    // small file).
-    while (stretch.done < total && ok) {
+    uint64_t done = 0;
+    int ok = 1;
+    while (done < total) {
         if (RefreshDue()) {
-            ShowProgress(stretch.done, total, s_sendFormat, stretch.done, total,
-                         (DWORD)ProgressPercent(stretch.done, total), '%');
+            ShowProgress(done, total, s_sendFormat, Digits(done).text, Digits(total).text,
+                         (DWORD)ProgressPercent(done, total), '%');
         }
         PumpMessages();
         // A Cancel handled just now sends no further block.
-        if (g_run.cancelRequested) break;
-        stretch.refreshTick = g_ftp.lastProgressTick;
-        BOOL moved = remote.handle ? CallStretch(&remote.handle, buffer.buffer, &stretch)
-                                   : CallOpenAndStretch(remoteName, StallMs(), &remote.handle,
-                                                        buffer.buffer, &stretch);
-        if (!moved) {
-            NoteFailure(remoteName, GetLastError());
+        if (g_run.cancelRequested) {
+            g_ftp.engine.AbortTransfer();
+            ok = 0;
+            break;
+        }
+        uint64_t left = total - done;
+        DWORD want = left < LOCAL_BLOCK_SIZE ? (DWORD)left : (DWORD)LOCAL_BLOCK_SIZE;
+        DWORD got = 0;
+        if (!ReadFile(local, s_block, want, &got, NULL) || got == 0) {
+            // A file that shrank under the send is no whole file either.
+            DWORD code = GetLastError();
+            NoteFailure(localPath, code ? code : ERROR_HANDLE_EOF);
+            g_ftp.engine.AbortTransfer();
+            ok = 0;
+            break;
+        }
+        if (!g_ftp.engine.Write(s_block, got)) {
+            if (!g_run.cancelRequested) NoteTransferFailure(remoteName, "");
+            ok = 0;
+            break;
+        }
+        done += got;
+    }
+    s_bytesMoved = g_ftp.engine.Moved();
+    if (ok && !g_ftp.engine.EndTransfer()) {
+        NoteEndFailure(remoteName, 0, done, 0, 0);
+        ok = 0;
+    }
+    if (ok) {
+        uint64_t stored = 0;
+        if (g_ftp.engine.Size(wire.c_str(), &stored) && stored != total) {
+            FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_STORED, remoteName, Digits(stored).text,
+                            Digits(total).text);
+            ok = 0;
+        } else if (SessionGone()) {
+            NoteFailure(remoteName, g_ftp.engine.Error());
             ok = 0;
         }
-        if (stretch.closed) remote.ClosedByStretch(stretch.closeError);
     }
-    // A Cancel met only in the wait for the final reply judges by the reply,
-    // as a close of its own would.
-    if (g_run.cancelRequested && !stretch.closed) ok = 0;
-    DWORD done = stretch.done;
-    if (ok) {
-        s_pace.sendBlock = stretch.blockSize;
-        s_pace.unsent = stretch.unsent;
-    }
-    s_bytesMoved = done;
-    ok = EndRemote(&remote, remoteName, ok, 0, 0, done);
     ResetStatus();
     RepostQuit();
     return ok;
@@ -353,6 +332,50 @@ int MakeTempBeside(const char* path, char* temp)
     return 1;
 }
 
+// The block loop of a receive into the open local file: 1 when every byte
+// the server announced arrived and its final reply confirmed them.
+int ReceiveInto(HANDLE local, const char* localPath, const char* remoteName, int sized, uint64_t expected)
+{
+    uint64_t received = 0;
+    int ok = 1;
+    for (;;) {
+        size_t got = 0;
+        if (!g_ftp.engine.Read(s_block, sizeof s_block, &got)) {
+            if (!g_run.cancelRequested) NoteTransferFailure(remoteName, "");
+            ok = 0;
+            break;
+        }
+        if (got == 0) break;
+        DWORD put = 0;
+        if (!WriteFile(local, s_block, (DWORD)got, &put, NULL) || put != got) {
+            NoteFailure(localPath, GetLastError());
+            g_ftp.engine.AbortTransfer();
+            ok = 0;
+            break;
+        }
+        received += got;
+        if (RefreshDue()) {
+            if (sized)
+                ShowProgress(received, expected, s_receiveSizedFormat, Digits(received).text,
+                             Digits(expected).text, (DWORD)ProgressPercent(received, expected), '%');
+            else
+                ShowProgress(received, 0, s_receiveFormat, Digits(received).text);
+        }
+        PumpMessages();
+        if (g_run.cancelRequested) {
+            g_ftp.engine.AbortTransfer();
+            ok = 0;
+            break;
+        }
+    }
+    s_bytesMoved = received;
+    if (ok && !g_ftp.engine.EndTransfer()) {
+        NoteEndFailure(remoteName, 1, received, sized, expected);
+        ok = 0;
+    }
+    return ok;
+}
+
 } // namespace
 
 int PutWithProgress(const char* localPath, const char* remoteName)
@@ -361,9 +384,9 @@ int PutWithProgress(const char* localPath, const char* remoteName)
     // The local file is opened first, so that a missing one leaves the server
     // untouched (no empty remote file under its name).
     FileHandle local;
-    DWORD total = 0;
+    uint64_t total = 0;
     if (!OpenLocalForSend(localPath, &local, &total)) return 0;
-    return PutOpened(local.get(), total, remoteName);
+    return PutOpened(local.get(), localPath, total, remoteName);
 }
 
 int GetWithProgress(const char* localPath, const char* remoteName)
@@ -375,68 +398,41 @@ int GetWithProgress(const char* localPath, const char* remoteName)
     s_failureText[0] = '\0';
     s_bytesMoved = 0;
 
-    uint32_t announced = 0;
-    int sized = QueryRemoteSize(remoteName, &announced);
-    // The remote file is opened first: a missing one leaves the local file as it was.
-    LoopBuffer buffer;
-    if (!buffer.buffer) {
-        NoteFailure(remoteName, ERROR_NOT_ENOUGH_MEMORY);
+    WireName wire(remoteName);
+    if (!wire.Ok()) {
+        NoteFailure(remoteName, FTP_ERR_BAD_NAME);
         return 0;
     }
-    RemoteFile remote;
-    OpenRemote(remoteName, GENERIC_READ, 0, &remote);
-    if (!remote.handle) return 0;
-    if (!sized) {
-        LastReply opening;
-        sized = AnnouncedSize(opening.text(), opening.length(), &announced);
+    uint64_t expected = 0;
+    int sized = g_ftp.engine.Size(wire.c_str(), &expected);
+    if (!sized && SessionGone()) {
+        NoteFailure(remoteName, g_ftp.engine.Error());
+        return 0;
     }
+    // The remote file is opened first: a missing one leaves the local file as it was.
+    if (!g_ftp.engine.BeginRetrieve(wire.c_str(), 0, 0, sized ? expected : FTP_SIZE_UNKNOWN)) {
+        NoteTransferFailure(remoteName, remoteName);
+        RepostQuit();
+        return 0;
+    }
+    if (!sized) sized = g_ftp.engine.Announced(&expected);
     // The data goes to a file of its own beside the target, which it replaces
     // only when whole: a failed or cancelled receive leaves the earlier file.
     char temp[MAX_PATH];
-    if (!MakeTempBeside(localPath, temp)) return 0;
+    if (!MakeTempBeside(localPath, temp)) {
+        g_ftp.engine.AbortTransfer();
+        return 0;
+    }
     FileHandle local(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, NULL));
     if (!local.valid()) {
         NoteFailure(localPath, GetLastError());
-        remote.Close();
+        g_ftp.engine.AbortTransfer();
         DeleteFileA(temp);
         return 0;
     }
-
-    BlockStretch stretch = {};
-    stretch.local = local.get();
-    stretch.blockSize = BLOCK_SIZE_MIN;
-    int ok = 1;
-    for (;;) {
-        DWORD before = stretch.done;
-        stretch.refreshTick = g_ftp.lastProgressTick;
-        if (!CallStretch(&remote.handle, buffer.buffer, &stretch)) {
-            NoteFailure(stretch.failed == STRETCH_LOCAL_FAILED ? localPath : remoteName,
-                        GetLastError());
-            ok = 0;
-        }
-        DWORD received = stretch.done;
-        if (received != before && RefreshDue()) {
-            if (sized)
-                ShowProgress(received, (DWORD)announced, s_receiveSizedFormat, received,
-                             (DWORD)announced, (DWORD)ProgressPercent(received, announced), '%');
-            else
-                ShowProgress(received, 0, s_receiveFormat, received);
-        }
-        if (g_run.cancelRequested) ok = 0;
-        PumpMessages();
-        if (g_run.cancelRequested) ok = 0;
-        if (!ok || stretch.ended) break;
-    }
-    DWORD received = stretch.done;
-    // A connection that timed out never reads as the end of the file.
-    if (ok && SessionTimedOut()) {
-        NoteFailure(remoteName, ERROR_INTERNET_TIMEOUT);
-        ok = 0;
-    }
-    s_bytesMoved = received;
+    int ok = ReceiveInto(local.get(), localPath, remoteName, sized, expected);
     local.reset();
-    ok = EndRemote(&remote, remoteName, ok, sized, announced, received);
     if (ok && !MoveFileExA(temp, localPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         NoteFailure(localPath, GetLastError());
         ok = 0;
@@ -473,7 +469,7 @@ void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
 {
     const DWORD kMsPerSecond = 1000, kMsPerHundredth = 10;
     DWORD ms = GetTickCount() - startTick;
-    CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, s_bytesMoved,
+    CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, Digits(s_bytesMoved).text,
                                     ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
     ReportInfo(window, moved.c_str(), 1);
     g_run.filesMoved++;
@@ -489,13 +485,11 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     // The local file of a send is opened before anything happens on the
     // server: a missing one uses up no job number and leaves no directory.
     FileHandle local;
-    DWORD total = 0;
+    uint64_t total = 0;
     if (send && !OpenLocalForSend(path, &local, &total)) {
         ReportOutcome(window, 0);
         return 0;
     }
-    // What a cancelled transfer before this one left going on ends first.
-    FinishCancelledClose(window);
     if (!PrepareRemoteDirectory(window)) return 0;
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole
@@ -504,10 +498,13 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     DWORD stepTick = GetTickCount();
     DWORD startTick = stepTick;
 
-    // With no connection there is nothing to lock (and no point waiting).
-    int locking = send && g_settings.FtpLock == 1 && g_ftp.connection.valid();
+    // With no connection there is nothing to lock (and no point waiting). A
+    // lock an earlier send of the session could not remove is still this
+    // run's: the send goes on under it at once.
+    int locking = send && g_settings.FtpLock == 1 && g_ftp.Alive();
+    int held = locking && RunHoldsLock();
     DWORD lockError = 0;
-    LockOutcome lock = locking ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
+    LockOutcome lock = locking && !held ? TakeLockDirectory(window, SEND_LOCK_WAIT_MS, &lockError) : LOCK_TAKEN;
 
     int result = 0;
     char remoteName[512] = "";
@@ -517,31 +514,34 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         NoteFailure(path, lockError);
         if (lock == LOCK_REFUSED) lstrcpynA(s_failureText, LockRefusalText(), sizeof s_failureText);
         locking = 0;
-    } else if (g_ftp.connection) {
-        // A receive always uses the file's own name.
+    } else if (g_ftp.Alive()) {
+        // A receive always uses the file's own name. A time name is chosen
+        // here, under the lock: one another client stored under is taken.
         int byName = !send || g_settings.Queue == 1 || g_run.rdocsMode;
-        if (BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, remoteName,
-                            sizeof remoteName)) {
+        char first[sizeof remoteName];
+        int haveName = BuildRemoteName(path, byName, named.tm_hour, named.tm_min, named.tm_sec, first,
+                                       sizeof first);
+        if (!haveName) NoteFailure(path, ERROR_INVALID_NAME);
+        else if (byName) lstrcpynA(remoteName, first, sizeof remoteName);
+        else haveName = ChooseFreeTimeName(path, named, first, remoteName, sizeof remoteName);
+        if (haveName) {
             CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
                                       : Formatted(IDS_RECEIVING, remoteName, path);
             ReportInfo(window, step.c_str(), 1);
             SetStatusText(step.c_str());
             g_ftp.lastProgressTick = 0;
             startTick = GetTickCount();
-            InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
-            result = send ? PutOpened(local.get(), total, remoteName)
+            result = send ? PutOpened(local.get(), path, total, remoteName)
                           : GetWithProgress(path, remoteName);
-            InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-        } else {
-            NoteFailure(path, ERROR_INVALID_NAME);
         }
     } else {
-        NoteFailure(path, ERROR_INVALID_HANDLE);
+        NoteFailure(path, g_ftp.engine.Error() ? g_ftp.engine.Error() : FTP_ERR_ABORTED);
     }
     local.reset();
 
-    // Only a lock this send took: one still held is another client's.
-    if (locking && lock == LOCK_TAKEN) ReleaseLockDirectory(window);
+    // Only a lock this send took: one still held is another client's, and
+    // one the run already held is removed when the run's work ends.
+    if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);
@@ -556,6 +556,114 @@ void ReportListFailure(HWND window, const char* listPath, DWORD code)
     ReportError(window,
                 Formatted(IDS_LIST_OPEN_REASON, DescribeFailure(listPath, code ? code : ERROR_READ_FAULT)).c_str(),
                 1);
+}
+
+// The whole list file, in text mode (line ends read as "\n", as a line
+// read does): 0 after its failure was reported.
+int ReadListText(HWND window, const char* listPath, std::string* text)
+{
+    FILE* list = fopen(listPath, "r");
+    if (!list) {
+        ReportListFailure(window, listPath, (DWORD)_doserrno);
+        return 0;
+    }
+    char chunk[4096];
+    int tooLong = 0;
+    _doserrno = 0;   // a read error's own code, not an earlier one
+    for (;;) {
+        size_t got = fread(chunk, 1, sizeof chunk, list);
+        if (text->size() + got > LIST_FILE_MAX_BYTES) {
+            tooLong = 1;
+            break;
+        }
+        text->append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    int failed = !tooLong && ferror(list);
+    DWORD code = (DWORD)_doserrno;
+    fclose(list);
+    if (tooLong) {
+        ReportError(window, Formatted(IDS_LIST_TOO_LONG, listPath, (unsigned long)LIST_FILE_MAX_BYTES).c_str(), 1);
+        return 0;
+    }
+    // A list that cannot be read to its end is not a list sent.
+    if (failed) {
+        ReportListFailure(window, listPath, code);
+        return 0;
+    }
+    return 1;
+}
+
+// At most this much of a refused line is shown.
+const int kShownLineMax = 200;
+
+enum LineReading { LINE_READ, LINE_NOT_UTF8, LINE_NOT_IN_CODE_PAGE };
+
+// A line of a UTF-8 list in the code page the program's paths are in. When
+// the code page cannot hold it, *shown is the line as far as it shows (the
+// characters it lacks as '?').
+LineReading LineInCodePage(const char* line, size_t length, std::string* out, std::string* shown)
+{
+    out->clear();
+    shown->clear();
+    if (length == 0) return LINE_READ;
+    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, NULL, 0);
+    if (wide <= 0) return LINE_NOT_UTF8;
+    std::vector<WCHAR> text((size_t)wide);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, (int)length, &text[0], wide);
+    BOOL usedDefault = FALSE;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, NULL, 0, NULL, &usedDefault);
+    if (bytes <= 0) return LINE_NOT_IN_CODE_PAGE;
+    out->resize((size_t)bytes);
+    usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &text[0], wide, &(*out)[0], bytes, NULL, &usedDefault);
+    if (!usedDefault) return LINE_READ;
+    // Up to its first NUL and without its trailing blanks, as a name is read.
+    shown->assign(out->c_str(), strnlen(out->c_str(), kShownLineMax));
+    TrimListLine(&(*shown)[0]);
+    shown->resize(strlen(shown->c_str()));
+    out->clear();
+    return LINE_NOT_IN_CODE_PAGE;
+}
+
+void CollectName(const char* piece, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(piece);
+}
+
+// Every name the list file gives, in its order, read whole before anything
+// is sent: a list in UTF-8 (with its mark, or valid UTF-8 with letters
+// beyond ASCII) is turned into the code page, and a name it cannot hold
+// fails the list at once. 0 after the failure was reported.
+int ReadListNames(HWND window, const char* listPath, std::vector<std::string>* names)
+{
+    std::string text;
+    if (!ReadListText(window, listPath, &text)) return 0;
+    size_t pos = 0;
+    ListEncoding encoding = DetectListEncoding(text.data(), text.size(), &pos);
+    // Where the code page is UTF-8 itself, the text is already in it.
+    int convert = encoding == LIST_UTF8 && GetACP() != CP_UTF8;
+    const char* line = NULL;
+    size_t length = 0;
+    int number = 0;
+    std::string converted, shown;
+    while (NextListLine(text.data(), text.size(), &pos, &line, &length)) {
+        ++number;
+        if (convert) {
+            LineReading reading = LineInCodePage(line, length, &converted, &shown);
+            if (reading != LINE_READ) {
+                CatalogueText refused = reading == LINE_NOT_UTF8
+                                            ? Formatted(IDS_LIST_BAD_UTF8, listPath, number)
+                                            : Formatted(IDS_LIST_NOT_IN_CODE_PAGE, listPath, number, shown.c_str());
+                ReportError(window, refused.c_str(), 1);
+                return 0;
+            }
+            line = converted.data();
+            length = converted.size();
+        }
+        ForEachListPiece(line, length, CollectName, names);
+    }
+    return 1;
 }
 
 } // namespace
@@ -576,35 +684,17 @@ int ReceiveFile(HWND window, const char* path)
 
 int SendFileList(HWND window, const char* listPath)
 {
-    FILE* list = fopen(listPath, "r");
-    if (!list) {
-        ReportListFailure(window, listPath, (DWORD)_doserrno);
+    std::vector<std::string> names;
+    if (!ReadListNames(window, listPath, &names)) return 0;
+    // A list that came out empty sent no job: the caller must not be told
+    // it went.
+    if (names.empty()) {
+        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
         return 0;
     }
     int result = 1;
-    int named = 0;
-    char line[512];
-    while (result == 1 && !feof(list)) {
-        _doserrno = 0;   // a read error's own code, not an earlier one
-        if (!fgets(line, sizeof line, list)) {
-            if (ferror(list)) {
-                // A list that cannot be read to its end is not a list sent.
-                ReportListFailure(window, listPath, (DWORD)_doserrno);
-                result = 0;
-            }
-            break;
-        }
-        TrimListLine(line);
-        if (!line[0]) continue;
-        ++named;
-        result = SendFile(window, line);
-    }
-    fclose(list);
-    // A list that came out empty sent no job: the caller must not be told
-    // it went.
-    if (result == 1 && named == 0) {
-        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
-        result = 0;
-    }
+    for (size_t i = 0; i < names.size() && result == 1; ++i) result = SendFile(window, names[i].c_str());
+    // A lock one of the sends could not remove goes now, or is said to stay.
+    ReleaseHeldLock(window);
     return result;
 }

@@ -123,12 +123,12 @@
 #define IDS_DISCONNECTING      10016
 #define IDS_CLOSING_FTP        10017
 #define IDS_ERROR_CODE         10018  /* code (number) */
-#define IDS_SEND_PROGRESS      10019  /* done, total, percent, '%' */
+#define IDS_SEND_PROGRESS      10019  /* done (digits), total (digits), percent, '%' */
 #define IDS_SENDING            10074  /* local path, remote name */
 #define IDS_DIR_CMD_FAILED     10075  /* "CD"/"MKDIR", description */
 #define IDS_CREATING_DIR       10077  /* name */
 #define IDS_CHANGING_DIR       10078  /* name */
-#define IDS_RECV_PROGRESS      10088  /* bytes received */
+#define IDS_RECV_PROGRESS      10088  /* bytes received (digits) */
 #define IDS_RECEIVING          10089  /* remote name, local path */
 #define IDS_CANCELLED          10102
 #define IDS_FILTER             10104
@@ -170,15 +170,21 @@
 
 /* -- transfers and session (10300..10339) -- */
 #define IDS_NOT_CONFIRMED      10300  /* remote name, last reply */
-#define IDS_SIZE_MISMATCH      10301  /* remote name, bytes arrived, bytes announced */
+#define IDS_SIZE_MISMATCH      10301  /* remote name, bytes arrived, bytes announced (digits) */
 #define IDS_CONNECTION_LOST    10302
 #define IDS_TIMED_OUT          10303  /* seconds */
-#define IDS_SENT_INFO          10304  /* remote name, bytes, seconds, hundredths */
-#define IDS_RECEIVED_INFO      10305  /* remote name, bytes, seconds, hundredths */
-#define IDS_RECV_PROGRESS_OF   10306  /* received, total, percent, '%' */
+#define IDS_SENT_INFO          10304  /* remote name, bytes (digits), seconds, hundredths */
+#define IDS_RECEIVED_INFO      10305  /* remote name, bytes (digits), seconds, hundredths */
+#define IDS_RECV_PROGRESS_OF   10306  /* received, total (digits), percent, '%' */
 #define IDS_LIST_OPEN_REASON   10307  /* list path with the reason in words */
 #define IDS_CANCEL_CONFIRM_WAIT 10308 /* seconds (the Timeout) */
+#define IDS_ACTIVE_VIA_PROXY   10309
+#define IDS_SIZE_STORED        10310  /* remote name, bytes the server holds, bytes sent (digits) */
 #define IDS_LIST_EMPTY         10320  /* list path */
+#define IDS_NO_FREE_NAME       10321  /* first and last time name tried */
+#define IDS_LIST_TOO_LONG      10322  /* list path, largest size in bytes */
+#define IDS_LIST_NOT_IN_CODE_PAGE 10323 /* list path, line number, the name as far as it shows */
+#define IDS_LIST_BAD_UTF8      10324  /* list path, line number */
 
 /* -- job directory, counter and locks (10340..10369) -- */
 #define IDS_JOB_DIRECTORY      10340  /* job directory name */

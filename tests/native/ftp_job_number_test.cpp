@@ -121,25 +121,6 @@ TEST(FtpJobNumber, LocalCounterPathIsBounded)
     EXPECT_EQ(BuildCounterPath(out, 20, "C:\\users\\root\\Temp\\"), 0);
 }
 
-TEST(FtpJobNumber, FetchPathIsThisProcesssOwn)
-{
-    char out[COUNTER_LOCAL_PATH_SIZE];
-    ASSERT_EQ(BuildCounterFetchPath(out, sizeof out, "C:\\Temp\\", 0x2c), 1);
-    EXPECT_STREQ(out, "C:\\Temp\\latest.0000002c.get");
-    char other[COUNTER_LOCAL_PATH_SIZE];
-    ASSERT_EQ(BuildCounterFetchPath(other, sizeof other, "C:\\Temp\\", 0x2d), 1);
-    EXPECT_STRNE(out, other);
-    // The longest temporary directory the working copy allows still fits.
-    std::string longest(117, 'd');
-    ASSERT_EQ(BuildCounterFetchPath(out, sizeof out, longest.c_str(), 0xFFFFFFFFul), 1);
-    EXPECT_EQ(std::string(out), longest + "latest.ffffffff.get");
-
-    strcpy(out, "stale");
-    EXPECT_EQ(BuildCounterFetchPath(out, 20, "C:\\Temp\\", 1), 0);
-    EXPECT_STREQ(out, "");
-    EXPECT_EQ(BuildCounterFetchPath(out, sizeof out, "", 1), 0);
-}
-
 TEST(FtpJobNumber, CounterUploadNameIsTheClientsOwn)
 {
     char out[COUNTER_UPLOAD_NAME_SIZE];

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -510,6 +511,102 @@ TEST(LockProtocol, WithoutFtpLockNoLockDirectoryIsTouched)
     EXPECT_EQ(machine.Result(), COUNTER_MADE);
     EXPECT_EQ(server.files[COUNTER_FILE_NAME], "00000042");
     EXPECT_EQ(server.Count("MKD lock.lck") + server.Count("RMD lock.lck"), 0u);
+}
+
+// Any reply the server might give, drawn with a fixed seed; `calm` sets how
+// rarely it goes wrong. The lock is often found held, and looks at the
+// counter often repeat the last one, so that the still rounds and the
+// clearing are reached too.
+LockReply AnyReply(const LockRequest& q, unsigned calm, std::mt19937& pick, LockReply* lastLook)
+{
+    LockReply r;
+    memset(&r, 0, sizeof r);
+    static const LockReplyKind trouble[] = {LOCK_REPLY_REFUSED, LOCK_REPLY_LOST, LOCK_REPLY_CANCELLED,
+                                            LOCK_REPLY_LOCAL_ERROR};
+    r.kind = pick() % calm ? LOCK_REPLY_OK : trouble[pick() % 4];
+    if (q.op == LOCK_OP_MAKE_DIR && pick() % 2) r.kind = LOCK_REPLY_REFUSED;
+    if (pick() % 2) strcpy(r.text, "/");
+    if (q.op == LOCK_OP_GET_FILE) {
+        if (q.look && pick() % 4) return *lastLook;
+        static const char* const counters[] = {"00000041", "00000042", "0004", "", "garbage"};
+        const char* c = counters[pick() % 5];
+        r.got = strlen(c);
+        memcpy(r.bytes, c, r.got);
+        r.total = (unsigned long)r.got + pick() % 2;
+        if (q.look) *lastLook = r;
+    }
+    r.sized = (int)(pick() % 2);
+    r.size = pick() % 2 ? 8 : 4;
+    r.number = pick() % 100;
+    return r;
+}
+
+bool Writes(const LockRequest& q)
+{
+    return q.op == LOCK_OP_PUT_FILE || q.op == LOCK_OP_RENAME || q.op == LOCK_OP_DELETE;
+}
+
+bool TouchesCounter(const LockRequest& q)
+{
+    return Writes(q) || q.op == LOCK_OP_GET_FILE || q.op == LOCK_OP_SIZE || q.op == LOCK_OP_LOCAL_COUNTER;
+}
+
+// Whatever the server answers, the machine keeps its rules: nothing after a
+// lost connection, the counter written only under its own lock and never by
+// a send's take or release, a lock it did not take removed only as a
+// clearing right after a look at the counter, its claim let go before the
+// end, no lock at all without locking, and an end in bounded steps.
+TEST(LockProtocol, AnySequenceOfRepliesKeepsTheRules)
+{
+    std::mt19937 pick(20240611);
+    for (int run = 0; run < 6000; ++run) {
+        LockConfig config = DefaultLockConfig((LockTask)(run % 3));
+        config.rule = run % 2 ? LOCK_RULE_PROVEN : LOCK_RULE_ALWAYS_REMOVE;
+        config.taken = (int)(pick() % 2);
+        config.locking = pick() % 6 != 0;
+        if (pick() % 2) {
+            // Short rounds, so the deeper states come within reach.
+            config.attempts = 1 + (int)(pick() % 2);
+            config.staleRounds = (int)(pick() % 2);
+            config.confirmWaits = (int)(pick() % 2);
+            config.claimRounds = (int)(pick() % 3);
+        }
+        SCOPED_TRACE(testing::Message() << "run " << run << " task " << config.task << " rule "
+                                        << config.rule);
+        static const unsigned calms[] = {2, 5, 20};
+        unsigned calm = calms[pick() % 3];
+        LockMachine machine(config);
+        unsigned long now = 1000;
+        LockReply lastLook;
+        memset(&lastLook, 0, sizeof lastLook);
+        bool claimHeld = false, lastWasLook = false;
+        const LockRequest* q = &machine.Next(nullptr, now);
+        for (int step = 0; step < 2000 && q->op != LOCK_OP_DONE; ++step) {
+            bool lockDir = !strcmp(q->name, LOCK_DIR_NAME), claimDir = !strcmp(q->name, LOCK_CLAIM_DIR_NAME);
+            SCOPED_TRACE(testing::Message() << "step " << step << " op " << q->op << " " << q->name);
+            ASSERT_TRUE(config.locking || !lockDir);
+            ASSERT_TRUE(config.task == LOCK_TASK_COUNTER || !TouchesCounter(*q));
+            if (config.rule == LOCK_RULE_PROVEN && config.locking) {
+                ASSERT_TRUE(machine.Taken() || !Writes(*q));
+                ASSERT_TRUE(machine.Taken() || lastWasLook || q->op != LOCK_OP_REMOVE_DIR || !lockDir);
+            }
+            LockReply r = AnyReply(*q, calm, pick, &lastLook);
+            if (q->op == LOCK_OP_MAKE_DIR && claimDir && r.kind == LOCK_REPLY_OK) claimHeld = true;
+            if (q->op == LOCK_OP_REMOVE_DIR && claimDir) claimHeld = false;
+            if (q->op == LOCK_OP_WAIT && r.kind == LOCK_REPLY_OK) now += q->waitMs;
+            now += 20;
+            bool serverOp = q->op != LOCK_OP_WAIT && q->op != LOCK_OP_LOCAL_COUNTER;
+            lastWasLook = q->op == LOCK_OP_GET_FILE && q->look;
+            q = &machine.Next(&r, now);
+            if (serverOp && r.kind == LOCK_REPLY_LOST) {
+                ASSERT_EQ(q->op, LOCK_OP_DONE) << "a request on a lost connection";
+                claimHeld = false;
+            }
+        }
+        ASSERT_EQ(q->op, LOCK_OP_DONE);
+        EXPECT_FALSE(claimHeld) << "the clearers' claim left behind";
+        EXPECT_EQ(machine.Next(nullptr, now).op, LOCK_OP_DONE);
+    }
 }
 
 struct JudgeCase {

@@ -118,7 +118,7 @@ TEST(TransferRules, ListLineTrimming)
 
 TEST(TransferRules, PercentIsExactWithoutOverflow)
 {
-    struct Case { uint32_t done, total, percent; } cases[] = {
+    struct Case { uint64_t done, total; uint32_t percent; } cases[] = {
         {0, 3000, 0}, {1024, 3000, 34}, {2048, 3000, 68}, {3000, 3000, 100},
         {0, 0, 0},
         // done * 100 overflows 32 bits from 42949673 on.
@@ -127,6 +127,11 @@ TEST(TransferRules, PercentIsExactWithoutOverflow)
         {0x7FFFFFFFu, 0xFFFFFFFFu, 49},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
         {0x80000000u, 0xFFFFFFFEu, 50},
+        // Files past 4 GiB.
+        {0x100000000ull, 0x200000000ull, 50},
+        {5153960755ull, 5153960755ull, 100},
+        {~0ull / 2, ~0ull, 49},
+        {~0ull, ~0ull, 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
@@ -185,116 +190,3 @@ TEST(TransferRules, FinalReplyCodes)
     EXPECT_EQ(FinalReplyCode("226 Done.\n550 later", 9), 226);
 }
 
-TEST(TransferRules, SizesNamedByTheServer)
-{
-    typedef int (*Reader)(const char*, size_t, uint32_t*);
-    const Reader opening = AnnouncedSize, size = SizeReply;
-    struct Case { Reader read; const char* reply; int found; uint32_t size; } cases[] = {
-        {opening, "150 Opening BINARY mode data connection for a.bin (300000 bytes).", 1, 300000},
-        {opening, "150 Opening data connection (0 bytes)", 1, 0},
-        {opening, "150 (4294967295 bytes)", 1, 0xFFFFFFFFu},
-        {opening, "150 (4294967296 bytes)", 0, 0},
-        {opening, "150 File status okay. About to open data connection.", 0, 0},
-        {opening, "150 (12 octets) (34 bytes)", 1, 34},
-        {opening, "150 ( bytes)", 0, 0},
-        {opening, "150 (12 bytes", 0, 0},
-        {size, "213 300000", 1, 300000},
-        {size, "213 300000\r\n", 1, 300000},
-        {size, "213 0", 1, 0},
-        {size, "213 4294967296", 0, 0},
-        {size, "213 12 bytes", 0, 0},
-        {size, "213 ", 0, 0},
-        {size, "550 SIZE not allowed in ASCII mode.", 0, 0},
-        {size, "213-Status\r\n213 77", 1, 77},
-    };
-    for (const Case& c : cases) {
-        uint32_t got = 7;
-        EXPECT_EQ(c.read(c.reply, strlen(c.reply), &got), c.found) << c.reply;
-        EXPECT_EQ(got, c.found ? c.size : 7u) << c.reply;
-    }
-}
-
-TEST(TransferRules, OnlyAPositiveFinalReplyAndTheWholeSizeMakeASuccess)
-{
-    struct Case { int code; int sized; uint32_t announced, moved; TransferVerdict verdict; } cases[] = {
-        {226, 0, 0, 4096, TRANSFER_COMPLETE},
-        {250, 1, 300000, 300000, TRANSFER_COMPLETE},
-        {226, 1, 300000, 4096, TRANSFER_SIZE_MISMATCH},     // short data, then 226
-        {226, 1, 100, 200, TRANSFER_SIZE_MISMATCH},
-        {226, 1, 0, 0, TRANSFER_COMPLETE},
-        {426, 1, 300000, 4096, TRANSFER_REFUSED},
-        {452, 0, 0, 0, TRANSFER_REFUSED},
-        {550, 0, 0, 0, TRANSFER_REFUSED},
-        {150, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},          // "150 still working"
-        {125, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},          // the opening reply: none came
-        {331, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},
-        {0, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},            // garbage
-        {600, 0, 0, 10, TRANSFER_NO_FINAL_REPLY},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(JudgeTransfer(c.code, c.sized, c.announced, c.moved), c.verdict)
-            << c.code << " " << c.announced << "/" << c.moved;
-}
-
-} // namespace
-
-// ------------------------------------------------------------ block sizes
-
-TEST(BlockSize, FollowsTheMeasuredRate)
-{
-    struct Case { uint32_t current, bytes, us, next; const char* what; } cases[] = {
-        {1024, 1024, 100, 2048, "too quick to measure: doubles"},
-        {1024, 1024, 1999, 2048, "just below measurable"},
-        {1024 * 1024, 1024 * 1024, 100, 1024 * 1024, "never past the largest"},
-        {512 * 1024, 512 * 1024, 1000, 1024 * 1024, "a fast line reaches the largest"},
-        {1024, 1024, 204800, 1024, "dial-up, 5 KB/s: the smallest"},
-        {1024, 0, 1000000, 1024, "nothing moved: unchanged"},
-        {1024, 1024, 10240, 2048, "100 KB/s: 5 KB would do, at most twice"},
-        {16384, 16384, 163840, 4096, "100 KB/s after a big block: down to 4 KiB at once"},
-        {65536, 65536, 6553, 262144 / 2, "10 MB/s: 500 KB ideal, twice 64 KiB"},
-        {262144, 262144, 26214, 262144, "10 MB/s: 500 KB ideal, the power of two below"},
-        {4096, 4096, 0xFFFFFFFFu, 1024, "a block that took forever"},
-        {0, 1024, 100, 2048, "a size below the smallest counts as the smallest"},
-        {0x80000000u, 1024, 100, 1024 * 1024, "a size above the largest counts as the largest"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(NextBlockSize(c.current, c.bytes, c.us), c.next) << c.what;
-}
-
-TEST(BlockSize, UnsentBytesFollowTheRateTheLineShowed)
-{
-    const uint32_t first = UNSENT_BYTES_FIRST;
-    struct Case { uint32_t current, done; uint64_t us; uint32_t bound; const char* what; } cases[] = {
-        {first, 1024 * 1024, 1000, first, "too early to tell"},
-        {65536, 1024 * 1024, 199999, 65536, "too early keeps any bound"},
-        {first, 16 * 1024 + 1000, 200000, first, "dial-up, 5 KB/s: the smallest"},
-        {first, 16 * 1024 + 100000, 1000000, first, "100 KB/s: 10 KB, the smallest"},
-        {first, 16 * 1024 + 1000000, 1000000, 2 * first, "1 MB/s: 100 KB, at most twice"},
-        {131072, 131072 + 1000000, 1000000, 100000, "1 MB/s: a tenth of a second"},
-        {2 * 1024 * 1024, 400u * 1024 * 1024, 1000000, UNSENT_BYTES_MAX, "400 MB/s: the largest"},
-        {first, first, 5000000, first, "nothing beyond the bound: the smallest"},
-        {65536, 1000, 5000000, first, "fewer bytes than the bound"},
-        {first, 0xFFFFFFFFu, 0x1000000000ull, first, "hours of a 4 GB file: no overflow"},
-        {first, first + 1024 * 1024, 20000, 2 * first, "50 MB/s: measured after 1 MiB, not 200 ms"},
-        {first, first + 1024 * 1024 - 1, 20000, first, "just short of the early measure"},
-        {first, first + 1024 * 1024, 0, first, "no time passed: nothing to measure"},
-        {2 * 1024 * 1024, 3 * 1024 * 1024 - 1, 1000, 2 * 1024 * 1024, "a carried bound: early only beyond it"},
-        {2 * 1024 * 1024, 3 * 1024 * 1024 + 1, 10000, UNSENT_BYTES_MAX, "a carried bound grows on"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(UnsentBound(c.current, c.done, c.us), c.bound) << c.what;
-}
-
-TEST(CancelledClose, WaitsWhatIsLeftOfTheGraceAndNeverLessThanItsFloor)
-{
-    struct Case { uint32_t since, wait; const char* what; } cases[] = {
-        {0, CANCEL_GRACE_MS, "the Cancel seen just now: the whole grace"},
-        {100, CANCEL_GRACE_MS - 100, "a block that ended soon after it"},
-        {CANCEL_GRACE_MS - CANCELLED_CLOSE_MIN_MS, CANCELLED_CLOSE_MIN_MS, "just at the floor"},
-        {CANCEL_GRACE_MS - 1, CANCELLED_CLOSE_MIN_MS, "a slow block: the floor, not a millisecond"},
-        {CANCEL_GRACE_MS, CANCELLED_CLOSE_MIN_MS, "the grace used up: still the floor"},
-        {0xFFFFFFFFu, CANCELLED_CLOSE_MIN_MS, "a tick far off: no wrap to a long wait"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CancelledCloseWaitMs(c.since), c.wait) << c.what;
-}

@@ -22,6 +22,9 @@ the answer to the cut transfer, e.g. "452 Disk full." for a full disk, or
 "226" (a server that finds its disk full when the file is closed).
 "hangup" answers the command as usual, then closes the control connection;
 its "nth" counts the commands that match the rule (cmd, arg, pattern).
+   "hold":    [{"cmd": "PASS", "until": 1700000000.05}]
+answers the command only once the clock (time.time()) reaches "until", so
+that clients started together go on from one moment (the same second).
 Hostile servers, for the failures that a refusal does not cover:
    "silent":  [{"cmd": "MKD", "arg": "lock.lck", "times": 1}]
 never answers the command; the connection stays open (a server gone quiet).
@@ -461,6 +464,9 @@ def _serve(config_path):
             for rule in f.get("delay", []):
                 if matches(rule, cmd, arg):
                     time.sleep(float(rule.get("seconds", 1)))
+            for rule in f.get("hold", []):
+                if matches(rule, cmd, arg):
+                    time.sleep(max(0.0, float(rule.get("until", 0)) - time.time()))
             for rule in f.get("drop", []):
                 if rule.get("cmd") == cmd and rule.get("nth", 1) == n:
                     entry["reply"] = "DROPPED"

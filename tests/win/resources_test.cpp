@@ -55,8 +55,8 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_COUNTER_FETCHED, "s"},
         {IDS_TITLE, ""}, {IDS_ABOUT_PRODUCT, ""}, {IDS_CONNECTING, ""},
         {IDS_DISCONNECTING, ""}, {IDS_CLOSING_FTP, ""}, {IDS_ERROR_CODE, "d"},
-        {IDS_SEND_PROGRESS, "dddc"}, {IDS_SENDING, "ss"}, {IDS_DIR_CMD_FAILED, "ss"},
-        {IDS_CREATING_DIR, "s"}, {IDS_CHANGING_DIR, "s"}, {IDS_RECV_PROGRESS, "d"},
+        {IDS_SEND_PROGRESS, "ssdc"}, {IDS_SENDING, "ss"}, {IDS_DIR_CMD_FAILED, "ss"},
+        {IDS_CREATING_DIR, "s"}, {IDS_CHANGING_DIR, "s"}, {IDS_RECV_PROGRESS, "s"},
         {IDS_RECEIVING, "ss"}, {IDS_CANCELLED, ""}, {IDS_FILTER, ""},
         {IDS_TITLE_SEND_FILE, ""}, {IDS_TITLE_SEND_LIST, ""}, {IDS_COMMAND_RUN, "s"},
         {IDS_LIST_OPEN_FAIL, "sd"}, {IDS_STATUS_TITLE, ""}, {IDS_TRANSFER_START, ""},
@@ -71,10 +71,12 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_DIALING, "s"}, {IDS_HANGING_UP, "s"}, {IDS_ASK_HANG_UP, "s"},
         {IDS_DIAL_CAPTION, "s"}, {IDS_ALREADY_CONNECTED, "s"}, {IDS_USING_PROXY, "s"},
         // transfers and session
-        {IDS_NOT_CONFIRMED, "ss"}, {IDS_SIZE_MISMATCH, "sdd"}, {IDS_CONNECTION_LOST, ""},
-        {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "sddd"}, {IDS_RECEIVED_INFO, "sddd"},
-        {IDS_RECV_PROGRESS_OF, "dddc"},
-        {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"}, {IDS_CANCEL_CONFIRM_WAIT, "d"},
+        {IDS_NOT_CONFIRMED, "ss"}, {IDS_SIZE_MISMATCH, "sss"}, {IDS_CONNECTION_LOST, ""},
+        {IDS_TIMED_OUT, "d"}, {IDS_SENT_INFO, "ssdd"}, {IDS_RECEIVED_INFO, "ssdd"},
+        {IDS_RECV_PROGRESS_OF, "ssdc"},
+        {IDS_LIST_OPEN_REASON, "s"}, {IDS_LIST_EMPTY, "s"}, {IDS_CANCEL_CONFIRM_WAIT, "d"}, {IDS_ACTIVE_VIA_PROXY, ""}, {IDS_SIZE_STORED, "sss"},
+        {IDS_NO_FREE_NAME, "ss"}, {IDS_LIST_TOO_LONG, "sd"}, {IDS_LIST_NOT_IN_CODE_PAGE, "sds"},
+        {IDS_LIST_BAD_UTF8, "sd"},
 
         // job directory, counter and locks
         {IDS_JOB_DIRECTORY, "s"}, {IDS_LOCK_NOT_TAKEN, "sd"}, {IDS_LOCK_NOT_REMOVED, "ss"},
@@ -149,10 +151,11 @@ TEST(Resources, EveryCatalogueTextTakesItsArguments)
 TEST(Resources, SendProgressFormatsWithPercentCharacter)
 {
     char out[1024];
-    wsprintfA(out, LoadText(IDS_SEND_PROGRESS).c_str(), 512UL, 2048UL, 25UL, '%');
+    // Sizes past 4 GiB go as digits.
+    wsprintfA(out, LoadText(IDS_SEND_PROGRESS).c_str(), "1288490188", "5153960755", 25UL, '%');
     std::string s(out);
-    EXPECT_NE(s.find("512"), std::string::npos) << s;
-    EXPECT_NE(s.find("2048"), std::string::npos) << s;
+    EXPECT_NE(s.find("1288490188"), std::string::npos) << s;
+    EXPECT_NE(s.find("5153960755"), std::string::npos) << s;
     EXPECT_NE(s.find("25%"), std::string::npos) << s;
 }
 
