@@ -253,7 +253,8 @@ def test_proxy_port_left_empty_is_8080(wine, program, ftp, tmp_path):
 
 
 # A proxy that will not tunnel to the server: tinyproxy allowing CONNECT to
-# port 443 only, or one that refuses everything. Its status line as it says it.
+# port 443 only, or one that refuses everything. Its status line as it says
+# it; the message quotes it from the code on.
 REFUSING = {
     "tinyproxy_connect_port": "HTTP/1.0 403 Access violation",
     "forbidden": "HTTP/1.1 403 Forbidden",
@@ -275,7 +276,8 @@ def test_proxy_refusing_the_tunnel_fails_the_connect_in_its_words(wine, program,
                         timeout=GUARD)
     assert_failed_cleanly(out, prefix_of("IDS_CONNECT_FAILED"))
     text = out.boxes[-1][1]
-    assert "%s:8080" % proxy.host in text and REFUSING[case] in text, text
+    status = REFUSING[case].split(" ", 1)[1]
+    assert "%s:8080" % proxy.host in text and status in text, text
     assert text in out.log
     assert ftp.sessions() == [], "the server was reached"
 
