@@ -367,22 +367,35 @@ def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
 
 
 # ------------------------------------------------------------------ stalls
+@pytest.mark.parametrize("direction", ["send", "receive"])
 @pytest.mark.parametrize("seconds", [2, 5, pytest.param(60, marks=pytest.mark.load)])
-def test_stalled_send_ends_at_the_timeout(wine, program, ftp, tmp_path, seconds):
+def test_stalled_transfer_ends_at_the_timeout(wine, program, ftp, tmp_path, seconds, direction):
     """The data connection stops moving with both connections open: the
-    send fails with the timeout's words naming the Timeout's seconds."""
+    transfer fails with the timeout's words naming the Timeout's seconds;
+    a receive leaves the earlier local file as it was."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=seconds)
-    ftp.set_faults({"stall_data": [{"cmd": "STOR", "after": 65536}]})
-    # Far more than every socket buffer on the way holds.
-    path = make_file(tmp_path, "a.bin", os.urandom(16 * MIB))
-    out = run_batch(wine, exe, ["-S", harness.win_path(path)], directory, timeout=GUARD + 3 * seconds)
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        # Far more than every socket buffer on the way holds.
+        words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", os.urandom(16 * MIB)))]
+    else:
+        with open(ftp.path("r.bin"), "wb") as f:
+            f.write(os.urandom(4 * MIB))
+        (inbox / "r.bin").write_bytes(b"the earlier file")
+        words = ["-R", harness.win_path(str(inbox / "r.bin"))]
+    ftp.set_faults({"stall_data": [{"cmd": "STOR" if direction == "send" else "RETR", "after": 65536}]})
+    out = run_batch(wine, exe, words, directory, timeout=GUARD + 3 * seconds)
     assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
     assert len(out.boxes) == 1, out.boxes
     said = text_of("IDS_TIMED_OUT", seconds)
     assert said in out.boxes[0][1], out.boxes
     assert said in out.log
     assert "STALLED" in [c.get("reply") for c in ftp.commands()]
+    if direction == "receive":
+        assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
+        assert (inbox / "r.bin").read_bytes() == b"the earlier file"
 
 
 # -------------------------------------------------------- over 4 GiB
