@@ -34,8 +34,8 @@
 
 #include "bench_clock.h"
 
+#include "core/settings_record.h"
 #include "core/state.h"
-#include "ftp/inet_call.h"
 #include "ftp/session.h"
 #include "ftp/transfer.h"
 
@@ -68,38 +68,33 @@ bool MakeFile(const char* path, DWORD mib)
     return ok;
 }
 
-// The login as the program makes it (OpenSession): on the session's worker,
-// under its status callback, whose "name resolved" tells the data path the
-// server's address; the client's loops then run exactly the program's path.
+// The raw loops' own WinINet connection, beside the client's session.
+HINTERNET g_rawInternet;
+HINTERNET g_rawConnection;
+
+// The login as the program makes it (OpenSession), and the raw loops' own.
 bool Connect(const char* host)
 {
-    g_ftp.internet.reset(InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
-    if (!g_ftp.internet.get()) return false;
-    StartSessionCalls();
-    InternetSetStatusCallbackA(g_ftp.internet.get(), OnInternetStatus);
-    HINTERNET session = NULL;
-    CallConnect(g_ftp.internet.get(), host, FTP_CONTROL_PORT, "tester", "secret", 0, 1, &session);
-    InternetSetStatusCallbackA(g_ftp.internet.get(), NULL);
-    g_ftp.connection.reset(session);
-    g_ftp.sessionOpen = g_ftp.connection.valid();
-    return g_ftp.connection.valid();
+    lstrcpynA(g_settings.Host, host, sizeof g_settings.Host);
+    lstrcpyA(g_settings.User, "tester");
+    lstrcpyA(g_settings.Password, "secret");
+    if (!OpenSession(NULL)) return false;
+    g_rawInternet = InternetOpenA("varnel-bench", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
+    if (!g_rawInternet) return false;
+    g_rawConnection = InternetConnectA(g_rawInternet, host, FTP_CONTROL_PORT, "tester", "secret",
+                                       INTERNET_SERVICE_FTP, 0, 0);
+    return g_rawConnection != NULL;
 }
 
-// The client's transfers under the status callback, as RunTransfer makes them.
+// The client's transfers, as RunTransfer makes them.
 bool ClientPut(const char* local, const char* remote)
 {
-    InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
-    bool ok = PutWithProgress(local, remote) == 1;
-    InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-    return ok;
+    return PutWithProgress(local, remote) == 1;
 }
 
 bool ClientGet(const char* local, const char* remote)
 {
-    InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
-    bool ok = GetWithProgress(local, remote) == 1;
-    InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-    return ok;
+    return GetWithProgress(local, remote) == 1;
 }
 
 // The reference loops: what any WinINet transfer of `block`-byte blocks must
@@ -109,7 +104,7 @@ bool RawUpload(const char* localPath, const char* remoteName, DWORD block)
     HANDLE local = CreateFileA(localPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, NULL);
     if (local == INVALID_HANDLE_VALUE) return false;
-    HINTERNET remote = FtpOpenFileA(g_ftp.connection.get(), remoteName, GENERIC_WRITE,
+    HINTERNET remote = FtpOpenFileA(g_rawConnection, remoteName, GENERIC_WRITE,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) { CloseHandle(local); return false; }
     char* buffer = (char*)HeapAlloc(GetProcessHeap(), 0, block);
@@ -128,7 +123,7 @@ bool RawUpload(const char* localPath, const char* remoteName, DWORD block)
 
 bool RawDownload(const char* localPath, const char* remoteName, DWORD block)
 {
-    HINTERNET remote = FtpOpenFileA(g_ftp.connection.get(), remoteName, GENERIC_READ,
+    HINTERNET remote = FtpOpenFileA(g_rawConnection, remoteName, GENERIC_READ,
                                     FTP_TRANSFER_TYPE_BINARY, 0);
     if (!remote) return false;
     HANDLE local = CreateFileA(localPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
@@ -189,7 +184,7 @@ double Median(const double* values, int n)
 // A timed transfer writes a new file: the old one goes first, untimed.
 void RemoveTarget(bool upload, const char* local, const char* remote)
 {
-    if (upload) FtpDeleteFileA(g_ftp.connection.get(), remote);
+    if (upload) FtpDeleteFileA(g_rawConnection, remote);
     else DeleteFileA(local);
 }
 

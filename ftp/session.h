@@ -22,6 +22,8 @@ struct FtpSession {
     // The last reply line the server sent, as it came: a reply that cannot
     // be read (no code) is still quoted in the words of the failure.
     char lastLine[512];
+    // The server does not implement SIZE: it is asked no more this session.
+    int sizeUnanswered;
 
     // Closes without a word (OpenSession's fresh start, the tests).
     void Close() { engine.Close(); }

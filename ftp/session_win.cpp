@@ -21,6 +21,9 @@ FtpSession g_ftp;
 
 namespace {
 
+// The proxy's port when the settings name none (the engine's as well).
+#define DEFAULT_PROXY_PORT "8080"
+
 // Owned by DescribeInternetError; overwritten by every call.
 char s_errorText[1000];
 
@@ -158,6 +161,8 @@ int OpenSession(HWND window)
     // Whatever an earlier session left goes first.
     g_ftp.engine.Close();
     g_ftp.number++;
+    g_ftp.lastLine[0] = '\0';
+    g_ftp.sizeUnanswered = 0;
     FtpSettings settings = {};
     settings.host = g_settings.Host;
     settings.port = FTP_CONTROL_PORT;
@@ -185,7 +190,18 @@ int OpenSession(HWND window)
         return 1;
     }
     RepostQuit();
-    ReportError(window, Formatted(IDS_CONNECT_FAILED, DescribeInternetError(g_ftp.engine.Error())).c_str(), 1);
+    DWORD code = g_ftp.engine.Error();
+    const char* words = DescribeInternetError(code);
+    ErrorKind kind = ClassifyError(code);
+    if (g_settings.Proxy == 1 && g_settings.ProxyHost[0] && kind == ERROR_KIND_NO_REPLY) {
+        // Through a proxy the only place this side could not reach is the
+        // proxy itself: it is named.
+        char subject[sizeof g_settings.ProxyHost + sizeof g_settings.ProxyPort + 8];
+        FormatText(subject, sizeof subject, "proxy %s:%s", g_settings.ProxyHost,
+                   g_settings.ProxyPort[0] ? g_settings.ProxyPort : DEFAULT_PROXY_PORT);
+        words = DescribeFailure(subject, code);
+    }
+    ReportError(window, Formatted(IDS_CONNECT_FAILED, words).c_str(), 1);
     CloseHandles(window);
     g_ftp.sessionOpen = 0;
     g_ftp.remoteDirReady = 0;
@@ -240,7 +256,10 @@ const char* DescribeFailure(const char* subject, DWORD code)
         return s_errorText;
     }
     char words[sizeof s_errorText];
-    lstrcpynA(words, g_ftp.engine.LastReply(), sizeof words);
+    // A reply that could not be read is quoted as it came: the server's
+    // words, even where they are no reply at all.
+    int unreadable = code == FTP_ERR_PROTOCOL && g_ftp.lastLine[0];
+    lstrcpynA(words, unreadable ? g_ftp.lastLine : g_ftp.engine.LastReply(), sizeof words);
     ErrorTextSource source = ChooseErrorText(words, sizeof words, code, LoadCatalogueText);
     if (source == ERROR_TEXT_REPLY) {
         lstrcpynA(s_errorText, words, sizeof s_errorText);

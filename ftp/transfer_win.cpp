@@ -127,6 +127,19 @@ void NoteEndFailure(const char* remoteName, int receive, uint64_t moved, int siz
     NoteTransferFailure(remoteName, "");
 }
 
+// SIZE of `wire` (a name as it goes): 1 and *size when the server gave one.
+// A server that does not implement it is asked no more in the session.
+int AskSize(const char* wire, uint64_t* size)
+{
+    const int kNotImplemented = 502, kUnknownCommand = 500;
+    if (g_ftp.sizeUnanswered) return 0;
+    if (g_ftp.engine.Size(wire, size)) return 1;
+    int code = g_ftp.engine.LastCode();
+    if (g_ftp.engine.Error() == FTP_ERR_EXTENDED && (code == kNotImplemented || code == kUnknownCommand))
+        g_ftp.sizeUnanswered = 1;
+    return 0;
+}
+
 // Announcement, status text and elapsed time shared by both directions.
 void ReportOutcome(HWND window, int result)
 {
@@ -178,7 +191,8 @@ private:
     NameLook BySize(const char* name)
     {
         uint64_t size = 0;
-        if (g_ftp.engine.Size(name, &size)) return NAME_TAKEN;
+        if (g_ftp.sizeUnanswered) return NAME_UNKNOWN;
+        if (AskSize(name, &size)) return NAME_TAKEN;
         if (SessionGone()) return Lost();
         const char* reply = g_ftp.engine.LastReply();
         return JudgeSizeLook(reply, strlen(reply));
@@ -298,7 +312,7 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
     }
     if (ok) {
         uint64_t stored = 0;
-        if (g_ftp.engine.Size(wire.c_str(), &stored) && stored != total) {
+        if (AskSize(wire.c_str(), &stored) && stored != total) {
             FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_STORED, remoteName, Digits(stored).text,
                             Digits(total).text);
             ok = 0;
@@ -404,7 +418,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         return 0;
     }
     uint64_t expected = 0;
-    int sized = g_ftp.engine.Size(wire.c_str(), &expected);
+    int sized = AskSize(wire.c_str(), &expected);
     if (!sized && SessionGone()) {
         NoteFailure(remoteName, g_ftp.engine.Error());
         return 0;

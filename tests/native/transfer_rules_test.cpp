@@ -190,3 +190,4 @@ TEST(TransferRules, FinalReplyCodes)
     EXPECT_EQ(FinalReplyCode("226 Done.\n550 later", 9), 226);
 }
 
+} // namespace

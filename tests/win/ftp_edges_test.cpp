@@ -79,7 +79,7 @@ TEST_F(FtpEdges, TakenTimeNamesMoveOnToTheNextFree)
         {"without the lock, by SIZE", "plain.dat", ".dat", 0, "{}", ""},
         {"without an extension", "README", "", 1, "{}", ""},
         {"a server without SIZE: the listing decides", "table.csv", ".csv", 1,
-         "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Command not implemented.\"}]}", "LIST"},
+         "{\"refuse\": [{\"cmd\": \"SIZE\", \"reply\": \"502 Command not implemented.\"}]}", "NLST"},
     };
     testsupport::BoxWatcher boxes;
     for (const Case& c : cases) {
@@ -122,7 +122,8 @@ TEST_F(FtpEdges, TakenTimeNamesMoveOnToTheNextFree)
             EXPECT_GE(Matching(cmds, c.listingCommand).size(), 1u);
             EXPECT_EQ(Matching(cmds, "SIZE").size(), 1u) << "SIZE is not asked again once refused";
         } else {
-            EXPECT_EQ(Matching(cmds, "SIZE").size(), 3u);
+            // Three looks, and the stored file's size after the send.
+            EXPECT_EQ(Matching(cmds, "SIZE").size(), 4u);
         }
         // Under the lock the looks come after its creation and before its removal.
         if (c.ftpLock) {
@@ -170,14 +171,17 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         const char* what;
         const char* rule;
         const char* line;   // the one line that names the lock as left, or none
+        // A reply that cannot be read ends the session: the lock is named as
+        // left at once and the list stops at the next file.
+        bool sessionEnds;
     } cases[] = {
         {"refused for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Not yours.\"}",
-         "The lock directory lock.lck could not be removed: 550 Not yours."},
+         "The lock directory lock.lck could not be removed: 550 Not yours.", false},
         // The server's words, even where they are no reply at all.
         {"garbage for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"what?\"}",
-         "The lock directory lock.lck could not be removed: what?"},
+         "The lock directory lock.lck could not be removed: what?", true},
         {"refused once", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Busy.\", \"times\": 1}",
-         ""},
+         "", false},
     };
     g_settings.Queue = 1;
     const std::string left = "The lock directory lock.lck could not be removed: ";
@@ -202,7 +206,9 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         std::string rule = c.rule;
         rule.insert(rule.size() - 1, ", \"pattern\": \"/[0-9]{8}\\\\.[0-9a-f]{3}/lock\\\\.lck\"");
         SetFaults("{\"refuse\": [" + rule + "]}");
-        ASSERT_EQ(SendFileList(main_, Local("parts.lst").c_str()), 1);
+        size_t boxesBefore = boxes.Count();
+        ASSERT_EQ(SendFileList(main_, Local("parts.lst").c_str()), c.sessionEnds ? 0 : 1);
+        EXPECT_EQ(boxes.Count() - boxesBefore, c.sessionEnds ? 1u : 0u);
         std::vector<Command> all = ServerCommands();
         std::vector<Command> cmds(all.begin() + commandsBefore, all.end());
         std::vector<Command> sendLocks;
@@ -213,11 +219,11 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         std::vector<Command> removals;
         for (const Command& m : Matching(cmds, "RMD", "lock.lck"))
             if (m.arg == sendLocks[0].arg) removals.push_back(m);
-        EXPECT_EQ(removals.size(), 2u);
+        EXPECT_EQ(removals.size(), c.sessionEnds ? 1u : 2u);
         std::string jobLock = sendLocks[0].arg.substr(1);
         jobLock[jobLock.find('/')] = '\\';
         EXPECT_EQ(IsDirectory(Remote(jobLock)), c.line[0] != 0) << jobLock;
-        EXPECT_EQ(Matching(cmds, "STOR", ".bin").size(), 3u);
+        EXPECT_EQ(Matching(cmds, "STOR", ".bin").size(), c.sessionEnds ? 1u : 3u);
         EXPECT_EQ(LinesStartingWith(waited), 0u);
         EXPECT_EQ(LinesStartingWith(left) - linesBefore, c.line[0] ? 1u : 0u);
         if (c.line[0]) {
@@ -225,7 +231,6 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         }
         SetFaults("{}");
     }
-    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // A lock left by a single send is the run's own for the next send of the

@@ -48,7 +48,7 @@ protected:
     {
         char dir[MAX_PATH];
         DWORD len = sizeof dir;
-        if (!FtpGetCurrentDirectoryA(g_ftp.connection.get(), dir, &len)) return "?";
+        if (!g_ftp.engine.CurrentDir(dir, len)) return "?";
         return dir;
     }
 
@@ -155,7 +155,7 @@ TEST_F(FtpJobDir, CounterTextsGiveTheNextJobDirectory)
         EXPECT_TRUE(Contains(LogLines(), "Job directory " + made));
         EXPECT_FALSE(Exists(Remote("lock.lck")));
         // Back to the top for the next case, as a new connection would be.
-        ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+        ASSERT_TRUE(g_ftp.engine.ChangeDir("/"));
         g_ftp.remoteDirReady = 0;
     }
     std::vector<Command> cmds = ServerCommands();
@@ -189,7 +189,7 @@ TEST_F(FtpJobDir, WithoutACounterTheFirstJobIsOneAndTheCounterIsCreated)
     EXPECT_EQ(dirs[0].substr(0, 9), "00000001.");
     // The debug line of a fetch only comes when there was something to fetch.
     g_settings.Debug = 1;
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+    ASSERT_TRUE(g_ftp.engine.ChangeDir("/"));
     g_ftp.remoteDirReady = 0;
     ASSERT_EQ(PrepareRemoteDirectory(main_), 1);
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000002");
@@ -505,7 +505,7 @@ TEST_F(FtpJobDir, WorkingCopyHeldPastTheWait)
     }
     EXPECT_EQ(ReadWholeFile(Remote("latest.num")), "00000042");
     ASSERT_EQ(JobDirs(root_).size(), 1u);
-    ASSERT_TRUE(FtpSetCurrentDirectoryA(g_ftp.connection.get(), "/"));
+    ASSERT_TRUE(g_ftp.engine.ChangeDir("/"));
     g_ftp.remoteDirReady = 0;
 
     // Without one, no number can be taken: each attempt fails after its

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <wininet.h>
 
 #include <stdlib.h>
 #include <string>

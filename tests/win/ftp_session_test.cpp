@@ -1,10 +1,10 @@
 // The FTP session against the real test server: login, failures with their
 // descriptions, close, menu states, status notifications, proxy and passive.
 #include "ftp_session_support.h"
-#include "../../ftp/data_socket.h"
-#include "../../ftp/inet_call.h"
 #include "../../ftp/transfer.h"
 #include "../../ftp/transfer_rules.h"
+#include "../../ftp/inet_text.h"
+#include "../../core/pump.h"
 #include "dialup_support.h"
 #include "ftp/session.h"
 #include "dialup/dialup.h"
@@ -32,8 +32,7 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     ASSERT_EQ(Connect(main_), 1);
     EXPECT_EQ(g_ftp.sessionOpen, 1);
     EXPECT_EQ(g_ftp.remoteDirReady, 0);
-    ASSERT_TRUE(g_ftp.internet.get());
-    ASSERT_TRUE(g_ftp.connection.get());
+    ASSERT_TRUE(g_ftp.Alive());
     // The connected menu state.
     EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 1);
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 0);
@@ -43,10 +42,9 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     ASSERT_EQ(Matching(cmds, "USER").size(), 1u);
     EXPECT_EQ(Matching(cmds, "USER")[0].arg, "tester");
     EXPECT_EQ(Matching(cmds, "PASS").size(), 1u);
-    // The handle is logged in: a directory listing works on it.
+    // The session is logged in: the server answers it.
     char dir[MAX_PATH];
-    DWORD len = sizeof dir;
-    EXPECT_TRUE(FtpGetCurrentDirectoryA(g_ftp.connection.get(), dir, &len));
+    EXPECT_TRUE(g_ftp.engine.CurrentDir(dir, sizeof dir));
     EXPECT_STREQ(dir, "/");
 
     std::vector<std::string> lines = LogLines();
@@ -61,8 +59,8 @@ TEST_F(FtpSession, ConnectLogsInWithTheSettingsAndDisconnectCloses)
     EXPECT_EQ(Disconnect(main_), 1);
     EXPECT_EQ(g_ftp.sessionOpen, 0);
     EXPECT_EQ(g_ftp.remoteDirReady, 0);
-    EXPECT_FALSE(g_ftp.internet.get());
-    EXPECT_FALSE(g_ftp.connection.get());
+    EXPECT_FALSE(g_ftp.Alive());
+    EXPECT_EQ(Matching(ServerCommands(), "QUIT").size(), 1u) << "the server is told goodbye";
     EXPECT_EQ(LogLines().back(), "Closing the FTP connection");
     EXPECT_TRUE(Contains(StatusLines(), "Disconnecting..."));
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
@@ -77,8 +75,7 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(Connect(main_), 0);
     EXPECT_EQ(g_ftp.sessionOpen, 0);
-    EXPECT_FALSE(g_ftp.internet.get());
-    EXPECT_FALSE(g_ftp.connection.get());
+    EXPECT_FALSE(g_ftp.Alive());
     // The disconnected menu state.
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
     EXPECT_EQ(MenuItemState(CMD_DISCONNECT), 0);
@@ -168,8 +165,8 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     // A refused directory change: the server's reply without its line end.
     lstrcpynA(g_settings.Host, host_.c_str(), sizeof g_settings.Host);
     ASSERT_EQ(OpenSession(main_), 1);
-    ASSERT_FALSE(CallSetDirectory("no such dir"));
-    DWORD code = GetLastError();
+    ASSERT_FALSE(g_ftp.engine.ChangeDir("no such dir"));
+    DWORD code = g_ftp.engine.Error();
     EXPECT_EQ(code, 12003u);
     std::string text = DescribeInternetError(code);
     EXPECT_EQ(text, "550 No such file or directory.");
@@ -189,31 +186,31 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
 TEST_F(FtpSession, StatusNotificationsShowTheirCatalogueTexts)
 {
     // Without Debug a notification shows on the status line only.
-    OnInternetStatus(NULL, 0, INTERNET_STATUS_CONNECTED_TO_SERVER, NULL, 0);
+    OnInternetStatus(FTP_STATUS_CONNECTED, NULL);
     EXPECT_EQ(StatusLines(), std::vector<std::string>{"Connected to the server"});
     EXPECT_TRUE(LogLines().empty());
 
     g_settings.Debug = 1;
-    char name[] = "ftp.example";
-    char address[] = "192.0.2.7";
+    // Numbers of the table the engine does not send: a reply being received,
+    // a handle closing, one with no row of its own.
+    const DWORD kReceivingResponse = 40, kHandleClosing = 70, kNoRow = 42;
     struct Case {
         DWORD status;
-        char* information;
+        const char* information;
         const char* shown;    // "" for nothing at all
     } cases[] = {
-        {INTERNET_STATUS_RESOLVING_NAME, name, "Resolving ftp.example"},
-        {INTERNET_STATUS_NAME_RESOLVED, address, "Resolved to 192.0.2.7"},
-        {INTERNET_STATUS_CONNECTING_TO_SERVER, NULL, "Connecting to the server..."},
-        {INTERNET_STATUS_RECEIVING_RESPONSE, NULL, ""},
-        {INTERNET_STATUS_HANDLE_CLOSING, NULL, "Closing the handle"},
-        {INTERNET_STATUS_CTL_RESPONSE_RECEIVED, NULL, "Unknown Status=42"},   // no row of its own
+        {FTP_STATUS_RESOLVING, "ftp.example", "Resolving ftp.example"},
+        {FTP_STATUS_RESOLVED, "192.0.2.7", "Resolved to 192.0.2.7"},
+        {FTP_STATUS_CONNECTING, NULL, "Connecting to the server..."},
+        {kReceivingResponse, NULL, ""},
+        {kHandleClosing, NULL, "Closing the handle"},
+        {kNoRow, NULL, "Unknown Status=42"},
         {0, NULL, "Unknown Status=0"},
     };
     std::vector<std::string> logged;
     for (const Case& c : cases) {
         size_t before = StatusLines().size();
-        OnInternetStatus(NULL, 0, c.status, c.information,
-                         c.information ? (DWORD)strlen(c.information) + 1 : 0);
+        OnInternetStatus(c.status, c.information);
         if (!c.shown[0]) {
             EXPECT_EQ(StatusLines().size(), before) << c.status;
             continue;
@@ -226,7 +223,7 @@ TEST_F(FtpSession, StatusNotificationsShowTheirCatalogueTexts)
 
     // A long information text is cut, never overrun.
     std::string longName(5000, 'n');
-    OnInternetStatus(NULL, 0, INTERNET_STATUS_RESOLVING_NAME, &longName[0], (DWORD)longName.size() + 1);
+    OnInternetStatus(FTP_STATUS_RESOLVING, longName.c_str());
     EXPECT_EQ(StatusLines().back().substr(0, 10), "Resolving ");
 }
 
@@ -240,11 +237,30 @@ TEST_F(FtpSession, NotificationsOfARealConnectReachTheStatusLine)
         if (l == "Connecting to the server..." || l == "Connected to the server") connecting = true;
     EXPECT_TRUE(connecting);
     for (const std::string& l : lines) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
+    // With Debug every command and reply is a line of the log, the password
+    // only as stars.
+    EXPECT_TRUE(Contains(lines, "USER tester"));
+    EXPECT_TRUE(Contains(lines, "PASS ****"));
+    bool greeting = false;
+    for (const std::string& l : lines)
+        if (l.rfind("220", 0) == 0) greeting = true;
+    EXPECT_TRUE(greeting);
+}
+
+// Without Debug no command or reply is logged.
+TEST_F(FtpSession, CommandsAreLoggedOnlyWithDebug)
+{
+    ASSERT_EQ(OpenSession(main_), 1);
+    for (const std::string& l : LogLines()) {
+        EXPECT_NE(l.rfind("USER", 0), 0u) << l;
+        EXPECT_NE(l.rfind("230", 0), 0u) << l;
+    }
 }
 
 // A receive whose data connection stops moving with both connections open:
-// it ends with the timeout's words, the session counts as dead, and a later
-// call fails at once without a word to the server; a new session lives.
+// it ends with the timeout's words; the server answered the ABOR, so the
+// session goes on. One whose server then answers nothing ends the session,
+// and a later call fails at once without a word to the server.
 TEST_F(FtpSession, StalledReceiveEndsAtTheTimeoutAndTheDeadSessionAsksNothingMore)
 {
     testsupport::BoxWatcher boxes;
@@ -260,23 +276,24 @@ TEST_F(FtpSession, StalledReceiveEndsAtTheTimeoutAndTheDeadSessionAsksNothingMor
     EXPECT_EQ(boxes.Boxes().back().text,
               "Transfer failed: r.bin: The server did not answer within 2 seconds. (12002)");
     EXPECT_EQ(ReadWholeFile(tmp_ + "\\r.bin"), "the earlier file");
-    EXPECT_EQ(SessionTimedOut(), 1);
+    EXPECT_EQ(SessionGone(), 0);
+    EXPECT_TRUE(g_ftp.engine.ChangeDir("/"));
+    EXPECT_EQ(Matching(ServerCommands(), "ABOR").size(), 1u);
 
+    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}], "
+              "\"silent\": [{\"cmd\": \"ABOR\"}]}");
+    EXPECT_EQ(ReceiveFile(main_, (tmp_ + "\\r.bin").c_str()), 0);
+    EXPECT_EQ(SessionGone(), 1);
     size_t before = ServerCommands().size();
-    EXPECT_FALSE(CallSetDirectory("/"));
-    EXPECT_EQ(GetLastError(), (DWORD)ERROR_INTERNET_TIMEOUT);
-    DWORD length = 1;
-    EXPECT_STREQ(LastCallReply(&length), "");
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(std::string(DescribeFailure("CD", GetLastError())),
-              "CD: The server did not answer within 2 seconds. (12002)");
+    EXPECT_FALSE(g_ftp.engine.ChangeDir("/"));
+    EXPECT_EQ(ClassifyError(g_ftp.engine.Error()), ERROR_KIND_LOST);
     EXPECT_EQ(ServerCommands().size(), before);
     CloseSession(main_);
 
     SetFaults("{}");
     ASSERT_EQ(OpenSession(main_), 1);
-    EXPECT_EQ(SessionTimedOut(), 0);
-    EXPECT_TRUE(CallSetDirectory("/"));
+    EXPECT_EQ(SessionGone(), 0);
+    EXPECT_TRUE(g_ftp.engine.ChangeDir("/"));
     CloseSession(main_);
 }
 
@@ -287,7 +304,8 @@ TEST_F(FtpSession, QuitRequestDuringACallSurvivesIt)
     ASSERT_EQ(OpenSession(main_), 1);
     SetFaults("{\"delay\": [{\"cmd\": \"CWD\", \"seconds\": 0.5}]}");
     PostQuitMessage(9);
-    EXPECT_TRUE(CallSetDirectory("/"));
+    EXPECT_TRUE(g_ftp.engine.ChangeDir("/"));
+    RepostQuit();
     MSG msg;
     bool quit = false;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
@@ -300,28 +318,50 @@ TEST_F(FtpSession, QuitRequestDuringACallSurvivesIt)
     CloseSession(main_);
 }
 
-// Whether the session then opens is the FTP layer's proxy support, not
-// this line's: the outcome is left alone (a box it may put up is answered).
-TEST_F(FtpSession, ProxyStringIsReportedInItsThreeForms)
+// The proxy line in its forms; a proxy nobody answers at fails the connect,
+// naming the proxy (8080 where the settings give no port).
+TEST_F(FtpSession, ProxyIsNamedInItsLineAndWhenItCannotBeReached)
 {
     struct Case {
         const char* host;
         const char* port;
         const char* line;
+        const char* named;
     } cases[] = {
-        {"proxy.example", "8080", "Using proxy proxy.example:8080"},
-        {"proxy.example", "", "Using proxy proxy.example"},
-        {"", "8080", "Using proxy "},
+        {"127.77.0.1", "8080", "Using proxy 127.77.0.1:8080", "proxy 127.77.0.1:8080: "},
+        {"127.77.0.1", "", "Using proxy 127.77.0.1", "proxy 127.77.0.1:8080: "},
+        {"127.77.0.1", "3128", "Using proxy 127.77.0.1:3128", "proxy 127.77.0.1:3128: "},
     };
-    testsupport::BoxWatcher boxes;
     g_settings.Proxy = 1;
+    g_settings.FtpPassive = 1;
     for (const Case& c : cases) {
+        testsupport::BoxWatcher boxes;
         lstrcpyA(g_settings.ProxyHost, c.host);
         lstrcpyA(g_settings.ProxyPort, c.port);
-        OpenSession(main_);
+        size_t before = ServerCommands().size();
+        EXPECT_EQ(OpenSession(main_), 0) << c.line;
         EXPECT_TRUE(Contains(LogLines(), c.line)) << c.line;
+        for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
+        ASSERT_EQ(boxes.Count(), 1u) << c.line;
+        EXPECT_EQ(boxes.Boxes()[0].text, std::string("Connection failed: ") + c.named + Catalogue(10173) + " (12029)");
+        EXPECT_EQ(ServerCommands().size(), before) << "the server is never reached directly";
         CloseSession(main_);
     }
+}
+
+// Active mode cannot go through a proxy: refused before anything moves.
+TEST_F(FtpSession, ActiveModeThroughAProxyIsRefusedWithTheWayOut)
+{
+    testsupport::BoxWatcher boxes;
+    g_settings.Proxy = 1;
+    g_settings.FtpPassive = 0;
+    lstrcpyA(g_settings.ProxyHost, "127.77.0.1");
+    size_t before = ServerCommands().size();
+    EXPECT_EQ(OpenSession(main_), 0);
+    for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: " + Catalogue(IDS_ACTIVE_VIA_PROXY));
+    EXPECT_EQ(ServerCommands().size(), before);
 }
 
 TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
@@ -332,7 +372,7 @@ TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
         ASSERT_EQ(OpenSession(main_), 1);
         std::string local = tmp_ + "\\up.txt";
         WriteWholeFile(local, "data");
-        ASSERT_TRUE(FtpPutFileA(g_ftp.connection.get(), local.c_str(), "up.txt", FTP_TRANSFER_TYPE_BINARY, 0));
+        ASSERT_EQ(PutWithProgress(local.c_str(), "up.txt"), 1);
         CloseSession(main_);
         std::vector<Command> all = ServerCommands();
         std::vector<Command> mine(all.begin() + before, all.end());
@@ -345,30 +385,6 @@ TEST_F(FtpSession, PassiveFlagReachesTheDataConnections)
             EXPECT_EQ(pasv, 0u);
             EXPECT_GE(port, 1u);
         }
-    }
-}
-
-// The data connection of every file of a session is found, in both modes
-// (a socket accepted from the server as well as one connected to it), not
-// only the first file's: the platform's help bounds each of them.
-TEST_F(FtpSession, EveryFilesDataConnectionIsFound)
-{
-    g_settings.Queue = 0;
-    for (int passive = 0; passive <= 1; ++passive) {
-        g_settings.FtpPassive = passive;
-        ASSERT_EQ(OpenSession(main_), 1);
-        InternetSetStatusCallbackA(g_ftp.connection.get(), OnInternetStatus);
-        for (int i = 0; i < 3; ++i) {
-            HINTERNET file = NULL;
-            std::string name = "up" + std::to_string(i) + ".txt";
-            ASSERT_TRUE(CallOpenFile(name.c_str(), GENERIC_WRITE, &file)) << name;
-            TakeDataConnection(1, 5000, UNSENT_BYTES_FIRST);
-            EXPECT_EQ(DataConnectionsTaken(), 1) << "passive " << passive << ", " << name;
-            LetGoDataConnection();
-            EXPECT_TRUE(CallCloseFile(&file));
-        }
-        InternetSetStatusCallbackA(g_ftp.connection.get(), NULL);
-        CloseSession(main_);
     }
 }
 
@@ -483,7 +499,7 @@ TEST_F(FtpSessionDialUp, RedialAfterACountdownUntilTheUserGivesUp)
     EXPECT_TRUE(Contains(LogLines(), "Dialling Office"));
     // The FTP layer was never touched.
     EXPECT_TRUE(Matching(ServerCommands(), "USER").empty());
-    EXPECT_FALSE(g_ftp.internet.get());
+    EXPECT_FALSE(g_ftp.Alive());
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
 }
 
@@ -496,51 +512,6 @@ TEST_F(FtpSessionDialUp, WithoutTheDialUpLibraryTheStepIsSkipped)
     EXPECT_TRUE(sim_.Record().empty());
     EXPECT_EQ(Disconnect(main_), 1);
     EXPECT_EQ(boxes.Count(), 0u);
-}
-
-// A handle that is still open (the type of any WinINet handle can be read).
-bool IsOpenInternetHandle(HINTERNET handle)
-{
-    DWORD type = 0, size = sizeof type;
-    return InternetQueryOptionA(handle, INTERNET_OPTION_HANDLE_TYPE, &type, &size) != 0;
-}
-
-// The session's handles are closed by Close, the connection first; one closed
-// already under a call that would not end is not closed a second time, where
-// its number may by now name a handle made since (handle numbers are reused).
-// An HTTP connection handle is made without any network traffic.
-TEST(FtpSessionHandles, CloseClosesEachHandleOnce)
-{
-    for (bool abandoned : {false, true}) {
-        SCOPED_TRACE(abandoned ? "connection abandoned" : "plain close");
-        g_ftp.internet.reset(InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
-        ASSERT_TRUE(g_ftp.internet.valid());
-        g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), "127.0.0.1", 80, NULL, NULL,
-                                                INTERNET_SERVICE_HTTP, 0, 0));
-        ASSERT_TRUE(g_ftp.connection.valid());
-        HINTERNET internet = g_ftp.internet.get(), connection = g_ftp.connection.get();
-        InternetHandle later;
-        if (abandoned) {
-            g_ftp.AbandonConnection();
-            EXPECT_TRUE(g_ftp.connection.valid()) << "still recorded for the dead session";
-            g_ftp.AbandonConnection();   // a second give-up closes nothing more
-            later.reset(InternetOpenA("varnel-later", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
-            ASSERT_TRUE(later.valid());
-        }
-        g_ftp.Close();
-        EXPECT_FALSE(g_ftp.connection.valid());
-        EXPECT_FALSE(g_ftp.internet.valid());
-        EXPECT_EQ(g_ftp.connectionAbandoned, 0);
-        if (later.get() != connection) {
-            EXPECT_FALSE(IsOpenInternetHandle(connection));
-        }
-        if (later.get() != internet) {
-            EXPECT_FALSE(IsOpenInternetHandle(internet));
-        }
-        if (abandoned) {
-            EXPECT_TRUE(IsOpenInternetHandle(later.get())) << "a handle made since is left alone";
-        }
-    }
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // faults on the data connection, the lock directory and list files.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <wininet.h>
 #include <commctrl.h>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "transcript_test_window.h"
 #include "app/status_window.h"
 #include "core/state.h"
-#include "ftp/inet_call.h"
 #include "ftp/remote_dir.h"
 #include "ftp/transfer.h"
 #include "ftp/transfer_rules.h"
@@ -78,12 +76,11 @@ protected:
         g_run.cancelRequested = 0;
         g_ftp.lastProgressTick = 0;
 
-        g_ftp.internet.reset(InternetOpenA("varnel-test", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0));
-        ASSERT_TRUE(g_ftp.internet.get());
-        g_ftp.connection.reset(InternetConnectA(g_ftp.internet.get(), Env("VARNEL_FTP_HOST").c_str(),
-                                                 21, "tester", "secret", INTERNET_SERVICE_FTP, 0, 0));
-        ASSERT_TRUE(g_ftp.connection.get()) << GetLastError();
-        g_ftp.sessionOpen = 1;
+        lstrcpynA(g_settings.Host, Env("VARNEL_FTP_HOST").c_str(), sizeof g_settings.Host);
+        lstrcpyA(g_settings.User, "tester");
+        lstrcpyA(g_settings.Password, "secret");
+        testsupport::BoxWatcher boxes;
+        ASSERT_EQ(OpenSession(NULL), 1) << g_ftp.engine.LastReply();
         g_ftp.remoteDirReady = 1;
 
         ASSERT_TRUE(fake_.window);
@@ -128,47 +125,33 @@ std::vector<unsigned long> ProgressDone(const std::vector<std::string>& lines, c
     return done;
 }
 
-// Blocks start at 1024 bytes and at most double from one to the next.
-void ExpectGrowingBlocks(const std::vector<unsigned long>& ends, unsigned long first)
-{
-    ASSERT_FALSE(ends.empty());
-    EXPECT_EQ(ends[0], first);
-    unsigned long before = 0, block = 0;
-    for (size_t i = 0; i < ends.size(); ++i) {
-        unsigned long size = ends[i] - before;
-        if (i == 0 && first == 0) {
-            before = ends[i];
-            continue;
-        }
-        EXPECT_GT(size, 0u) << i;
-        if (block == 0) EXPECT_EQ(size, 1024u) << i;
-        else EXPECT_LE(size, 2 * block) << i;
-        block = size;
-        before = ends[i];
-    }
-}
+// The engine is given whole blocks of the local file, 64 KiB each.
+const unsigned long kBlock = 64 * 1024;
 
-TEST_F(FtpTransfer, ThreeThousandBytesGoInGrowingBlocksWithTheirProgress)
+TEST_F(FtpTransfer, AFileGoesInWholeBlocksWithTheirProgress)
 {
-    std::string data = Pattern(3000);
+    const unsigned long kSize = 3 * kBlock + 3000;
+    std::string data = Pattern(kSize);
     WriteWholeFile(Local("three.bin"), data);
     fake_.everyBlock = true;
     ASSERT_EQ(PutWithProgress(Local("three.bin").c_str(), "three.bin"), 1);
-    // A line before each block: 0, then 1024 after the first.
-    std::vector<unsigned long> sent = ProgressDone(fake_.progress, "Sent", 3000);
-    ASSERT_GE(sent.size(), 2u);
-    ExpectGrowingBlocks(sent, 0);
-    EXPECT_EQ(sent[1], 1024u);
+    // A line before each block.
+    std::vector<unsigned long> sent = ProgressDone(fake_.progress, "Sent", kSize);
+    EXPECT_EQ(sent, (std::vector<unsigned long>{0, kBlock, 2 * kBlock, 3 * kBlock}));
     EXPECT_EQ(ReadWholeFile(Remote("three.bin")), data);
 
     fake_.progress.clear();
     g_ftp.lastProgressTick = 0;
     ASSERT_EQ(GetWithProgress(Local("back.bin").c_str(), "three.bin"), 1);
     // The server gives the size: the progress shows the total and the share,
-    // after each block, the last at 100 %.
-    std::vector<unsigned long> received = ProgressDone(fake_.progress, "Received", 3000);
-    ExpectGrowingBlocks(received, 1024);
-    EXPECT_EQ(received.back(), 3000u);
+    // after each block that arrived, the last at 100 %.
+    std::vector<unsigned long> received = ProgressDone(fake_.progress, "Received", kSize);
+    ASSERT_FALSE(received.empty());
+    for (size_t i = 1; i < received.size(); ++i) {
+        EXPECT_GT(received[i], received[i - 1]);
+        EXPECT_LE(received[i] - received[i - 1], kBlock);
+    }
+    EXPECT_EQ(received.back(), kSize);
     EXPECT_EQ(ReadWholeFile(Local("back.bin")), data);
 }
 
@@ -244,7 +227,8 @@ LRESULT CALLBACK BarWatchProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
 
 TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
 {
-    WriteWholeFile(Local("bar.bin"), Pattern(3000));
+    const unsigned long kSize = 200000;
+    WriteWholeFile(Local("bar.bin"), Pattern(kSize));
     g_status.window = NULL;
     OpenStatusWindow(NULL, "");
     HWND status = g_status.window;
@@ -254,19 +238,19 @@ TEST_F(FtpTransfer, ProgressBarMovesWithEveryProgressLine)
     g_progressLines.clear();
     EXPECT_EQ(PutWithProgress(Local("bar.bin").c_str(), "bar.bin"), 1);
     // Bar positions are tenths of a percent of the bytes its line shows:
-    // 1024 of 3000 bytes is 341.
+    // 65536 of 200000 bytes is 327.
     ASSERT_GE(g_barPositions.size(), 2u);
     EXPECT_EQ(g_barPositions[0], 0);
-    EXPECT_EQ(g_barPositions[1], 341);
-    ExpectBarFollowsLines(3000);
+    EXPECT_EQ(g_barPositions[1], 327);
+    ExpectBarFollowsLines(kSize);
     g_barPositions.clear();
     g_progressLines.clear();
     g_ftp.lastProgressTick = 0;
     EXPECT_EQ(GetWithProgress(Local("bar back.bin").c_str(), "bar.bin"), 1);
     ASSERT_GE(g_barPositions.size(), 2u);
-    EXPECT_EQ(g_barPositions[0], 341);
+    EXPECT_GT(g_barPositions[0], 0);
     EXPECT_EQ(g_barPositions.back(), 1000);
-    ExpectBarFollowsLines(3000);
+    ExpectBarFollowsLines(kSize);
     // Without the size from the server the bar stays empty.
     g_barPositions.clear();
     g_progressLines.clear();
@@ -288,30 +272,6 @@ TEST_F(FtpTransfer, FiveMegabytesRoundTripByteIdentical)
     EXPECT_TRUE(ReadWholeFile(Remote("big.bin")) == data);
     ASSERT_EQ(GetWithProgress(Local("big back.bin").c_str(), "big.bin"), 1);
     EXPECT_TRUE(ReadWholeFile(Local("big back.bin")) == data);
-}
-
-// A list's next file goes at the pace the last send of the session reached,
-// not from 1 KiB again; a new session measures its line afresh.
-TEST_F(FtpTransfer, NextSendStartsAtTheLastSendsBlockSizeOnTheSameSessionOnly)
-{
-    WriteWholeFile(Local("pace.bin"), RandomBytes(3 * 1024 * 1024, 7));
-    std::string small = Pattern(3000);
-    WriteWholeFile(Local("next.bin"), small);
-    struct Case { bool newSession; std::vector<std::string> lines; } cases[] = {
-        {false, {"Sent 0 of 3000 bytes (0%)"}},
-        {true, {"Sent 0 of 3000 bytes (0%)", "Sent 1024 of 3000 bytes (34%)"}},
-    };
-    for (const Case& c : cases) {
-        ASSERT_EQ(PutWithProgress(Local("pace.bin").c_str(), "pace.bin"), 1);
-        if (c.newSession) StartSessionCalls();
-        fake_.progress.clear();
-        fake_.everyBlock = true;
-        g_ftp.lastProgressTick = 0;
-        ASSERT_EQ(PutWithProgress(Local("next.bin").c_str(), "next.bin"), 1);
-        fake_.everyBlock = false;
-        EXPECT_EQ(fake_.progress, c.lines) << c.newSession;
-        EXPECT_EQ(ReadWholeFile(Remote("next.bin")), small);
-    }
 }
 
 TEST_F(FtpTransfer, MissingRemoteFileLeavesTheLocalFileAlone)
@@ -382,13 +342,12 @@ TEST_F(FtpTransfer, QuitRequestDuringTransferSurvivesIt)
 }
 
 // A Cancel taken once blocks have moved: the send stops within one more
-// block and keeps none of the file's rest, and what went before the Cancel
-// reached the server. Every block refreshes the progress (a stretch then
-// moves one block per hand-over), so the line on which the Cancel comes says
-// what had moved; a block is at most twice the one before it.
+// block and keeps none of the file's rest. Every block refreshes the
+// progress, so the line on which the Cancel comes says what had moved. The
+// session goes on: the server answered the ABOR.
 TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
 {
-    const unsigned long kSize = 100000;
+    const unsigned long kSize = 16 * kBlock;
     WriteWholeFile(Local("cancel.bin"), Pattern(kSize));
     struct Case { const char* name; size_t refresh; } cases[] = {
         {"after one.bin", 2},     // the first refresh ("Sent 0") comes before any block
@@ -408,13 +367,11 @@ TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
             PostMessageA(fake_.window, WM_APP + 1, 0, 0);
         };
         EXPECT_EQ(PutWithProgress(Local("cancel.bin").c_str(), c.name), 0) << c.name;
-        // The close may go on after the Cancel: once it has the server's
-        // final reply, the server has closed its file.
-        SettleCloseGoingOn(NULL);
-        EXPECT_GE(moved, (unsigned long)BLOCK_SIZE_MIN) << c.name;
+        EXPECT_GE(moved, kBlock) << c.name;
         EXPECT_EQ(Matching(ServerCommands(), "STOR", std::string("/") + c.name).size(), 1u) << c.name;
+        EXPECT_EQ(Matching(ServerCommands(), "ABOR").size(), c.refresh == 2 ? 1u : 2u) << c.name;
+        EXPECT_TRUE(g_ftp.Alive()) << c.name;
         size_t stored = ReadWholeFile(Remote(c.name)).size();
-        EXPECT_GE(stored, (size_t)BLOCK_SIZE_MIN) << c.name;
         EXPECT_LE(stored, moved + 2 * lastBlock) << c.name << ": " << moved << " moved at the Cancel";
     }
 
@@ -426,8 +383,8 @@ TEST_F(FtpTransfer, CancelStopsAfterAtMostOneMoreBlock)
     fake_.onProgress = [this](size_t n) { if (n == 1) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
     WriteWholeFile(Local("down.bin"), "kept");
     EXPECT_EQ(GetWithProgress(Local("down.bin").c_str(), "down.bin"), 0);
-    SettleCloseGoingOn(NULL);
     EXPECT_EQ(Matching(ServerCommands(), "RETR", "/down.bin").size(), 1u);
+    EXPECT_TRUE(g_ftp.Alive());
     EXPECT_FALSE(fake_.progress.empty());    // a block had come
     EXPECT_EQ(ReadWholeFile(Local("down.bin")), "kept");
     EXPECT_EQ(TempFilesIn(tmp_), 0u);
@@ -541,21 +498,20 @@ TEST_F(FtpTransferSend, CancelledSendRemovesTheLockAndSaysSo)
 {
     g_settings.FtpLock = 1;
     testsupport::BoxWatcher boxes;
-    WriteWholeFile(Local("cancel.bin"), Pattern(200000));
+    WriteWholeFile(Local("cancel.bin"), Pattern(16 * kBlock));
     // The Cancel comes after the first block has moved (refresh 1 is before it).
     fake_.everyBlock = true;
     fake_.onProgress = [this](size_t n) { if (n == 2) PostMessageA(fake_.window, WM_APP + 1, 0, 0); };
     HWND main = testsupport::CreateTranscriptTestWindow();
     ASSERT_TRUE(main);
     EXPECT_EQ(SendFile(main, Local("cancel.bin").c_str()), 0);
-    // The lock may go only once the server has answered the close, behind
-    // the run: what the run does before its next work.
-    FinishCancelledClose(main);
-    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 3u * BLOCK_SIZE_MIN);
+    // The lock goes on the same connection, right after the ABOR's answer.
+    EXPECT_LE(ReadWholeFile(Remote("cancel.bin")).size(), 3u * kBlock);
     EXPECT_FALSE(Exists(Remote("lock.lck")));
     int stor = Find("STOR", "/cancel.bin");
     EXPECT_GE(stor, 0);
-    EXPECT_GT(Find("RMD", "/lock.lck"), stor);
+    EXPECT_GT(Find("ABOR", ""), stor);
+    EXPECT_GT(Find("RMD", "/lock.lck"), Find("ABOR", ""));
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "Cancelled by the user");
