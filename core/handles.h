@@ -5,7 +5,6 @@
 #define VARNEL_HANDLES_H
 
 #include <windows.h>
-#include <wininet.h>
 
 template <typename Traits>
 class Owned {
@@ -54,12 +53,6 @@ struct FileHandleTraits {
     static void Close(Handle h) { CloseHandle(h); }
 };
 
-struct InternetHandleTraits {
-    typedef HINTERNET Handle;
-    static Handle Empty() { return NULL; }
-    static void Close(Handle h) { InternetCloseHandle(h); }
-};
-
 struct MenuHandleTraits {
     typedef HMENU Handle;
     static Handle Empty() { return NULL; }
@@ -82,7 +75,6 @@ struct ModuleHandleTraits {
 };
 
 typedef Owned<FileHandleTraits> FileHandle;
-typedef Owned<InternetHandleTraits> InternetHandle;
 typedef Owned<MenuHandleTraits> MenuHandle;
 typedef Owned<GdiObjectTraits<HGDIOBJ> > GdiObject;
 typedef Owned<GdiObjectTraits<HFONT> > FontObject;

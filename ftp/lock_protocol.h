@@ -18,7 +18,7 @@
 // touch it.
 //
 // The machine asks for one server operation at a time (LockRequest) and is
-// told what it gave (LockReply): the driver performs it, by WinINet in the
+// told what it gave (LockReply): the driver performs it, by the FTP engine in the
 // program, against a model server in the simulator.
 #ifndef VARNEL_FTP_LOCK_PROTOCOL_H
 #define VARNEL_FTP_LOCK_PROTOCOL_H
@@ -318,7 +318,8 @@ private:
     unsigned long shortTotal_, shortSize_;
 };
 
-// The driver's side as calls: what the program implements with WinINet.
+// The driver's side as calls: what the program implements over its FTP
+// engine (lock_engine.h).
 class LockServer {
 public:
     virtual ~LockServer() {}

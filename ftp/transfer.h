@@ -1,4 +1,4 @@
-// Sending and receiving files over the open FTP session (g_ftp.connection),
+// Sending and receiving files over the open FTP session (g_ftp.engine),
 // one at a time on the user-interface thread, and list files of paths.
 #ifndef VARNEL_FTP_TRANSFER_H
 #define VARNEL_FTP_TRANSFER_H
