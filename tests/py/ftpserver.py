@@ -46,7 +46,8 @@ connection after them; by default it stays open and commands are served).
    "raw": [{"cmd": "PWD", "bytes": "257 no line end", "repeat": 1}]
 answers the command with exactly these bytes, `repeat` times over, and
 nothing else (a reply without its line end, or "211-x\r\n" many times for
-a reply that never ends).
+a long reply); with "forever": true the bytes go on until the client
+hangs up (a reply that never ends).
    "pasv_host": [{"cmd": "PASV", "host": "127.9.9.9"}]
 names that host in the 227 reply, with the server's real port, and listens
 there on that port, logging every connection as {"cmd": "STRAY"}. "refuse" answers with its reply whatever it says, so
@@ -57,6 +58,9 @@ what the paced line holds in flight, its data sockets' buffers: by default
 one slice of the rate (at least MIN_WINDOW), for a line with a round trip
 line_window(rate, round_trip_seconds). A paced server logs the end of each
 data connection: {"cmd": "DATA", "reply": "END 226 ...", "bytes": N, "t": ...}.
+Each command's entry holds the peer's address ("peer"). Beside the command
+log, an event log holds each connection accepted and each reply line sent
+by the server's own replies (FtpServer.sessions(), FtpServer.replies()).
 A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
@@ -116,6 +120,7 @@ class FtpServer:
         os.makedirs(root, exist_ok=True)
         self.log_path = log_path
         self.faults_path = log_path + ".faults.json"
+        self.events_path = log_path + ".events"
         self.config_path = log_path + ".config.json"
         self.users = users or {"tester": {"password": "secret", "home": ".", "perm": "elradfmwMT"}}
         self._address_source = address_source
@@ -140,7 +145,7 @@ class FtpServer:
                 self.port = self._port_source()
             with open(self.config_path, "w") as f:
                 json.dump({"host": self.host, "port": self.port, "root": self.root, "users": self.users,
-                           "log": self.log_path, "faults": self.faults_path,
+                           "log": self.log_path, "faults": self.faults_path, "events": self.events_path,
                            "throttle": self.throttle, "window": self.window}, f)
             self.proc = subprocess.Popen(self.launcher + [PYTHON, os.path.join(HERE, "ftpserver.py"),
                                                           self.config_path],
@@ -175,6 +180,22 @@ class FtpServer:
 
     def command_names(self):
         return [c["cmd"] for c in self.commands()]
+
+    def _events(self, kind):
+        if not os.path.exists(self.events_path):
+            return []
+        with open(self.events_path) as f:
+            return [e for e in map(json.loads, filter(None, (line.strip() for line in f))) if e["kind"] == kind]
+
+    def sessions(self):
+        """Every connection accepted on the control port: dicts with session
+        and peer (the client's address as the server saw it)."""
+        return self._events("connect")
+
+    def replies(self):
+        """Every reply the server gave as its own (not those a fault wrote
+        in raw): dicts with session and reply (the text, without CRLF)."""
+        return self._events("reply")
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -237,6 +258,21 @@ def _serve(config_path):
     def log(entry):
         with lock, open(cfg["log"], "a") as f:
             f.write(json.dumps(entry) + "\n")
+
+    def event(entry):
+        if cfg.get("events"):
+            with lock, open(cfg["events"], "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    class Endless:
+        """A producer that never runs dry: the same bytes until the
+        connection ends."""
+
+        def __init__(self, data):
+            self.data = data * max(1, 65536 // max(1, len(data)))
+
+        def more(self):
+            return self.data
 
     class SteadyDTP(ThrottledDTPHandler):
         # pyftpdlib's own pacing moves a whole second's bytes at once and then
@@ -389,6 +425,7 @@ def _serve(config_path):
             with lock:
                 state["session"] += 1
                 self.session_id = state["session"]
+            event({"kind": "connect", "session": self.session_id, "peer": self.remote_ip, "t": time.time()})
 
         def handle(self):
             greeting = faults().get("greeting")
@@ -410,6 +447,7 @@ def _serve(config_path):
                 _listen_stray(other, port, getattr(self, "session_id", 0))
                 resp = "227 Entering passive mode (%s,%d,%d)." % (other.replace(".", ","), port >> 8,
                                                                    port & 0xFF)
+            event({"kind": "reply", "session": getattr(self, "session_id", 0), "reply": resp, "t": time.time()})
             return FTPHandler.respond(self, resp, *args, **kwargs)
 
         def process_command(self, cmd, *args, **kwargs):
@@ -422,7 +460,7 @@ def _serve(config_path):
                 n = state["counts"].get(cmd, 0) + 1
                 state["counts"][cmd] = n
             entry = {"session": getattr(self, "session_id", 0), "cmd": cmd, "arg": shown,
-                     "t": time.time()}
+                     "peer": self.remote_ip, "t": time.time()}
             for rule in f.get("delay", []):
                 if matches(rule, cmd, arg):
                     time.sleep(float(rule.get("seconds", 1)))
@@ -450,7 +488,10 @@ def _serve(config_path):
                 if matches(rule, cmd, arg) and take(rule):
                     entry["reply"] = "RAW"
                     log(entry)
-                    self.push(rule.get("bytes", "") * int(rule.get("repeat", 1)))
+                    if rule.get("forever"):
+                        self.push_with_producer(Endless(rule.get("bytes", "x").encode("utf8")))
+                    else:
+                        self.push(rule.get("bytes", "") * int(rule.get("repeat", 1)))
                     return
             self.pasv_host = None
             for rule in f.get("pasv_host", []):

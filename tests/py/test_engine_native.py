@@ -24,11 +24,11 @@ import ftpserver
 import gtest_lists
 import harness
 import vsftpd
+from proxies import Tinyproxy, tinyproxy_available
 
 ENGINE = os.path.join(harness.BUILD, "native", "engine_tests")
 ENGINE_ASAN = os.path.join(harness.BUILD, "native-asan", "engine_tests")
 ENGINE_WIN = os.path.join(harness.TESTBIN, "engine_tests.exe")
-TINYPROXY = "/usr/sbin/tinyproxy" if os.path.exists("/usr/sbin/tinyproxy") else "/usr/bin/tinyproxy"
 
 
 def _cases(binary):
@@ -45,52 +45,6 @@ def _free_v6_port():
         return s.getsockname()[1]
 
 
-class Tinyproxy:
-    """tinyproxy in the foreground on its own address, port 8080, with its
-    configuration and log in the test's folder; stopped by its PID."""
-
-    def __init__(self, work_dir, allow_connect_ports=None):
-        os.makedirs(work_dir, exist_ok=True)
-        self.log_path = os.path.join(work_dir, "tinyproxy.log")
-        self.proc = None
-        last = ""
-        for _ in range(20):
-            self.host = conftest.next_loopback_address()
-            conf = os.path.join(work_dir, "tinyproxy.conf")
-            with open(conf, "w") as f:
-                f.write("Port 8080\nListen %s\nBindSame yes\nTimeout 60\nMaxClients 64\n"
-                        "LogFile \"%s\"\nLogLevel Info\n" % (self.host, self.log_path))
-                # Without ConnectPort lines every port may be tunnelled to:
-                # passive data ports are high ones.
-                for port in allow_connect_ports or ():
-                    f.write("ConnectPort %d\n" % port)
-            self.proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if conftest.wait_until(lambda: self.proc.poll() is not None or self._listening(), 20, 0.05) \
-                    and self.proc.poll() is None:
-                return
-            last = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
-            self.stop()
-        raise RuntimeError("tinyproxy did not start: %s" % last)
-
-    def _listening(self):
-        try:
-            with socket.create_connection((self.host, 8080), timeout=1):
-                return True
-        except OSError:
-            return False
-
-    def stop(self):
-        ftpserver.stop_process(self.proc)
-
-    def log(self):
-        try:
-            with open(self.log_path, errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-
-
 def _native(binary):
     def launch(name, env, timeout):
         full = dict(os.environ)
@@ -103,7 +57,7 @@ def _run(launch, name, tmp_path, path=lambda p: p):
     """Starts the servers the case's suite asks for, runs the case with
     launch(name, env, timeout) and checks that it passed; `path` turns a
     local path into the one the test program opens."""
-    if not os.path.exists(TINYPROXY) and name.startswith("EngineProxy"):
+    if not tinyproxy_available() and name.startswith("EngineProxy"):
         pytest.skip("tinyproxy is not installed (scripts/setup.sh installs it)")
     env = {"VARNEL_TMP": path(str(tmp_path))}
     servers = []
