@@ -146,3 +146,26 @@ ErrorTextSource ChooseErrorText(char* text, size_t size, unsigned long code, Cat
     text[0] = '\0';
     return ERROR_TEXT_NONE;
 }
+
+void DescribeUnreadable(char* out, size_t size, const char* sentence, const char* raw, size_t shown)
+{
+    if (!out || size == 0) return;
+    char quoted[256];
+    if (shown > sizeof quoted - 4) shown = sizeof quoted - 4;
+    size_t n = 0, end = raw ? strlen(raw) : 0;
+    // Line ends and other control characters at the end say nothing.
+    while (end > 0 && (unsigned char)raw[end - 1] < 32) --end;
+    for (size_t i = 0; i < end && n < shown; ++i) {
+        unsigned char c = (unsigned char)raw[i];
+        quoted[n++] = (c < 32 || c == 127) ? '?' : (char)c;
+    }
+    if (n < end) {
+        // Cut: the reader sees that more came.
+        quoted[n++] = '.';
+        quoted[n++] = '.';
+        quoted[n++] = '.';
+    }
+    quoted[n] = '\0';
+    if (n == 0) snprintf(out, size, "%s", sentence ? sentence : "");
+    else snprintf(out, size, "%s \"%s\"", sentence ? sentence : "", quoted);
+}

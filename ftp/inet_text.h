@@ -72,4 +72,11 @@ ErrorTextSource ChooseErrorText(char* text, size_t size, unsigned long code, Cat
 void ComposeErrorText(char* out, size_t size, const char* subject, const char* text,
                       unsigned long code, int withCode);
 
+// The words for a reply that could not be read: `sentence`, then what came,
+// quoted and cut to `shown` characters, its control characters shown as '?'
+// so that none of its bytes reaches a box or the log as they were.
+// Cut to size - 1.
+enum { UNREADABLE_SHOWN = 120 };
+void DescribeUnreadable(char* out, size_t size, const char* sentence, const char* raw, size_t shown);
+
 #endif

@@ -276,10 +276,15 @@ const char* DescribeFailure(const char* subject, DWORD code)
         return s_errorText;
     }
     char words[sizeof s_errorText];
-    // A reply that could not be read is quoted as it came: the server's
-    // words, even where they are no reply at all.
-    int unreadable = code == FTP_ERR_PROTOCOL && g_ftp.engine.UnreadReply()[0];
-    lstrcpynA(words, unreadable ? g_ftp.engine.UnreadReply() : g_ftp.engine.LastReply(), sizeof words);
+    // A reply that could not be read says so, and shows what came: the
+    // server's words, even where they are no reply at all.
+    if (code == FTP_ERR_PROTOCOL && g_ftp.engine.UnreadReply()[0]) {
+        DescribeUnreadable(words, sizeof words, FTP_TEXT_PROTOCOL, g_ftp.engine.UnreadReply(),
+                           UNREADABLE_SHOWN);
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, code, 0);
+        return s_errorText;
+    }
+    lstrcpynA(words, g_ftp.engine.LastReply(), sizeof words);
     ErrorTextSource source = ChooseErrorText(words, sizeof words, code, LoadCatalogueText);
     if (source == ERROR_TEXT_REPLY) {
         lstrcpynA(s_errorText, words, sizeof s_errorText);

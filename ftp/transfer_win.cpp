@@ -119,8 +119,12 @@ void NoteEndFailure(const char* remoteName, int receive, uint64_t moved, int siz
     int preliminary = code == FTP_ERR_EXTENDED && g_ftp.engine.LastCode() / 100 == 1;
     if (preliminary || code == FTP_ERR_PROTOCOL) {
         char last[200];
-        lstrcpynA(last, preliminary ? g_ftp.engine.LastReply() : g_ftp.engine.UnreadReply(), sizeof last);
-        TrimTrailingControl(last);
+        if (preliminary) {
+            lstrcpynA(last, g_ftp.engine.LastReply(), sizeof last);
+            TrimTrailingControl(last);
+        } else {
+            DescribeUnreadable(last, sizeof last, FTP_TEXT_PROTOCOL, g_ftp.engine.UnreadReply(), UNREADABLE_SHOWN);
+        }
         FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NOT_CONFIRMED, remoteName, last);
         return;
     }

@@ -191,6 +191,14 @@ public:
         return engine_.EndTransfer();
     }
 
+    // The last commands and replies, for a failure's message.
+    std::string RecentTrace() const
+    {
+        std::string t;
+        for (size_t i = debug_.size() > 30 ? debug_.size() - 30 : 0; i < debug_.size(); ++i) t += debug_[i] + "\n";
+        return t;
+    }
+
     int Saw(FtpDebugKind kind, const std::string& part) const
     {
         for (size_t i = 0; i < debug_.size(); ++i) {

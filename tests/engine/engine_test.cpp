@@ -401,7 +401,7 @@ TEST_F(Engine, CancelMidTransferAbortsAndTheSessionGoesOn)
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
     EXPECT_EQ(CountCommands("ABOR"), 3);
     ASSERT_TRUE(engine_.IsOpen());
-    ASSERT_TRUE(Retrieve("c.bin", 65536, &back));
+    ASSERT_TRUE(Retrieve("c.bin", 65536, &back)) << engine_.Error() << " " << engine_.LastReply() << "\n" << RecentTrace();
     EXPECT_TRUE(back == Pattern(4 * 1024 * 1024, 8));
 }
 

@@ -152,3 +152,28 @@ TEST(FtpInetText, StatusRulesNameATextOrShowTheNumber)
 }
 
 } // namespace
+
+// What came instead of a reply is shown, but never a control byte of it, and
+// a long one only in part.
+TEST(InetText, UnreadableReplyIsQuotedWithoutItsControlBytes)
+{
+    struct Case {
+        const char* raw;
+        size_t shown;
+        const char* text;
+    } cases[] = {
+        {"Hello, this is no FTP server.\r\n", 120, "Unread. \"Hello, this is no FTP server.\""},
+        {"\x01\x02 ??\x7f\r\n", 120, "Unread. \"?? ???\""},
+        {"331-and then some more", 8, "Unread. \"331-and ...\""},
+        {"\r\n", 120, "Unread."},
+        {"", 120, "Unread."},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        DescribeUnreadable(out, sizeof out, "Unread.", c.raw, c.shown);
+        EXPECT_STREQ(out, c.text) << c.raw;
+    }
+    char small[10];
+    DescribeUnreadable(small, sizeof small, "Unread.", "abcdef", 120);
+    EXPECT_STREQ(small, "Unread. \"");
+}

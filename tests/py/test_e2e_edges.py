@@ -111,7 +111,7 @@ def test_many_clients_at_one_second_lose_no_file(clients, server, n):  # noqa: F
 # A list of three files whose send lock the server will not let go.
 REMOVAL_FAULTS = {
     "refused": ("550 Not yours.", "550 Not yours."),
-    "garbage": ("what?", "what?"),
+    "garbage": ("what?", 'The server\'s reply could not be read. "what?"'),
 }
 
 

@@ -346,7 +346,7 @@ HOSTILE_REPLIES = {
 def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
     """Garbage where a reply belongs, a reply that never ends, one without
     its line end: the run fails with a box and says why in the log, within
-    the Timeout; nothing more is sent on that session."""
+    the Timeout; nothing more is moved on that session."""
     faults, last, message, words = HOSTILE_REPLIES[case]
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Timeout=HOSTILE_TIMEOUT)
@@ -362,7 +362,11 @@ def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
     if last is None:
         assert names == [], ftp.commands()
     else:
-        assert names and names[-1] == last, "commands after the hostile reply: %r" % names
+        assert last in names, names
+        after = names[len(names) - names[::-1].index(last):]
+        # One unreadable line after the login is passed over with a NOOP; the
+        # session may then end in order (the lock, QUIT), but moves nothing more.
+        assert set(after) <= {"NOOP", "RMD", "QUIT"}, "commands after the hostile reply: %r" % names
     assert "a.bin" not in [os.path.basename(p) for p in ftp.tree()]
 
 

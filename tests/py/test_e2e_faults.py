@@ -234,7 +234,7 @@ HOSTILE = {
     "send_answered_150": ("send", {"end_reply": [{"cmd": "STOR", "reply": "150 still working"}]},
                           ("IDS_NOT_CONFIRMED", None, "150 still working")),
     "send_answered_garbage": ("send", {"end_reply": [{"cmd": "STOR", "reply": "garbage %s %n"}]},
-                              ("IDS_NOT_CONFIRMED", None, "garbage %s %n")),
+                              ("IDS_NOT_CONFIRMED", None, 'The server\'s reply could not be read. "garbage %s %n"')),
     # A refusal longer than any reply buffer of the program.
     "send_long_refusal": ("send", {"end_reply": [{"cmd": "STOR", "reply": "452 " + "q" * 3000}]},
                           None),

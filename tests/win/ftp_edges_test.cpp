@@ -174,9 +174,9 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
     } cases[] = {
         {"refused for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Not yours.\"}",
          "The lock directory lock.lck could not be removed: 550 Not yours."},
-        // The server's words, even where they are no reply at all.
+        // Said to be no reply, with the server's words.
         {"garbage for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"what?\"}",
-         "The lock directory lock.lck could not be removed: what?"},
+         "The lock directory lock.lck could not be removed: The server's reply could not be read. \"what?\""},
         {"refused once", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Busy.\", \"times\": 1}",
          ""},
     };
