@@ -79,8 +79,9 @@ class Program:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, args, timeout=900):
-        """(exit code, wall seconds, peak KiB): the peak is the larger of the
-        Wine process's VmHWM, polled while it runs, and its ru_maxrss."""
+        """(exit code, wall seconds, peak KiB): the peak is the Wine process's
+        VmHWM, polled while it runs. Not wait4's ru_maxrss: that keeps the
+        high-water mark of the forked bench process from before the exec."""
         t0 = time.perf_counter()
         proc = self.start(args)
         hwm = [0]
@@ -91,21 +92,21 @@ class Program:
             while not done.is_set():
                 try:
                     with open(path) as f:
-                        for line in f:
-                            if line.startswith("VmHWM:"):
-                                hwm[0] = max(hwm[0], int(line.split()[1]))
-                except OSError:
+                        fields = dict(line.split(":", 1) for line in f if ":" in line)
+                    # Until the exec the child is a copy of this process.
+                    if not fields["Name"].strip().startswith("python") and "VmHWM" in fields:
+                        hwm[0] = max(hwm[0], int(fields["VmHWM"].split()[0]))
+                except (OSError, KeyError, ValueError):
                     pass
                 done.wait(0.02)
         watcher = threading.Thread(target=poll, daemon=True)
         watcher.start()
         deadline = time.time() + timeout
-        rc, rss = None, 0
+        rc = None
         while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            pid, status = os.waitpid(proc.pid, os.WNOHANG)
             if pid:
                 rc = os.waitstatus_to_exitcode(status)
-                rss = usage.ru_maxrss
                 proc.returncode = rc
                 break
             if time.time() > deadline:
@@ -115,7 +116,7 @@ class Program:
         wall = time.perf_counter() - t0
         done.set()
         watcher.join()
-        return rc, wall, max(hwm[0], rss)
+        return rc, wall, hwm[0]
 
     def close(self):
         self.wine.close()
@@ -669,9 +670,9 @@ def part_mem(work, server, out, goals):
         return "%g GiB" % (mib / 1024.0) if mib >= 1024 else "%d MiB" % mib
     out.append("## Peak memory of the whole program")
     out.append("")
-    out.append("Peak resident set of the Wine process running varnel.exe (the larger of /proc/PID/status")
-    out.append("VmHWM polled every 20 ms and wait4's ru_maxrss; Wine's own runtime and mapped DLLs")
-    out.append("included, so it is larger than the Windows working set above). One `-S` and one `-R` of")
+    out.append("Peak resident set of the Wine process running varnel.exe (/proc/PID/status VmHWM, polled")
+    out.append("every 20 ms; Wine's own runtime and mapped DLLs included, so it is larger than the Windows")
+    out.append("working set above). One `-S` and one `-R` of")
     out.append("each file (Queue 0, FtpLock 0, active), each a whole run; the %s file is sparse on the"
                % size_label(HUGE_MIB))
     out.append("local side, the server's copy and the received file are real (disk free at the start:")
