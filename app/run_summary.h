@@ -5,11 +5,6 @@
 #ifndef VARNEL_RUN_SUMMARY_H
 #define VARNEL_RUN_SUMMARY_H
 
-// Longest decimal text of an unsigned 64-bit count, terminator included.
-enum { DECIMAL_TEXT_SIZE = 21 };
-
-// The decimal digits of `value` into out, cut to outSize - 1 (the leading
-// digits kept); returns the length written.
-int FormatDecimal(unsigned long long value, char* out, int outSize);
+#include "../core/decimal.h"
 
 #endif

@@ -115,7 +115,9 @@ void SetStatusTitle(HWND dialog)
 
 void RequestCancel()
 {
-    g_run.cancelRequested = 1;
+    // Counted: a second Cancel gives up the wait for the server's answer to
+    // the first.
+    if (g_run.cancelRequested < 2) g_run.cancelRequested++;
     CancelDial();       // a dial in progress stops too
 }
 

@@ -13,7 +13,8 @@ struct RunState {
     // -C: a configuration run, which ends when its settings dialog closes.
     int configOnly;
     // Set by Cancel (the status window, the dial dialog), read by every
-    // operation, which then ends; cleared when the status window opens.
+    // operation, which then ends; cleared when the status window opens. 2
+    // after a second Cancel, which gives up waiting for the server.
     int cancelRequested;
     // -Q: no message box waits for a person; errors go to transcript and log.
     int unattended;

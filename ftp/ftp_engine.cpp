@@ -14,6 +14,14 @@ const unsigned kCancelPollMs = 100;
 const uint64_t kLongestWaitMs = 0x7FFFFFFF;
 // Replies read past an ABOR's answer to find the NOOP's, at most.
 const int kSyncReplies = 4;
+// Waits with a pump hand the windows a turn at least this often, so that
+// the interface counts as answering even while no message comes.
+const unsigned kPumpSliceMs = 250;
+const unsigned kSpinNapMs = 10;
+// What a send's data connection may hold unsent in the system: about a
+// second of a slow line, so that the wait for the final reply after the
+// last block is not spent on bytes still queued here.
+const int kDataSendQueue = 64 * 1024;
 
 void CopyText(char* out, size_t size, const char* text)
 {
@@ -30,7 +38,8 @@ FtpEngine::FtpEngine()
       sessionLost_(0), inStart_(0), inEnd_(0), error_(FTP_OK), timeoutMs_(60000), lastProgress_(0),
       viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
-      expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0)
+      expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
+      inStep_(0), resyncing_(0), lastPump_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -38,6 +47,7 @@ FtpEngine::FtpEngine()
     memset(&proxy_, 0, sizeof proxy_);
     host_[0] = '\0';
     proxyName_[0] = '\0';
+    unread_[0] = '\0';
     ForgetReply();
 }
 
@@ -67,6 +77,7 @@ int FtpEngine::Announced(uint64_t* size) const
 
 void FtpEngine::Pump()
 {
+    lastPump_ = NetNowMs();
     if (hooks_.pump) hooks_.pump(hooks_.context);
 }
 
@@ -151,18 +162,25 @@ unsigned long FtpEngine::NetFailure(int systemError) const
 FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable, int* error)
 {
     for (;;) {
+        // The windows get their turn however the socket behaves.
+        if (hooks_.pump && NetNowMs() - lastPump_ >= kPumpSliceMs) Pump();
         if (cancellable && Cancelled()) return WAITED_CANCELLED;
+        if (abortWaiting_ && hooks_.givenUp && hooks_.givenUp(hooks_.context)) return WAITED_CANCELLED;
         const uint64_t now = NetNowMs();
         const uint64_t deadline = lastProgress_ + timeoutMs_;
         if (now >= deadline) return WAITED_TIMEOUT;
         uint64_t slice = deadline - now;
         if (cancellable && hooks_.cancelled && slice > kCancelPollMs) slice = kCancelPollMs;
+        if (abortWaiting_ && hooks_.givenUp && slice > kCancelPollMs) slice = kCancelPollMs;
+        if (hooks_.pump && slice > kPumpSliceMs) slice = kPumpSliceMs;
         if (slice > kLongestWaitMs) slice = kLongestWaitMs;
         const int messages = hooks_.pump ? NET_WAIT_MESSAGES : 0;
         switch (NetWait(s, events | messages, (unsigned)slice, error)) {
         case NET_WAIT_READY: return WAITED_READY;
         case NET_WAIT_MESSAGE: Pump(); break;
-        case NET_WAIT_TIMEOUT: break;
+        case NET_WAIT_TIMEOUT:
+            if (hooks_.pump) Pump();
+            break;
         default: return WAITED_FAILED;
         }
     }
@@ -175,6 +193,7 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
 {
     *outcome = WAITED_READY;
     size_t done = 0;
+    int readyInVain = 0;
     while (done < size) {
         size_t sent = 0;
         const NetResult r = NetSend(s, data + done, size - done, &sent, error);
@@ -182,11 +201,18 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
             done += sent;
             if (moved) *moved += sent;
             Progress();
+            readyInVain = 0;
             continue;
         }
         if (r != NET_WOULD_BLOCK) {
             *outcome = WAITED_FAILED;
             return 0;
+        }
+        // A socket said ready that still takes nothing (a peer whose window
+        // stays shut can do that): a short nap instead of a spin.
+        if (readyInVain++ > 1) {
+            int ignored = 0;
+            if (NetWait(s, hooks_.pump ? NET_WAIT_MESSAGES : 0, kSpinNapMs, &ignored) == NET_WAIT_MESSAGE) Pump();
         }
         *outcome = Await(s, NET_WAIT_WRITE, cancellable, error);
         if (*outcome != WAITED_READY) return 0;
@@ -215,7 +241,7 @@ int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
     return 1;
 }
 
-int FtpEngine::ReadReply()
+int FtpEngine::ReadReply(int cancellable)
 {
     if (control_ == NET_NO_SOCKET) return Fail(FTP_ERR_ABORTED);
     for (;;) {
@@ -231,7 +257,9 @@ int FtpEngine::ReadReply()
             if (st == REPLY_BAD) {
                 last_ = reader_.Reply();
                 DebugReply();
-                LoseSession(FTP_ERR_PROTOCOL);
+                CopyText(unread_, sizeof unread_, last_.text);
+                const int oneLine = reader_.Fault() == REPLY_FAULT_NO_CODE;
+                if (!(oneLine && inStep_ && !resyncing_ && Resync())) LoseSession(FTP_ERR_PROTOCOL);
                 return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
             }
         }
@@ -246,10 +274,28 @@ int FtpEngine::ReadReply()
         }
         if (r == NET_CLOSED) return LoseSession(FTP_ERR_ABORTED);
         if (r == NET_FAILED) return LoseSession(NetFailure(error));
-        const WaitOutcome w = Await(control_, NET_WAIT_READ, 0, &error);
+        const WaitOutcome w = Await(control_, NET_WAIT_READ, cancellable, &error);
         if (w == WAITED_TIMEOUT) return LoseSession(FTP_ERR_TIMEOUT);
+        // A Cancel leaves what was read of the reply in the reader.
+        if (w == WAITED_CANCELLED && !abortWaiting_) return Fail(FTP_ERR_CANCELLED);
+        if (w == WAITED_CANCELLED) return LoseSession(FTP_ERR_CANCELLED);
         if (w != WAITED_READY) return LoseSession(NetFailure(error));
     }
+}
+
+int FtpEngine::Resync()
+{
+    resyncing_ = 1;
+    char line[16];
+    const size_t n = FormatCommand(line, sizeof line, "NOOP", NULL);
+    int ok = SendCommandLine(line, n, NULL);
+    int inStep = 0;
+    for (int k = 0; ok && !inStep && k < kSyncReplies; ++k) {
+        ok = ReadReply();
+        inStep = ok && last_.code == 200;
+    }
+    resyncing_ = 0;
+    return inStep;
 }
 
 int FtpEngine::Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning)
@@ -434,6 +480,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
         sessionLost_ = 0;
         return Fail(e);
     }
+    inStep_ = 1;
     error_ = FTP_OK;
     return 1;
 }
@@ -496,6 +543,7 @@ void FtpEngine::CloseData(int abortive)
 
 void FtpEngine::Close()
 {
+    inStep_ = 0;
     CloseData(1);
     if (control_ != NET_NO_SOCKET) {
         Status(FTP_STATUS_CLOSING, NULL);
@@ -725,6 +773,7 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
         hasAnnounced_ = ParseAnnouncedSize(last_.text + last_.lastLine, &announced_);
     }
     if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
+    if (kind == TRANSFER_STORE) NetLimitSendQueue(data_, kDataSendQueue);
     error_ = FTP_OK;
     return 1;
 }
@@ -805,7 +854,10 @@ int FtpEngine::EndTransfer()
     CloseData(0);
     Progress();
     if (!finalGot_) {
-        if (!ReadReply()) return 0;
+        if (!ReadReply(1)) {
+            if (error_ == FTP_ERR_CANCELLED && IsOpen()) return AbortData(FTP_ERR_CANCELLED);
+            return 0;
+        }
         finalGot_ = 1;
         // A second preliminary reply where the final one belongs confirms
         // nothing: the transfer is not taken as done.
@@ -832,12 +884,21 @@ int FtpEngine::AbortData(unsigned long error)
     const int replyPending = !finalGot_;
     CloseData(1);
     if (!IsOpen()) return Fail(error);
+    abortWaiting_ = error == FTP_ERR_CANCELLED;
+    AbortReplies(replyPending, error);
+    abortWaiting_ = 0;
+    return Fail(error);
+}
+
+int FtpEngine::AbortReplies(int replyPending, unsigned long error)
+{
     // ABOR goes out after the data connection is reset, so that a server
     // busy sending or taking in data sees the transfer end at once and
     // answers both.
     char line[16];
     const size_t n = FormatCommand(line, sizeof line, "ABOR", NULL);
     if (!SendCommandLine(line, n, NULL)) return Fail(error);
+    if (abortWaiting_ && hooks_.aborting) hooks_.aborting(hooks_.context);
     if (!ReadReply()) return Fail(error);
     while (last_.code / 100 == 1) {
         if (!ReadReply()) return Fail(error);

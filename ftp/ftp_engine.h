@@ -9,13 +9,19 @@
 // Cancel. Waits for a command's reply are not ended by Cancel, so that the
 // control connection never falls out of step.
 //
+// The wait for a transfer's final reply after its data is a transfer's too:
+// a Cancel there sends ABOR as well.
+//
 // Each call returns 1 on success and 0 on failure; Error() then holds one of
 // the numbers of ftp_errors.h and LastReply() the server's reply that says
 // why (or the engine's own words for FTP_ERR_PROTOCOL and
 // FTP_ERR_ACTIVE_VIA_PROXY). A failure that leaves the control connection
 // out of step (a timeout, a lost connection, an unreadable reply, an ABOR
 // left unanswered) closes the session: IsOpen() is then 0 and SessionLost()
-// 1. Any other failure leaves the session usable.
+// 1. Any other failure leaves the session usable. One line without a reply
+// code, once logged in, is followed by a NOOP: when its 200 comes the
+// connection is in step again and the session goes on (FTP_ERR_PROTOCOL all
+// the same).
 //
 // The engine is not reentrant: a window procedure run by the pump hook must
 // not call it (the product's menu states keep its commands away meanwhile).
@@ -58,6 +64,11 @@ struct FtpHooks {
     int (*cancelled)(void* context);
     void (*status)(void* context, unsigned long status, const char* information);
     void (*debug)(void* context, FtpDebugKind kind, const char* line);
+    // After a Cancel the server's answers to ABOR are awaited (within
+    // Timeout): aborting says the wait begins; givenUp returning 1 ends it
+    // at once, and the session with it.
+    void (*aborting)(void* context);
+    int (*givenUp)(void* context);
 };
 
 struct FtpSettings {
@@ -152,6 +163,8 @@ public:
     int LastCode() const { return last_.code; }
     // The last reply, all its lines joined by CRLF (or the engine's words).
     const char* LastReply() const { return last_.text; }
+    // The last reply that could not be read, as it came (FTP_ERR_PROTOCOL).
+    const char* UnreadReply() const { return unread_; }
 
 private:
     enum TransferKind { TRANSFER_NONE, TRANSFER_STORE, TRANSFER_RETRIEVE };
@@ -175,7 +188,7 @@ private:
     int SendAll(NetSocket s, const char* data, size_t size, int cancellable, uint64_t* moved,
                 WaitOutcome* outcome, int* error);
     int SendCommandLine(const char* line, size_t size, const char* shown);
-    int ReadReply();
+    int ReadReply(int cancellable = 0);
     int Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning);
     int Simple(const char* verb, const char* arg);
     int ConnectTo(const NetAddress& address, NetSocket* out, int* error);
@@ -188,6 +201,8 @@ private:
     int BeginTransfer(const char* verb, const char* name, uint64_t offset, int ascii, TransferKind kind);
     int DataFailed(int systemError);
     int AbortData(unsigned long error);
+    int AbortReplies(int replyPending, unsigned long error);
+    int Resync();
     void CloseData(int abortive);
 
     FtpHooks hooks_;
@@ -226,6 +241,13 @@ private:
     uint64_t expected_;
     int dataEnded_;
     int finalGot_;
+    // In the wait for the answers to a Cancel's ABOR.
+    int abortWaiting_;
+    // Logged in, and not already finding the step again after a bad line.
+    int inStep_;
+    int resyncing_;
+    uint64_t lastPump_;
+    char unread_[FTP_REPLY_TEXT];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

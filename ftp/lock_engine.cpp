@@ -16,16 +16,19 @@ void EngineLockServer::Failed(LockReply* r)
 {
     const unsigned long code = engine_->Error() ? engine_->Error() : FTP_ERR_EXTENDED;
     r->code = code;
-    // A call that ended the session, or a Cancel in a transfer's wait,
-    // leaves nothing more to ask the server for this task.
-    const int lost = engine_->SessionLost() || !engine_->IsOpen() || code == FTP_ERR_CANCELLED;
+    // A call that ended the session, a wait that timed out (the session may
+    // live on behind an answered ABOR, but a server that stalls once is not
+    // asked again for this task) or a Cancel in a transfer's wait leave
+    // nothing more to ask for.
+    const int lost = engine_->SessionLost() || !engine_->IsOpen() || code == FTP_ERR_CANCELLED ||
+                     code == FTP_ERR_TIMEOUT;
     r->kind = lost ? LOCK_REPLY_LOST : LOCK_REPLY_REFUSED;
     side_->Describe(code, r->text, sizeof r->text);
 }
 
 int EngineLockServer::Fetch(const LockRequest& q, LockReply* r)
 {
-    static char room[FETCH_ROOM];
+    char room[FETCH_ROOM];
     size_t got = 0;
     int fetched = engine_->RetrieveToMemory(q.name, room, sizeof room, &got, 1);
     if (!fetched && engine_->Error() == FTP_ERR_TOO_BIG && engine_->IsOpen()) {

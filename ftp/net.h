@@ -86,6 +86,10 @@ int NetShutdownSend(NetSocket s);
 void NetClose(NetSocket s);
 // Closes with a reset: nothing unsent is sent (linger 0).
 void NetCloseAbortive(NetSocket s);
+// Bounds what the system holds of a socket's sent bytes: what it holds has
+// not reached the peer, and a wait that ends on progress must see the line's
+// pace, not the buffer's.
+void NetLimitSendQueue(NetSocket s, int bytes);
 
 enum {
     NET_WAIT_READ = 1,

@@ -146,6 +146,12 @@ void NetCloseAbortive(NetSocket s)
     close(Handle(s));
 }
 
+void NetLimitSendQueue(NetSocket s, int bytes)
+{
+    if (s == NET_NO_SOCKET) return;
+    setsockopt(Handle(s), SOL_SOCKET, SO_SNDBUF, (&bytes), sizeof bytes);
+}
+
 NetWaitResult NetWait(NetSocket s, int events, unsigned ms, int* error)
 {
     pollfd p;

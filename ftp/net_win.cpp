@@ -168,6 +168,12 @@ void NetCloseAbortive(NetSocket s)
     closesocket(Handle(s));
 }
 
+void NetLimitSendQueue(NetSocket s, int bytes)
+{
+    if (s == NET_NO_SOCKET) return;
+    setsockopt(Handle(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 NetWaitResult NetWait(NetSocket s, int events, unsigned ms, int* error)
 {
     WSAEVENT event = WaitEvent();

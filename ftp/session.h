@@ -19,9 +19,6 @@ struct FtpSession {
     DWORD number;
     // When the transfer in progress last refreshed its progress line.
     DWORD lastProgressTick;
-    // The last reply line the server sent, as it came: a reply that cannot
-    // be read (no code) is still quoted in the words of the failure.
-    char lastLine[512];
     // The server does not implement SIZE: it is asked no more this session.
     int sizeUnanswered;
 

@@ -82,10 +82,23 @@ void StatusHook(void*, unsigned long status, const char* information)
     OnInternetStatus((DWORD)status, information);
 }
 
-// Every command (the password as "****") and reply line, with Debug only.
-void DebugHook(void*, FtpDebugKind kind, const char* line)
+// A Cancel's ABOR is out: its answers are awaited, saying so; a second
+// Cancel gives the wait, and the session, up.
+void AbortingHook(void*)
 {
-    if (kind == FTP_DEBUG_GOT) lstrcpynA(g_ftp.lastLine, line, sizeof g_ftp.lastLine);
+    CatalogueText waiting = Formatted(IDS_CANCEL_CONFIRM_WAIT, TimeoutSeconds());
+    SetStatusText(waiting.c_str());
+    ReportInfo(g_run.mainWindow, waiting.c_str(), 1);
+}
+
+int GivenUpHook(void*)
+{
+    return g_run.cancelRequested >= 2 ? 1 : 0;
+}
+
+// Every command (the password as "****") and reply line, with Debug only.
+void DebugHook(void*, FtpDebugKind, const char* line)
+{
     if (g_settings.Debug) ReportInfo(g_run.mainWindow, line, g_settings.Debug);
 }
 
@@ -161,7 +174,6 @@ int OpenSession(HWND window)
     // Whatever an earlier session left goes first.
     g_ftp.engine.Close();
     g_ftp.number++;
-    g_ftp.lastLine[0] = '\0';
     g_ftp.sizeUnanswered = 0;
     FtpSettings settings = {};
     settings.host = g_settings.Host;
@@ -182,6 +194,8 @@ int OpenSession(HWND window)
     hooks.cancelled = CancelledHook;
     hooks.status = StatusHook;
     hooks.debug = DebugHook;
+    hooks.aborting = AbortingHook;
+    hooks.givenUp = GivenUpHook;
     g_ftp.engine.SetHooks(hooks);
     if (g_ftp.engine.Connect(settings)) {
         g_ftp.sessionOpen = 1;
@@ -251,6 +265,12 @@ const char* DescribeFailure(const char* subject, DWORD code)
         ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, FTP_ERR_TIMEOUT, 1);
         return s_errorText;
     }
+    if (kind == ERROR_KIND_LOST) {
+        // However the platform words it, the user's point is one: the
+        // connection is gone.
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, Loaded(IDS_CONNECTION_LOST).c_str(), code, 1);
+        return s_errorText;
+    }
     if (code == FTP_ERR_ACTIVE_VIA_PROXY) {
         ComposeErrorText(s_errorText, sizeof s_errorText, subject, Loaded(IDS_ACTIVE_VIA_PROXY).c_str(), 0, 0);
         return s_errorText;
@@ -258,8 +278,8 @@ const char* DescribeFailure(const char* subject, DWORD code)
     char words[sizeof s_errorText];
     // A reply that could not be read is quoted as it came: the server's
     // words, even where they are no reply at all.
-    int unreadable = code == FTP_ERR_PROTOCOL && g_ftp.lastLine[0];
-    lstrcpynA(words, unreadable ? g_ftp.lastLine : g_ftp.engine.LastReply(), sizeof words);
+    int unreadable = code == FTP_ERR_PROTOCOL && g_ftp.engine.UnreadReply()[0];
+    lstrcpynA(words, unreadable ? g_ftp.engine.UnreadReply() : g_ftp.engine.LastReply(), sizeof words);
     ErrorTextSource source = ChooseErrorText(words, sizeof words, code, LoadCatalogueText);
     if (source == ERROR_TEXT_REPLY) {
         lstrcpynA(s_errorText, words, sizeof s_errorText);

@@ -140,9 +140,21 @@ uint32_t ProgressPercent(uint64_t done, uint64_t total)
 {
     if (total == 0) return 0;
     const uint64_t kPercent = 100;
-    // done * 100 would overflow only for counts far beyond any file.
     if (done <= ~(uint64_t)0 / kPercent) return (uint32_t)(done * kPercent / total);
-    return (uint32_t)(done / (total / kPercent));
+    // Beyond that, whole shares and then the rest added up a hundred times,
+    // each sum kept below total, so that nothing overflows.
+    uint64_t percent = (done / total) * kPercent;
+    const uint64_t rest = done % total;
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < kPercent; ++i) {
+        if (sum >= total - rest) {
+            sum -= total - rest;
+            ++percent;
+        } else {
+            sum += rest;
+        }
+    }
+    return (uint32_t)percent;
 }
 
 int ProgressRefreshDue(uint32_t now, uint32_t* lastTick)

@@ -13,7 +13,7 @@
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
-#include "../app/run_summary.h"
+#include "../core/decimal.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/handles.h"
@@ -119,7 +119,7 @@ void NoteEndFailure(const char* remoteName, int receive, uint64_t moved, int siz
     int preliminary = code == FTP_ERR_EXTENDED && g_ftp.engine.LastCode() / 100 == 1;
     if (preliminary || code == FTP_ERR_PROTOCOL) {
         char last[200];
-        lstrcpynA(last, preliminary ? g_ftp.engine.LastReply() : g_ftp.lastLine, sizeof last);
+        lstrcpynA(last, preliminary ? g_ftp.engine.LastReply() : g_ftp.engine.UnreadReply(), sizeof last);
         TrimTrailingControl(last);
         FormatCatalogue(s_failureText, sizeof s_failureText, IDS_NOT_CONFIRMED, remoteName, last);
         return;

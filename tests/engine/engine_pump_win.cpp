@@ -31,7 +31,7 @@ public:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        FtpHooks hooks;
+        FtpHooks hooks = {};
         memset(&hooks, 0, sizeof hooks);
         hooks.context = this;
         hooks.pump = &TakeMessages;

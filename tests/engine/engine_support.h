@@ -142,13 +142,19 @@ public:
         settings_.proxyHost = proxyHost_.c_str();
         settings_.proxyPort = proxyPort_.c_str();
         settings_.timeoutSeconds = 10;
-        FtpHooks hooks;
+        engine_.SetHooks(RecordingHooks());
+    }
+
+    // The hooks that record what the engine shows; every one set.
+    FtpHooks RecordingHooks()
+    {
+        FtpHooks hooks = {};
         hooks.context = this;
         hooks.pump = &Pumped;
         hooks.cancelled = &IsCancelled;
         hooks.status = &OnStatus;
         hooks.debug = &OnDebug;
-        engine_.SetHooks(hooks);
+        return hooks;
     }
 
     void TearDown() override { engine_.Quit(); }

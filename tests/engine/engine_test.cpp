@@ -318,25 +318,34 @@ TEST_F(Engine, UnreadableOrUnendingRepliesEndWithAClearError)
     struct Case {
         const char* faults;
         unsigned long error;
+        // One line without a code is followed by a NOOP, whose 200 shows the
+        // connection in step: the session goes on.
+        bool goesOn;
     } cases[] = {
-        {"{\"greeting\": {\"bytes\": \"SSH-2.0-OpenSSH_9.2\\r\\n\"}}", FTP_ERR_PROTOCOL},
-        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257-more\\r\\n\", \"repeat\": 40000}]}", FTP_ERR_PROTOCOL},
-        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"garbage\\r\\n\"}]}", FTP_ERR_PROTOCOL},
-        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257 \\\"/d\\\" created, but no line end\"}]}", FTP_ERR_TIMEOUT},
-        {"{\"silent\": [{\"cmd\": \"MKD\"}]}", FTP_ERR_TIMEOUT},
+        {"{\"greeting\": {\"bytes\": \"SSH-2.0-OpenSSH_9.2\\r\\n\"}}", FTP_ERR_PROTOCOL, false},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257-more\\r\\n\", \"repeat\": 40000}]}", FTP_ERR_PROTOCOL, false},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"garbage\\r\\n\"}]}", FTP_ERR_PROTOCOL, true},
+        {"{\"raw\": [{\"cmd\": \"MKD\", \"bytes\": \"257 \\\"/d\\\" created, but no line end\"}]}", FTP_ERR_TIMEOUT, false},
+        {"{\"silent\": [{\"cmd\": \"MKD\"}]}", FTP_ERR_TIMEOUT, false},
     };
     for (const Case& c : cases) {
         SetFaults(c.faults);
         const int connected = engine_.Connect(settings_);
         if (connected) {
             EXPECT_FALSE(engine_.MakeDir("d")) << c.faults;
-            EXPECT_TRUE(engine_.SessionLost()) << c.faults;
+            EXPECT_EQ(engine_.SessionLost(), c.goesOn ? 0 : 1) << c.faults;
         }
         EXPECT_EQ(engine_.Error(), c.error) << c.faults;
         if (c.error == FTP_ERR_PROTOCOL) {
             EXPECT_STREQ(engine_.LastReply(), FTP_TEXT_PROTOCOL);
         }
-        EXPECT_FALSE(engine_.IsOpen()) << c.faults;
+        EXPECT_EQ(engine_.IsOpen(), c.goesOn ? 1 : 0) << c.faults;
+        if (c.goesOn) {
+            EXPECT_STREQ(engine_.UnreadReply(), "garbage");
+            SetFaults("{}");
+            EXPECT_TRUE(engine_.MakeDir("d")) << engine_.LastReply();
+            engine_.Close();
+        }
     }
 }
 
@@ -408,6 +417,36 @@ TEST_F(Engine, AnAborLeftUnansweredEndsTheSession)
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
     EXPECT_TRUE(engine_.SessionLost());
     EXPECT_FALSE(engine_.IsOpen());
+}
+
+// A Cancel in the wait for a send's final reply sends ABOR too; a server
+// that answers nothing is given up at once by a second Cancel (the givenUp
+// hook), not after the Timeout.
+int g_aborting;
+void OnAborting(void*) { ++g_aborting; }
+int GivenUpOnceAborting(void*) { return g_aborting > 0; }
+
+TEST_F(Engine, ASecondCancelGivesUpTheWaitForTheAbortsAnswer)
+{
+    settings_.timeoutSeconds = 30;
+    Connect();
+    FtpHooks hooks = RecordingHooks();
+    hooks.aborting = &OnAborting;
+    hooks.givenUp = &GivenUpOnceAborting;
+    engine_.SetHooks(hooks);
+    g_aborting = 0;
+    SetFaults("{\"no_final_reply\": [{\"cmd\": \"STOR\", \"then\": \"silence\"}], \"silent\": [{\"cmd\": \"ABOR\"}]}");
+    ASSERT_TRUE(engine_.BeginStore("f.bin", 0, 0)) << engine_.LastReply();
+    const std::string data = Pattern(5000, 9);
+    ASSERT_TRUE(engine_.Write(data.data(), data.size()));
+    cancelAfter_ = 0;
+    const uint64_t start = NetNowMs();
+    EXPECT_FALSE(engine_.EndTransfer());
+    EXPECT_LT(NetNowMs() - start, 10000u);
+    EXPECT_EQ(g_aborting, 1);
+    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+    EXPECT_TRUE(engine_.SessionLost());
+    EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "ABOR"));
 }
 
 // A list of small files: each costs its EPSV and its STOR, nothing more

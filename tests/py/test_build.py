@@ -7,7 +7,7 @@ import subprocess
 import harness
 from driver import read_ids
 
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMDLG32.DLL", "WININET.DLL", "WS2_32.DLL",
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMDLG32.DLL", "WS2_32.DLL",
                "RPCRT4.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "COMCTL32.DLL"}
 
 
@@ -30,6 +30,9 @@ def test_program_is_a_32bit_gui_executable_importing_only_system_dlls():
     assert imports <= SYSTEM_DLLS, "non-system imports: %s" % sorted(imports - SYSTEM_DLLS)
     # The dial-up library is bound at run time only.
     assert "RASAPI32.DLL" not in imports
+    # FTP is the program's own, over Winsock.
+    assert "WS2_32.DLL" in imports
+    assert "WININET.DLL" not in imports
 
 
 def test_resource_library_is_a_32bit_dll_importing_only_system_dlls():

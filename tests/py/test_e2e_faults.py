@@ -10,7 +10,7 @@ import time
 import pytest
 
 import harness
-from driver import IDCANCEL, catalogue, ids, write_settings
+from driver import IDCANCEL, DriverError, catalogue, ids, write_settings
 from e2e_util import (MAIN_CLASS, assert_failed_cleanly, count, lock_left, make_file, prefix_of,
                       run_batch, stored, text_of)
 
@@ -427,7 +427,11 @@ def _run_and_cancel(wine, exe, words, directory, ready, timeout, answered_within
             if ready(d, status):
                 d.click(status, IDCANCEL)
                 clicked.append(time.time())
-                d.send(status, 0)    # WM_NULL: answered now, not after the transfer
+                try:
+                    d.send(status, 0)    # WM_NULL: answered now, not after the transfer
+                except DriverError:
+                    # Only a Cancel already done with may have closed the window.
+                    assert d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=0) != status
             return
         if again and len(clicked) == 1:
             try:
@@ -502,7 +506,7 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
     write_settings(wine, ftp.host, Log=1, Queue=0)
     size = 4 * 1024 * 1024
     words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
-    pattern = re.escape(catalogue("IDS_SEND_PROGRESS")).replace("%lu", r"(\d+)").replace("%c", "%")
+    pattern = re.escape(catalogue("IDS_SEND_PROGRESS")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%c", "%")
 
     def near_the_end(d, status):
         m = re.fullmatch(pattern, _progress(d, status))
@@ -516,9 +520,9 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
 
 def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, deep_ftp, tmp_path):
     """Cancel while a send's bytes wait in a deep queue before the server:
-    the Cancel is answered (its box) without waiting the queue out, the
-    server's reply comes only behind it; the run then waits for that reply
-    (saying so) and removes the send's lock after it, and the server holds
+    the data connection is reset and the server told to abort, so the Cancel
+    is answered (its box) without waiting the queue out; the send's lock is
+    removed on the same connection before the box, and the server holds
     less than the file."""
     exe, directory = program
     ftp = deep_ftp
@@ -527,9 +531,7 @@ def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, d
     words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
 
     def server_has_most(d, status):
-        # Counted where the bytes arrived: the bar runs the queue ahead. The
-        # queue is full by then and the send's blocks small, so that Cancel
-        # ends them at once.
+        # Counted where the bytes arrived: the bar runs the queue ahead.
         return any(os.path.getsize(ftp.path(p)) >= size * 6 // 10 for p in ftp.tree() if not p.endswith("/"))
 
     # The queue alone holds about five seconds of the line; a Cancel that
@@ -541,20 +543,18 @@ def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, d
     assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
     assert lock_left(ftp) == [], out.log
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log
-    # The order on the server: the data's end and its reply, then the lock's
-    # removal; the box came before the reply, so the Cancel did not wait.
-    ends = [c["t"] for c in commands if c["cmd"] == "DATA" and c["reply"].startswith("END")]
+    # The order on the server: the abort, then the lock's removal, before the box.
+    aborts = [c["t"] for c in commands if c["cmd"] == "ABOR"]
     removals = [c["t"] for c in commands if c["cmd"] == "RMD" and c["arg"].endswith("lock.lck")]
-    assert len(ends) == 1 and len(removals) == 1, commands
-    assert out.box_times[0] < ends[0] < removals[0], (out.box_times, ends, removals)
-    assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in out.log, out.log
+    assert len(aborts) == 1 and len(removals) == 1, commands
+    assert aborts[0] <= removals[0] <= out.box_times[0] + 1, (aborts, removals, out.box_times)
 
 
 def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, deep_ftp, tmp_path):
     """From the menu, on one session: a send cancelled while its bytes wait
     in a deep queue is answered at once, and the session is not lost: the
-    next send waits for the server's confirmation, then goes through, after
-    the first send's lock was removed (no wait for it, no second login)."""
+    server confirmed the abort and the first send's lock was removed, and the
+    next send goes through (no wait for a lock, no second login)."""
     from conftest import wait_until
     from driver import Driver, read_log, wait_exit
     exe, directory = program
@@ -605,18 +605,18 @@ def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, de
     assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in log, log
     order = [(c["cmd"], os.path.splitext(c["arg"])[1] if c["cmd"] == "STOR" else os.path.basename(c["arg"]))
              for c in commands
-             if c["cmd"] in ("MKD", "RMD", "STOR") or (c["cmd"] == "DATA" and c["reply"].startswith("END"))]
-    assert order == [("MKD", "lock.lck"), ("STOR", ".bin"), ("DATA", ""), ("RMD", "lock.lck"),
+             if c["cmd"] in ("MKD", "RMD", "STOR", "ABOR") or (c["cmd"] == "DATA" and c["reply"].startswith("END"))]
+    # The cancelled send ends with the abort; the next goes through whole.
+    assert order == [("MKD", "lock.lck"), ("STOR", ".bin"), ("ABOR", ""), ("RMD", "lock.lck"),
                      ("MKD", "lock.lck"), ("STOR", ".txt"), ("DATA", ""), ("RMD", "lock.lck")], order
 
 
 @pytest.mark.parametrize("direction", ["send", "receive"])
 def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp_path, direction):
     """The data connection stops moving with both connections open and the
-    Timeout far off: Cancel is answered at once; the run then waits for the
-    server's reply to the transfer's end, saying so, until a second Cancel
-    gives the session up; the run ends as cancelled, and a receive leaves
-    the earlier file."""
+    Timeout far off: Cancel is answered at once, the server told to abort
+    the transfer (it answers on the control connection); the run ends as
+    cancelled, and a receive leaves the earlier file."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
     inbox = tmp_path / "in"
@@ -632,7 +632,8 @@ def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp
         ftp.set_faults({"stall_data": [{"cmd": "RETR", "after": 65536}]})
     _run_and_cancel(wine, exe, words, directory,
                     lambda d, status: "STALLED" in [c.get("reply") for c in ftp.commands()], 150,
-                    again=True)
+                    answered_within=5)
+    assert "ABOR" in ftp.command_names()
     if direction == "receive":
         assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
@@ -640,17 +641,34 @@ def test_cancel_during_a_stall_ends_the_run_as_cancelled(wine, program, ftp, tmp
 
 def test_cancel_during_the_final_reply_wait_ends_the_run_as_cancelled(wine, program, ftp, tmp_path):
     """Every byte of the send taken, the final reply never comes and the
-    Timeout is far off: Cancel in that wait is answered at once (its box),
-    the run then waits for the reply, saying so, and a second Cancel in that
-    wait gives the session up: the lock is said to be left, by the Cancel,
-    not by a timeout."""
+    Timeout is far off: Cancel in that wait is answered at once (its box):
+    the server is told to abort, and its answer lets the run remove the lock
+    on the same connection."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
     ftp.set_faults({"no_final_reply": [{"cmd": "STOR", "then": "silence"}]})
     words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", b"x" * 50000))]
     out = _run_and_cancel(wine, exe, words, directory,
                           lambda d, status: "NO_FINAL_REPLY" in [c.get("reply") for c in ftp.commands()],
-                          150, answered_within=5, again=True)
+                          150, answered_within=5)
+    assert "ABOR" in ftp.command_names()
+    assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log
+    assert lock_left(ftp) == [], out.log
+
+
+def test_a_second_cancel_gives_up_a_server_that_does_not_answer_the_abort(wine, program, ftp, tmp_path):
+    """The final reply never comes and the server does not answer the abort
+    either, the Timeout far off: the run says it waits for the server's
+    confirmation, a second Cancel gives the session up, and the lock is said
+    to be left, by the Cancel, not by a timeout."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=600)
+    ftp.set_faults({"no_final_reply": [{"cmd": "STOR", "then": "silence"}],
+                    "silent": [{"cmd": "ABOR"}]})
+    words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", b"x" * 50000))]
+    out = _run_and_cancel(wine, exe, words, directory,
+                          lambda d, status: "NO_FINAL_REPLY" in [c.get("reply") for c in ftp.commands()],
+                          150, again=True)
     left = [line for line in out.log.splitlines() if prefix_of("IDS_LOCK_NOT_REMOVED") in line]
     assert len(left) == 1, out.log
     assert prefix_of("IDS_TIMED_OUT") not in left[0], out.log
@@ -687,7 +705,7 @@ def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_li
     assert (inbox / "slow.bin").read_bytes() == content
     shown = [l for l in lines if l.startswith(prefix_of("IDS_RECV_PROGRESS_OF"))]
     assert shown, lines
-    pattern = re.escape(catalogue("IDS_RECV_PROGRESS_OF")).replace("%lu", r"(\d+)").replace("%c", "%")
+    pattern = re.escape(catalogue("IDS_RECV_PROGRESS_OF")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%c", "%")
     for line in shown:
         m = re.fullmatch(pattern, line)
         assert m and int(m.group(2)) == size, line

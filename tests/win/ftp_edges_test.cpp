@@ -171,17 +171,14 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         const char* what;
         const char* rule;
         const char* line;   // the one line that names the lock as left, or none
-        // A reply that cannot be read ends the session: the lock is named as
-        // left at once and the list stops at the next file.
-        bool sessionEnds;
     } cases[] = {
         {"refused for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Not yours.\"}",
-         "The lock directory lock.lck could not be removed: 550 Not yours.", false},
+         "The lock directory lock.lck could not be removed: 550 Not yours."},
         // The server's words, even where they are no reply at all.
         {"garbage for good", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"what?\"}",
-         "The lock directory lock.lck could not be removed: what?", true},
+         "The lock directory lock.lck could not be removed: what?"},
         {"refused once", "{\"cmd\": \"RMD\", \"arg\": \"lock.lck\", \"reply\": \"550 Busy.\", \"times\": 1}",
-         "", false},
+         ""},
     };
     g_settings.Queue = 1;
     const std::string left = "The lock directory lock.lck could not be removed: ";
@@ -206,9 +203,7 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         std::string rule = c.rule;
         rule.insert(rule.size() - 1, ", \"pattern\": \"/[0-9]{8}\\\\.[0-9a-f]{3}/lock\\\\.lck\"");
         SetFaults("{\"refuse\": [" + rule + "]}");
-        size_t boxesBefore = boxes.Count();
-        ASSERT_EQ(SendFileList(main_, Local("parts.lst").c_str()), c.sessionEnds ? 0 : 1);
-        EXPECT_EQ(boxes.Count() - boxesBefore, c.sessionEnds ? 1u : 0u);
+        ASSERT_EQ(SendFileList(main_, Local("parts.lst").c_str()), 1);
         std::vector<Command> all = ServerCommands();
         std::vector<Command> cmds(all.begin() + commandsBefore, all.end());
         std::vector<Command> sendLocks;
@@ -219,11 +214,11 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         std::vector<Command> removals;
         for (const Command& m : Matching(cmds, "RMD", "lock.lck"))
             if (m.arg == sendLocks[0].arg) removals.push_back(m);
-        EXPECT_EQ(removals.size(), c.sessionEnds ? 1u : 2u);
+        EXPECT_EQ(removals.size(), 2u);
         std::string jobLock = sendLocks[0].arg.substr(1);
         jobLock[jobLock.find('/')] = '\\';
         EXPECT_EQ(IsDirectory(Remote(jobLock)), c.line[0] != 0) << jobLock;
-        EXPECT_EQ(Matching(cmds, "STOR", ".bin").size(), c.sessionEnds ? 1u : 3u);
+        EXPECT_EQ(Matching(cmds, "STOR", ".bin").size(), 3u);
         EXPECT_EQ(LinesStartingWith(waited), 0u);
         EXPECT_EQ(LinesStartingWith(left) - linesBefore, c.line[0] ? 1u : 0u);
         if (c.line[0]) {
@@ -231,6 +226,7 @@ TEST_F(FtpEdges, ALockTheRunCouldNotRemoveIsGoneOnUnder)
         }
         SetFaults("{}");
     }
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // A lock left by a single send is the run's own for the next send of the

@@ -1,4 +1,4 @@
-#include "run_summary.h"
+#include "decimal.h"
 
 int FormatDecimal(unsigned long long value, char* out, int outSize)
 {
