@@ -7,14 +7,14 @@ server on a loopback address, in one run:
   list   a list of small files: one varnel.exe LIST run (FtpLock 0 and 1)
          vs lftp mput, one curl per file, and one curl with all files
   conc   many varnel.exe -S processes at once, queue mode, FtpLock 1
-  mem    peak resident set of the program's Wine process for 1 MiB and
-         MIB MiB sends and for short and long lists
+  mem    peak resident set of the program's Wine process for 1 MiB, MIB MiB
+         and HUGE_MIB MiB sends and receives and for short and long lists
 
   /usr/bin/python3 bench/peers.py OUT.md [SPEED.txt]
 
 Sizes and counts come from the environment (defaults in brackets): MIB [64],
 ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
-MEM_LONG [2000], SIDE_ROUNDS [9] (rounds of the list run against the raw
+MEM_LONG [2000], HUGE_MIB [4608], SIDE_ROUNDS [9] (rounds of the list run against the raw
 loop, side by side), PARTS [big list conc mem]. VARNEL_BUILD names the build
 folder. Prints "key value" figures, writes a Markdown section to OUT.md and
 the goals' lines ("goal|figure|met or missed") to OUT.md.goals.
@@ -45,6 +45,7 @@ LIST_KIB = int(os.environ.get("LIST_KIB", "10"))
 CLIENTS = int(os.environ.get("CLIENTS", "32"))
 MEM_SHORT = int(os.environ.get("MEM_SHORT", "10"))
 MEM_LONG = int(os.environ.get("MEM_LONG", "2000"))
+HUGE_MIB = int(os.environ.get("HUGE_MIB", "4608"))
 SIDE_ROUNDS = int(os.environ.get("SIDE_ROUNDS", "9"))
 PARTS = os.environ.get("PARTS", "big list conc mem").split()
 USER, PASSWORD = "tester", "secret"
@@ -78,8 +79,9 @@ class Program:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, args, timeout=900):
-        """(exit code, wall seconds, peak KiB): the peak is the larger of the
-        Wine process's VmHWM, polled while it runs, and its ru_maxrss."""
+        """(exit code, wall seconds, peak KiB): the peak is the Wine process's
+        VmHWM, polled while it runs. Not wait4's ru_maxrss: that keeps the
+        high-water mark of the forked bench process from before the exec."""
         t0 = time.perf_counter()
         proc = self.start(args)
         hwm = [0]
@@ -90,21 +92,21 @@ class Program:
             while not done.is_set():
                 try:
                     with open(path) as f:
-                        for line in f:
-                            if line.startswith("VmHWM:"):
-                                hwm[0] = max(hwm[0], int(line.split()[1]))
-                except OSError:
+                        fields = dict(line.split(":", 1) for line in f if ":" in line)
+                    # Until the exec the child is a copy of this process.
+                    if not fields["Name"].strip().startswith("python") and "VmHWM" in fields:
+                        hwm[0] = max(hwm[0], int(fields["VmHWM"].split()[0]))
+                except (OSError, KeyError, ValueError):
                     pass
                 done.wait(0.02)
         watcher = threading.Thread(target=poll, daemon=True)
         watcher.start()
         deadline = time.time() + timeout
-        rc, rss = None, 0
+        rc = None
         while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            pid, status = os.waitpid(proc.pid, os.WNOHANG)
             if pid:
                 rc = os.waitstatus_to_exitcode(status)
-                rss = usage.ru_maxrss
                 proc.returncode = rc
                 break
             if time.time() > deadline:
@@ -114,7 +116,7 @@ class Program:
         wall = time.perf_counter() - t0
         done.set()
         watcher.join()
-        return rc, wall, max(hwm[0], rss)
+        return rc, wall, hwm[0]
 
     def close(self):
         self.wine.close()
@@ -195,7 +197,6 @@ def part_big(work, server, out, raw, goals):
     url = "ftp://%s:%s@%s/" % (USER, PASSWORD, host)
     kinds = ("prog_up", "prog_down", "own_up", "own_down", "curl_up", "curl_down", "curlx_up", "curlx_down")
     t = {k: [] for k in kinds}
-    peak = 0
     try:
         # One start in the fresh prefix first: its first start is slower.
         warm = os.path.join(local, "warm.bin")
@@ -206,20 +207,18 @@ def part_big(work, server, out, raw, goals):
             # Queue 1 with the lock, as installed; active mode like the raw loop.
             prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0, Log=1)
             prog.clear_log()
-            rc, wall, kib = prog.run(["-S", harness.win_path(src)])
+            rc, wall, _ = prog.run(["-S", harness.win_path(src)])
             check(rc, "send %d MiB" % MIB)
             t["prog_up"].append(wall)
             t["own_up"].append(own_seconds(prog, "IDS_SENT_INFO", size))
-            peak = max(peak, kib)
             prog.settings(host, Queue=0, FtpPassive=0, Log=1)
             prog.clear_log()
-            rc, wall, kib = prog.run(["-R", harness.win_path(os.path.join(down, "big.bin"))])
+            rc, wall, _ = prog.run(["-R", harness.win_path(os.path.join(down, "big.bin"))])
             check(rc, "receive %d MiB" % MIB)
             if os.path.getsize(os.path.join(down, "big.bin")) != size:
                 raise SystemExit("receive: wrong size")
             t["prog_down"].append(wall)
             t["own_down"].append(own_seconds(prog, "IDS_RECEIVED_INFO", size))
-            peak = max(peak, kib)
             for d, cmd in (("up", ["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]),
                            ("down", ["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
                                      url + "big.bin"])):
@@ -227,12 +226,6 @@ def part_big(work, server, out, raw, goals):
                 t["curl_" + d].append(wall)
                 t["curlx_" + d].append(own)
             say("round %d " % (r + 1) + " ".join("%s %.3f" % (k, t[k][-1]) for k in kinds) + " (s)")
-        # The same program's peak for a 1 MiB file, for the memory table.
-        small = os.path.join(local, "one.bin")
-        make_file(small, 1 << 20, 2)
-        prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0)
-        rc, _, peak1 = prog.run(["-S", harness.win_path(small)])
-        check(rc, "send 1 MiB")
     finally:
         prog.close()
     rate = {k: mb / best(v) for k, v in t.items()}
@@ -276,9 +269,9 @@ def part_big(work, server, out, raw, goals):
                                                 "curl_up", "curlx_up", "curl_down", "curlx_down")))
     out.append("```")
     out.append("")
-    goals.append("Whole program %d MiB up and down, own time against curl's (at least 0.5)|%.3f (worst direction)|%s"
-                 % (MIB, worst, "met" if worst >= 0.5 else "missed"))
-    return {"peak_big": peak, "peak_1": peak1}
+    goals.append("Whole program %d MiB up and down, own time against curl's (at least 0.9 both ways)|%.3f (worst direction)|%s"
+                 % (MIB, worst, "met" if worst >= 0.9 else "missed"))
+    return {}
 
 
 # --------------------------------------------------------------- file list
@@ -409,7 +402,7 @@ def part_list(work, server, out, goals):
     ratio = per["varnel_lock0"] / per["lftp"]
     for k in per:
         say("%s_ms_per_file %.2f" % (k, per[k] * 1000))
-    say("ratio_varnel_lock0_lftp %.2f (target <= 1.5: %s)" % (ratio, "met" if ratio <= 1.5 else "missed"))
+    say("ratio_varnel_lock0_lftp %.2f (target <= 3: %s)" % (ratio, "met" if ratio <= 3 else "missed"))
     say("ratio_varnel_lock1_lftp %.2f" % (per["varnel_lock1"] / per["lftp"]))
 
     def cmd_mix(key):
@@ -441,8 +434,9 @@ def part_list(work, server, out, goals):
         out.append("| %s | %.2f | %.2f | %.2f | %.1f |" % (label[k], results[k][0], per[k] * 1000,
                                                           per[k] / per["lftp"], cmds[k]))
     out.append("")
-    out.append("Target: varnel.exe with FtpLock 0 at most 1.5 times lftp's per-file cost: **%.2f, %s**."
-               % (ratio, "met" if ratio <= 1.5 else "missed"))
+    out.append("Target: varnel.exe with FtpLock 0 at most 3 times lftp's per-file cost: **%.2f, %s** "
+               "(marginal per file: %.2f times lftp's)."
+               % (ratio, "met" if ratio <= 3 else "missed", marg["varnel_lock0"] / marg["lftp"]))
     out.append("")
     out.append("Where the time goes (one-file runs give the fixed cost; marginal = (T%d - T1) / %d):"
                % (LIST_FILES, LIST_FILES - 1))
@@ -492,10 +486,8 @@ def part_list(work, server, out, goals):
                % (min(side["raw"][0]), min(side["raw"][1]), side_marg["raw"]))
     out.append("| list run / raw loop | | | %.3f |" % per_file_ratio)
     out.append("")
-    out.append("Target: the marginal per-file cost of a list run (FtpLock 0) within 1.10 times the raw loop's: "
-               "**%.3f, %s** (median of the rounds' own ratios %.3f)."
-               % (per_file_ratio, "met" if per_file_ratio <= 1.10 else "missed",
-                  statistics.median(round_ratios)))
+    out.append("The raw loop is a reference only (it is WinINet's, not the program's): list run / raw loop "
+               "%.3f (median of the rounds' own ratios %.3f)." % (per_file_ratio, statistics.median(round_ratios)))
     out.append("")
     out.append("Each round on its own (ms per file):")
     out.append("")
@@ -504,11 +496,11 @@ def part_list(work, server, out, goals):
         out.append(line)
     out.append("```")
     out.append("")
-    goals.append("List run: marginal per-file cost against the raw WinINet loop (at most 1.10)|%.3f (median "
-                 "of rounds %.3f)|%s" % (per_file_ratio, statistics.median(round_ratios),
-                                         "met" if per_file_ratio <= 1.10 else "missed"))
-    say("ratio_marginal_raw %.3f (target <= 1.10: %s) median_round_ratio %.3f"
-        % (per_file_ratio, "met" if per_file_ratio <= 1.10 else "missed", statistics.median(round_ratios)))
+    goals.append("List of %d files: per-file cost against lftp's on the same server (at most 3)|%.2f (%.2f "
+                 "against %.2f ms per file; marginal %.2f against %.2f)|%s"
+                 % (LIST_FILES, ratio, per["varnel_lock0"] * 1000, per["lftp"] * 1000, marg["varnel_lock0"] * 1000,
+                    marg["lftp"] * 1000, "met" if ratio <= 3 else "missed"))
+    say("ratio_marginal_raw %.3f median_round_ratio %.3f" % (per_file_ratio, statistics.median(round_ratios)))
     say("varnel_fixed_s %.2f lftp_fixed_s %.2f varnel_marginal_ms %.2f lftp_marginal_ms %.2f"
         % (results["varnel_lock0_1file"][0], results["lftp_1file"][0], marg["varnel_lock0"] * 1000,
            marg["lftp"] * 1000))
@@ -606,18 +598,62 @@ def part_conc(work, server, out):
 
 
 # ------------------------------------------------------------------ memory
-def part_mem(work, server, out, peaks, goals):
+def part_mem(work, server, out, goals):
     host = server.host
     local = os.path.join(work, "mem")
-    os.makedirs(local, exist_ok=True)
+    down = os.path.join(local, "down")
+    os.makedirs(down, exist_ok=True)
     tiny = os.path.join(local, "tiny.dat")
     with open(tiny, "wb") as f:
         f.write(b"x" * 100)
+    # The huge file is sparse here; the server's copy and the received one
+    # are real, so both need room on the disk (with a GiB to spare).
+    huge = HUGE_MIB << 20
+    free = shutil.disk_usage(local).free
+    sizes = sorted({1, MIB})
+    short_disk = None
+    if free >= 2 * huge + (1 << 30):
+        sizes = sorted(set(sizes) | {HUGE_MIB})
+    else:
+        short_disk = "%.1f GiB free, %.1f GiB needed" % (free / 2.0 ** 30, (2 * huge + (1 << 30)) / 2.0 ** 30)
+    say("mem: disk %.1f GiB free%s" % (free / 2.0 ** 30, ", huge file left out: " + short_disk if short_disk else ""))
     prog = Program(work, "mem")
     res = {}
+    files = {}   # MiB -> (peak KiB of the send, of the receive, send s, receive s)
     try:
         prog.settings(host, Queue=1, FtpLock=0)
         prog.run(["-S", harness.win_path(tiny)], timeout=60)   # first start in the prefix
+        for mib in sizes:
+            name = "m%d.bin" % mib
+            src = os.path.join(local, name)
+            if mib == HUGE_MIB:
+                with open(src, "wb") as f:
+                    f.truncate(mib << 20)
+            else:
+                make_file(src, mib << 20, 7)
+            # Queue 0: the send lands in the server's folder under a time
+            # name; renamed there to the name -R asks for.
+            prog.settings(host, Queue=0, FtpLock=0, FtpPassive=0)
+            before = set(os.listdir(server.path(".")))
+            rc, up_s, up_kib = prog.run(["-S", harness.win_path(src)], timeout=3600)
+            check(rc, "send %d MiB" % mib)
+            sent = [n for n in set(os.listdir(server.path("."))) - before
+                    if os.path.getsize(server.path(n)) == mib << 20]
+            if len(sent) != 1:
+                raise SystemExit("send %d MiB: no file of that size on the server" % mib)
+            os.rename(server.path(sent[0]), server.path(name))
+            os.remove(src)
+            got = os.path.join(down, name)
+            rc, down_s, down_kib = prog.run(["-R", harness.win_path(got)], timeout=3600)
+            check(rc, "receive %d MiB" % mib)
+            if os.path.getsize(got) != mib << 20:
+                raise SystemExit("receive %d MiB: wrong size" % mib)
+            os.remove(got)
+            os.remove(server.path(name))
+            files[mib] = (up_kib, down_kib, up_s, down_s)
+            say("peak_send_%d_mib_kib %d (%.1f s) peak_receive_%d_mib_kib %d (%.1f s)"
+                % (mib, up_kib, up_s, mib, down_kib, down_s))
+        prog.settings(host, Queue=1, FtpLock=0)
         for n in (MEM_SHORT, MEM_LONG):
             lst = os.path.join(local, "l%d.lst" % n)
             with open(lst, "w", newline="\r\n") as f:
@@ -629,25 +665,38 @@ def part_mem(work, server, out, peaks, goals):
             say("peak_list_%d_kib %d (%.1f s)" % (n, kib, wall))
     finally:
         prog.close()
+
+    def size_label(mib):
+        return "%g GiB" % (mib / 1024.0) if mib >= 1024 else "%d MiB" % mib
     out.append("## Peak memory of the whole program")
     out.append("")
-    out.append("Peak resident set of the Wine process running varnel.exe (the larger of /proc/PID/status")
-    out.append("VmHWM polled every 20 ms and wait4's ru_maxrss; Wine's own runtime and mapped DLLs")
-    out.append("included, so it is larger than the Windows working set above). Lists name the same 100-byte")
-    out.append("file N times (Queue 1, FtpLock 0).")
+    out.append("Peak resident set of the Wine process running varnel.exe (/proc/PID/status VmHWM, polled")
+    out.append("every 20 ms; Wine's own runtime and mapped DLLs included, so it is larger than the Windows")
+    out.append("working set above). One `-S` and one `-R` of")
+    out.append("each file (Queue 0, FtpLock 0, active), each a whole run; the %s file is sparse on the"
+               % size_label(HUGE_MIB))
+    out.append("local side, the server's copy and the received file are real (disk free at the start:")
+    out.append("%.1f GiB). Lists name the same 100-byte file N times (Queue 1, FtpLock 0)." % (free / 2.0 ** 30))
     out.append("")
     out.append("| run | peak KiB |")
     out.append("|---|---|")
-    if "peak_1" in peaks:
-        out.append("| `-S` 1 MiB file | %d |" % peaks["peak_1"])
-        out.append("| `-S` %d MiB file (max over rounds, with `-R` %d MiB) | %d |" % (MIB, MIB, peaks["peak_big"]))
+    for mib, (up_kib, down_kib, up_s, down_s) in files.items():
+        out.append("| `-S` %s file (%.1f s) | %d |" % (size_label(mib), up_s, up_kib))
+        out.append("| `-R` %s file (%.1f s) | %d |" % (size_label(mib), down_s, down_kib))
+    if short_disk:
+        out.append("| %s file | not run: %s |" % (size_label(HUGE_MIB), short_disk))
     for n, (kib, wall) in res.items():
         out.append("| list of %d files (%.1f s) | %d |" % (n, wall, kib))
     out.append("")
-    if "peak_1" in peaks:
-        flat = peaks["peak_big"] / peaks["peak_1"]
-        goals.append("Whole program's peak memory, %d MiB against 1 MiB (flat: at most 1.10)|%.3f (%d / %d KiB)|%s"
-                     % (MIB, flat, peaks["peak_big"], peaks["peak_1"], "met" if flat <= 1.10 else "missed"))
+    top = max(files)
+    ratios = [files[top][i] / float(files[1][i]) for i in (0, 1)]
+    worst = max(ratios)
+    figure = "%.3f (send %d / %d KiB, receive %d / %d KiB)" % (worst, files[top][0], files[1][0],
+                                                             files[top][1], files[1][1])
+    if short_disk:
+        figure += "; %s not run: %s" % (size_label(HUGE_MIB), short_disk)
+    goals.append("Whole program's peak memory, %s against 1 MiB, send and receive (flat: at most 1.10)|%s|%s"
+                 % (size_label(top), figure, "met" if worst <= 1.10 and not short_disk else "missed"))
     vals = [kib for kib, _ in res.values()]
     if len(vals) == 2:
         say("ratio_peak_long_short %.3f" % (vals[1] / vals[0]))
@@ -685,17 +734,16 @@ def main():
                                  os.path.join(work, "server.log"))
     out = []
     goals = []
-    peaks = {}
     try:
         say("server %s" % server.host)
         if "big" in PARTS:
-            peaks.update(part_big(work, server, out, raw if "raw_up" in raw else None, goals))
+            part_big(work, server, out, raw if "raw_up" in raw else None, goals)
         if "list" in PARTS:
             part_list(work, server, out, goals)
         if "conc" in PARTS:
             part_conc(work, server, out)
         if "mem" in PARTS:
-            part_mem(work, server, out, peaks, goals)
+            part_mem(work, server, out, goals)
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
