@@ -367,7 +367,7 @@ TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
     EXPECT_EQ(back.size(), 1024u * 1024u);
 }
 
-TEST_F(Engine, CancelMidTransferAbortsAndTheSessionGoesOn)
+TEST_F(Engine, CancelOfAStalledTransferAbortsAndTheSessionGoesOn)
 {
     Connect();
     Store("c.bin", Pattern(4 * 1024 * 1024, 8), 65536);
@@ -390,8 +390,16 @@ TEST_F(Engine, CancelMidTransferAbortsAndTheSessionGoesOn)
     EXPECT_TRUE(failed);
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
     EXPECT_FALSE(engine_.InTransfer());
-    cancelAfter_ = FTP_SIZE_UNKNOWN;
-    SetFaults("{}");
+    EXPECT_EQ(CountCommands("ABOR"), 2);
+    EXPECT_TRUE(engine_.IsOpen());
+}
+
+// A server of its own: no data connection the stalls above left behind in it.
+TEST_F(Engine, CallersCancelBetweenBlocksAbortsAndTheSessionGoesOn)
+{
+    Connect();
+    Store("c.bin", Pattern(4 * 1024 * 1024, 8), 65536);
+    std::string back;
     // The caller's own Cancel between blocks of a transfer that runs.
     ASSERT_TRUE(engine_.BeginRetrieve("c.bin", 0, 0, FTP_SIZE_UNKNOWN));
     char buf[8192];
@@ -399,7 +407,7 @@ TEST_F(Engine, CancelMidTransferAbortsAndTheSessionGoesOn)
     ASSERT_TRUE(engine_.Read(buf, sizeof buf, &got));
     EXPECT_FALSE(engine_.AbortTransfer());
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
-    EXPECT_EQ(CountCommands("ABOR"), 3);
+    EXPECT_EQ(CountCommands("ABOR"), 1);
     ASSERT_TRUE(engine_.IsOpen());
     ASSERT_TRUE(Retrieve("c.bin", 65536, &back)) << engine_.Error() << " " << engine_.LastReply() << "\n" << RecentTrace();
     EXPECT_TRUE(back == Pattern(4 * 1024 * 1024, 8));
