@@ -367,50 +367,59 @@ TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
     EXPECT_EQ(back.size(), 1024u * 1024u);
 }
 
-TEST_F(Engine, CancelOfAStalledTransferAbortsAndTheSessionGoesOn)
+// Every kind of Cancel, one after the other on one server: each ends in
+// step, and none leaves anything behind for the transfers that follow.
+TEST_F(Engine, CancelsOfEveryKindLeaveTheSessionInStep)
 {
     Connect();
-    Store("c.bin", Pattern(4 * 1024 * 1024, 8), 65536);
-    // A receive whose data stops: only Cancel can end the wait early.
+    const std::string file = Pattern(4 * 1024 * 1024, 8);
+    Store("c.bin", file, 65536);
+    // A receive whose data stop: only Cancel can end the wait early.
     SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 131072}]}");
     cancelAfter_ = 131072;
     std::string back;
     EXPECT_FALSE(Retrieve("c.bin", 8192, &back));
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
     EXPECT_TRUE(engine_.IsOpen());
-    // A send the server stops taking in.
-    SetFaults("{\"stall_data\": [{\"cmd\": \"STOR\", \"after\": 65536}]}");
-    cancelAfter_ = 0;
+    // A send the server stops taking in; then one cancelled before the
+    // server has taken its data connection in (its ABOR comes first).
+    const char* sendFaults[] = {"{\"stall_data\": [{\"cmd\": \"STOR\", \"after\": 65536}]}",
+                                "{\"late_accept\": [{\"cmd\": \"EPSV\", \"seconds\": 0.5}]}"};
     const std::string data = Pattern(64 * 1024 * 1024, 9);
-    ASSERT_TRUE(engine_.BeginStore("c2.bin", 0, 0));
-    int failed = 0;
-    for (size_t pos = 0; pos < data.size() && !failed; pos += 1024 * 1024) {
-        failed = !engine_.Write(data.data() + pos, 1024 * 1024);
+    for (const char* faults : sendFaults) {
+        SetFaults(faults);
+        cancelAfter_ = 0;
+        ASSERT_TRUE(engine_.BeginStore("c2.bin", 0, 0)) << faults;
+        int failed = 0;
+        for (size_t pos = 0; pos < data.size() && !failed; pos += 1024 * 1024) {
+            failed = !engine_.Write(data.data() + pos, 1024 * 1024);
+        }
+        EXPECT_TRUE(failed) << faults;
+        EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED) << faults;
+        EXPECT_FALSE(engine_.InTransfer());
+        ASSERT_TRUE(engine_.IsOpen()) << faults;
     }
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
-    EXPECT_FALSE(engine_.InTransfer());
-    EXPECT_EQ(CountCommands("ABOR"), 2);
-    EXPECT_TRUE(engine_.IsOpen());
-}
-
-// A server of its own: no data connection the stalls above left behind in it.
-TEST_F(Engine, CallersCancelBetweenBlocksAbortsAndTheSessionGoesOn)
-{
-    Connect();
-    Store("c.bin", Pattern(4 * 1024 * 1024, 8), 65536);
-    std::string back;
-    // The caller's own Cancel between blocks of a transfer that runs.
+    cancelAfter_ = FTP_SIZE_UNKNOWN;
+    SetFaults("{}");
+    // The caller's own Cancel between blocks of a receive that runs, well
+    // past the first blocks the server sends.
     ASSERT_TRUE(engine_.BeginRetrieve("c.bin", 0, 0, FTP_SIZE_UNKNOWN));
     char buf[8192];
     size_t got = 0;
-    ASSERT_TRUE(engine_.Read(buf, sizeof buf, &got));
+    back.clear();
+    while (back.size() < 256 * 1024) {
+        ASSERT_TRUE(engine_.Read(buf, sizeof buf, &got)) << engine_.Error() << "\n" << RecentTrace();
+        ASSERT_GT(got, 0u);
+        back.append(buf, got);
+    }
+    EXPECT_TRUE(back == file.substr(0, back.size()));
     EXPECT_FALSE(engine_.AbortTransfer());
     EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
-    EXPECT_EQ(CountCommands("ABOR"), 1);
+    EXPECT_EQ(CountCommands("ABOR"), 4);
     ASSERT_TRUE(engine_.IsOpen());
-    ASSERT_TRUE(Retrieve("c.bin", 65536, &back)) << engine_.Error() << " " << engine_.LastReply() << "\n" << RecentTrace();
-    EXPECT_TRUE(back == Pattern(4 * 1024 * 1024, 8));
+    ASSERT_TRUE(Retrieve("c.bin", 65536, &back)) << engine_.Error() << " " << engine_.LastReply() << "\n"
+                                                  << RecentTrace();
+    EXPECT_TRUE(back == file);
 }
 
 TEST_F(Engine, AnAborLeftUnansweredEndsTheSession)

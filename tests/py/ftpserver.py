@@ -31,6 +31,10 @@ never answers the command; the connection stays open (a server gone quiet).
    "stall_data": [{"cmd": "RETR", "after": 65536}]
 moves "after" bytes over the data connection, then neither sends nor reads
 again; both connections stay open (either direction: RETR or STOR).
+   "late_accept": [{"cmd": "EPSV", "seconds": 0.5, "times": 1}]
+the data connection of that EPSV or PASV is taken in only after so many
+seconds (the client's connect is done; the server has not seen it yet), so
+that a Cancel's ABOR comes before the server has its data connection.
    "no_final_reply": [{"cmd": "STOR", "then": "hangup"}]
 moves the whole file, then gives no final reply: "hangup" closes the control
 connection, "silence" keeps it open and says nothing.
@@ -216,7 +220,7 @@ class FtpServer:
 def _serve(config_path):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
-    from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
+    from pyftpdlib.handlers import FTPHandler, DTPHandler, PassiveDTP, ThrottledDTPHandler
     from pyftpdlib.servers import ThreadedFTPServer
 
     with open(config_path) as f:
@@ -418,8 +422,25 @@ def _serve(config_path):
                 return False
             return super().use_sendfile()
 
+    class LatePassiveDTP(PassiveDTP):
+        """A passive listener that takes its connection only after the
+        "late_accept" rule's seconds: the client's connect completes in the
+        kernel while the server has not seen it yet."""
+
+        def __init__(self, cmd_channel, extmode=False):
+            super().__init__(cmd_channel, extmode)
+            seconds = getattr(cmd_channel, "late_accept", None)
+            if seconds:
+                self.del_channel()
+                self.call_later(float(seconds), self._accept_now)
+
+        def _accept_now(self):
+            if not self._closed:
+                self.add_channel()
+
     class Handler(FTPHandler):
         dtp_handler = CutDTP
+        passive_dtp = LatePassiveDTP
 
         def on_connect(self):
             with lock:
@@ -435,6 +456,18 @@ def _serve(config_path):
             self.push(greeting.get("bytes", ""))
             if greeting.get("then") == "hangup":
                 self.close_when_done()
+
+        def ftp_ABOR(self, line):
+            # pyftpdlib's ABOR, when the data connection is not taken in yet,
+            # closes the listener but keeps the transfer queued for it; the
+            # next data connection (a later RETR's) was then handed to the
+            # aborted STOR, took in a file and sent nothing. Aborted is gone.
+            if self.data_channel is None:
+                for queued, file_at in ((self._out_dtp_queue, 2), (self._in_dtp_queue, 0)):
+                    if queued is not None and queued[file_at] is not None:
+                        queued[file_at].close()
+                self._out_dtp_queue = self._in_dtp_queue = None
+            return FTPHandler.ftp_ABOR(self, line)
 
         def respond(self, resp, *args, **kwargs):
             size = getattr(self, "announce_size", None)
@@ -508,6 +541,10 @@ def _serve(config_path):
             for rule in f.get("end_reply", []):
                 if matches(rule, cmd, arg):
                     self.end_reply = rule.get("reply", "452 Disk full.")
+            self.late_accept = None
+            for rule in f.get("late_accept", []):
+                if matches(rule, cmd, arg) and take(rule):
+                    self.late_accept = float(rule.get("seconds", 1))
             self.stall_after = self.die_after = self.no_final_reply = self.announce_size = None
             for key, attr, field in (("stall_data", "stall_after", "after"), ("die", "die_after", "after"),
                                      ("no_final_reply", "no_final_reply", "then"),
