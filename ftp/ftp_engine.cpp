@@ -14,6 +14,9 @@ const unsigned kCancelPollMs = 100;
 const uint64_t kLongestWaitMs = 0x7FFFFFFF;
 // Replies read past an ABOR's answer to find the NOOP's, at most.
 const int kSyncReplies = 4;
+// How long the replies to an ABOR may pause after a preliminary line
+// before a NOOP asks whether more is coming.
+const unsigned kAbortQuietMs = 250;
 // Waits with a pump hand the windows a turn at least this often, so that
 // the interface counts as answering even while no message comes.
 const unsigned kPumpSliceMs = 250;
@@ -901,7 +904,11 @@ int FtpEngine::AbortReplies(int replyPending, unsigned long error)
     if (abortWaiting_ && hooks_.aborting) hooks_.aborting(hooks_.context);
     if (!ReadReply()) return Fail(error);
     while (last_.code / 100 == 1) {
-        if (!ReadReply()) return Fail(error);
+        // Some servers end a cut download with a preliminary line and say
+        // nothing more: a quiet line after it is asked where it stands.
+        int quiet = 0;
+        if (!ReadReplyUnlessQuiet(kAbortQuietMs, &quiet)) return Fail(error);
+        if (quiet) return InStepAfterAbort(error);
     }
     if (replyPending && last_.code / 100 != 2) {
         // The transfer's own failure (426, 451): the ABOR's answer follows.
@@ -910,18 +917,40 @@ int FtpEngine::AbortReplies(int replyPending, unsigned long error)
         // 226 may be the transfer's end with the ABOR's answer still to
         // come, or the ABOR's only answer: a NOOP's reply marks where the
         // answers end.
-        const size_t nn = FormatCommand(line, sizeof line, "NOOP", NULL);
-        if (!SendCommandLine(line, nn, NULL)) return Fail(error);
-        int k = 0;
-        do {
-            if (!ReadReply()) return Fail(error);
-        } while (last_.code != 200 && ++k < kSyncReplies);
-        if (last_.code != 200) {
-            LoseSession(FTP_ERR_PROTOCOL);
-            return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
-        }
+        return InStepAfterAbort(error);
     }
     return Fail(error);
+}
+
+int FtpEngine::ReadReplyUnlessQuiet(unsigned quietMs, int* quiet)
+{
+    *quiet = 0;
+    if (inStart_ == inEnd_) {
+        // The Timeout's own wait, cut short to the quiet spell.
+        const uint64_t timeout = timeoutMs_;
+        if (quietMs < timeoutMs_) timeoutMs_ = quietMs;
+        Progress();
+        int error = 0;
+        const WaitOutcome w = Await(control_, NET_WAIT_READ, 0, &error);
+        timeoutMs_ = timeout;
+        Progress();
+        if (w == WAITED_TIMEOUT) {
+            *quiet = 1;
+            return 1;
+        }
+        if (w == WAITED_CANCELLED) return LoseSession(FTP_ERR_CANCELLED);
+        if (w != WAITED_READY) return LoseSession(NetFailure(error));
+    }
+    return ReadReply();
+}
+
+int FtpEngine::InStepAfterAbort(unsigned long error)
+{
+    if (Resync()) return Fail(error);
+    // A wait that failed has ended the session already.
+    if (!IsOpen()) return Fail(error);
+    LoseSession(FTP_ERR_PROTOCOL);
+    return FailWithText(FTP_ERR_PROTOCOL, FTP_TEXT_PROTOCOL);
 }
 
 // ------------------------------------------------------- small transfers

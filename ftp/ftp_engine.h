@@ -202,6 +202,8 @@ private:
     int DataFailed(int systemError);
     int AbortData(unsigned long error);
     int AbortReplies(int replyPending, unsigned long error);
+    int ReadReplyUnlessQuiet(unsigned quietMs, int* quiet);
+    int InStepAfterAbort(unsigned long error);
     int Resync();
     void CloseData(int abortive);
 

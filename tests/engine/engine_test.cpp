@@ -13,6 +13,7 @@ namespace {
 typedef EngineFixture Engine;
 typedef EngineFixture EngineV6;
 typedef EngineFixture EngineVsftpd;
+typedef EngineFixture EnginePureftpd;
 typedef EngineFixture EngineProxy;
 typedef EngineFixture EngineProxyRefused;
 typedef EngineFixture EngineLoad;
@@ -422,6 +423,50 @@ TEST_F(Engine, CancelsOfEveryKindLeaveTheSessionInStep)
     EXPECT_TRUE(back == file);
 }
 
+// A server that answers the ABOR of a cut download with one line of code
+// 150 and nothing more (pure-ftpd does at times): a NOOP finds the session
+// in step at once, well before the Timeout; when the NOOP goes unanswered
+// too, the session ends at the Timeout.
+TEST_F(Engine, AnAborAnsweredWithAPreliminaryLineOnlyEndsInStep)
+{
+    settings_.timeoutSeconds = 3;
+    struct Case {
+        const char* faults;
+        bool inStep;
+    } cases[] = {
+        {"{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}], \"abor_reply\": [{\"cmd\": \"ABOR\"}]}", true},
+        {"{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}], \"abor_reply\": [{\"cmd\": \"ABOR\"}], "
+         "\"silent\": [{\"cmd\": \"NOOP\"}]}", false},
+    };
+    for (const Case& c : cases) {
+        Connect();
+        Store("p.bin", Pattern(1024 * 1024, 5), 65536);
+        SetFaults(c.faults);
+        cancelAfter_ = 65536;
+        std::string back;
+        const uint64_t start = NetNowMs();
+        EXPECT_FALSE(Retrieve("p.bin", 8192, &back));
+        const uint64_t took = NetNowMs() - start;
+        EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED) << c.faults;
+        EXPECT_TRUE(Saw(FTP_DEBUG_SENT, "NOOP")) << c.faults;
+        EXPECT_EQ(engine_.IsOpen(), c.inStep ? 1 : 0) << c.faults << "\n" << RecentTrace();
+        EXPECT_EQ(engine_.SessionLost(), c.inStep ? 0 : 1) << c.faults;
+        if (c.inStep) {
+            EXPECT_LT(took, 1000u) << RecentTrace();
+            cancelAfter_ = FTP_SIZE_UNKNOWN;
+            SetFaults("{}");
+            ASSERT_TRUE(engine_.MakeDir("after")) << engine_.LastReply();
+            ASSERT_TRUE(Retrieve("p.bin", 65536, &back)) << engine_.LastReply() << "\n" << RecentTrace();
+            EXPECT_TRUE(back == Pattern(1024 * 1024, 5));
+            ASSERT_TRUE(engine_.Quit());
+        } else {
+            EXPECT_GE(took, 3000u);
+        }
+        cancelAfter_ = FTP_SIZE_UNKNOWN;
+        SetFaults("{}");
+    }
+}
+
 TEST_F(Engine, AnAborLeftUnansweredEndsTheSession)
 {
     settings_.timeoutSeconds = 2;
@@ -568,6 +613,39 @@ TEST_F(EngineVsftpd, SendReceiveDirectoriesAndCancel)
     Store("active.bin", Pattern(100000, 2), 8192);
     ASSERT_TRUE(Retrieve("active.bin", 8192, &back)) << engine_.LastReply();
     EXPECT_TRUE(back == Pattern(100000, 2));
+}
+
+// pure-ftpd's answers to the ABOR of a cancelled receive depend on where
+// the Cancel finds it: in its transfer ("426 ABORT", "226-Transfer
+// aborted"), or after it has seen the reset (a line of code 150 with its
+// figures, then "226 Since you see this ABOR must've succeeded"), and at
+// times the 150 line alone. Each Cancel ends in step within a second.
+TEST_F(EnginePureftpd, CancelOfAReceiveEndsInStepWithinASecond)
+{
+    Connect();
+    // Its transfers are paced: this takes a few seconds each way.
+    const std::string data = Pattern(400000, 4);
+    Store("big.bin", data, 65536);
+    const unsigned readForMs[] = {0, 700};
+    for (unsigned readFor : readForMs) {
+        ASSERT_TRUE(engine_.BeginRetrieve("big.bin", 0, 0, data.size())) << engine_.LastReply();
+        char block[4096];
+        size_t got = 0;
+        const uint64_t begun = NetNowMs();
+        do {
+            ASSERT_TRUE(engine_.Read(block, sizeof block, &got));
+            ASSERT_GT(got, 0u);
+        } while (NetNowMs() - begun < readFor);
+        const uint64_t start = NetNowMs();
+        EXPECT_FALSE(engine_.AbortTransfer());
+        EXPECT_LT(NetNowMs() - start, 1000u) << readFor << "\n" << RecentTrace();
+        EXPECT_EQ(engine_.Error(), FTP_ERR_CANCELLED);
+        ASSERT_TRUE(engine_.IsOpen()) << readFor << "\n" << RecentTrace();
+    }
+    ASSERT_TRUE(engine_.MakeDir("after")) << engine_.LastReply() << "\n" << RecentTrace();
+    uint64_t size = 0;
+    ASSERT_TRUE(engine_.Size("big.bin", &size));
+    EXPECT_EQ(size, (uint64_t)data.size());
 }
 
 TEST_F(EngineProxy, SendAndReceiveThroughTheTunnel)

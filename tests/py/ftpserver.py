@@ -35,6 +35,10 @@ again; both connections stay open (either direction: RETR or STOR).
 the data connection of that EPSV or PASV is taken in only after so many
 seconds (the client's connect is done; the server has not seen it yet), so
 that a Cancel's ABOR comes before the server has its data connection.
+   "abor_reply": [{"cmd": "ABOR", "reply": "150 0.739 seconds (measured here)"}]
+ABOR ends the transfer without its own answer and is answered with that
+one line alone, then commands are served as usual (pure-ftpd, at times,
+after a cancelled download).
    "no_final_reply": [{"cmd": "STOR", "then": "hangup"}]
 moves the whole file, then gives no final reply: "hangup" closes the control
 connection, "silence" keeps it open and says nothing.
@@ -467,6 +471,16 @@ def _serve(config_path):
                     if queued is not None and queued[file_at] is not None:
                         queued[file_at].close()
                 self._out_dtp_queue = self._in_dtp_queue = None
+            if self.abor_reply:
+                # The transfer ends without a word of its own; the ABOR's
+                # one line is all the client gets.
+                if self.data_channel is not None:
+                    self.data_channel._resp = ()
+                    self.data_channel.close()
+                    self.data_channel = None
+                self._shutdown_connecting_dtp()
+                self.respond(self.abor_reply)
+                return None
             return FTPHandler.ftp_ABOR(self, line)
 
         def respond(self, resp, *args, **kwargs):
@@ -541,10 +555,12 @@ def _serve(config_path):
             for rule in f.get("end_reply", []):
                 if matches(rule, cmd, arg):
                     self.end_reply = rule.get("reply", "452 Disk full.")
-            self.late_accept = None
-            for rule in f.get("late_accept", []):
-                if matches(rule, cmd, arg) and take(rule):
-                    self.late_accept = float(rule.get("seconds", 1))
+            self.late_accept = self.abor_reply = None
+            for key, field, default in (("late_accept", "seconds", 1.0),
+                                        ("abor_reply", "reply", "150 0.739 seconds (measured here)")):
+                for rule in f.get(key, []):
+                    if matches(rule, cmd, arg) and take(rule):
+                        setattr(self, key, rule.get(field, default))
             self.stall_after = self.die_after = self.no_final_reply = self.announce_size = None
             for key, attr, field in (("stall_data", "stall_after", "after"), ("die", "die_after", "after"),
                                      ("no_final_reply", "no_final_reply", "then"),

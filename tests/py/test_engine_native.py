@@ -6,6 +6,8 @@ runs in a process of its own with the servers its suite's name asks for:
   writes it) and a second loopback address of its own (VARNEL_OTHER_HOST);
 - EngineV6: pyftpdlib on [::1] on a free port;
 - EngineVsftpd: vsftpd (needs root; skipped otherwise);
+- EnginePureftpd: pure-ftpd (needs root and its unpacked package), its
+  transfers paced at vsftpd.PACE bytes per second;
 - EngineProxy: pyftpdlib behind tinyproxy on a loopback address of its own,
   port 8080 (the engine's default: the port setting is left empty);
 - EngineProxyRefused: the same, with a tinyproxy that allows CONNECT to port
@@ -23,6 +25,7 @@ import conftest
 import ftpserver
 import gtest_lists
 import harness
+import pureftpd
 import vsftpd
 from proxies import Tinyproxy, tinyproxy_available
 
@@ -69,6 +72,13 @@ def _run(launch, name, tmp_path, path=lambda p: p):
             server = vsftpd.VsftpdServer(str(tmp_path / "vsftpd"), conftest.next_loopback_address)
             servers.append(server)
             env.update({"VARNEL_FTP_USER": server.user, "VARNEL_FTP_PASSWORD": server.password})
+        elif name.startswith("EnginePureftpd."):
+            missing = pureftpd.missing()
+            if missing:
+                pytest.skip(missing)
+            server = pureftpd.Server(str(tmp_path / "pure-ftpd"), conftest.next_loopback_address, rate=vsftpd.PACE)
+            servers.append(server)
+            env.update({"VARNEL_FTP_USER": server.user, "VARNEL_FTP_PASSWORD": server.password})
         else:
             v6 = name.startswith("EngineV6.")
             server = ftpserver.FtpServer(str(tmp_path / "ftproot"),
@@ -98,7 +108,7 @@ def _run(launch, name, tmp_path, path=lambda p: p):
         if proxy:
             proxy.stop()
         for s in servers:
-            s.stop()
+            getattr(s, "remove", s.stop)()
 
 
 @pytest.mark.parametrize("name", _cases(ENGINE))
