@@ -37,9 +37,9 @@ int Empty(const char* text) { return !text || !text[0]; }
 } // namespace
 
 FtpEngine::FtpEngine()
-    : control_(NET_NO_SOCKET), data_(NET_NO_SOCKET), listener_(NET_NO_SOCKET), netStarted_(0), open_(0),
-      sessionLost_(0), inStart_(0), inEnd_(0), error_(FTP_OK), timeoutMs_(60000), lastProgress_(0),
-      viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
+    : resolve_(NetResolve), control_(NET_NO_SOCKET), data_(NET_NO_SOCKET), listener_(NET_NO_SOCKET),
+      netStarted_(0), open_(0), sessionLost_(0), inStart_(0), inEnd_(0), error_(FTP_OK), timeoutMs_(60000),
+      lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
       inStep_(0), resyncing_(0), lastPump_(0)
@@ -63,6 +63,11 @@ FtpEngine::~FtpEngine()
 void FtpEngine::SetHooks(const FtpHooks& hooks)
 {
     hooks_ = hooks;
+}
+
+void FtpEngine::SetResolver(FtpResolver resolve)
+{
+    resolve_ = resolve ? resolve : NetResolve;
 }
 
 int FtpEngine::IsOpen() const
@@ -450,7 +455,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
     const char* target = viaProxy_ ? settings.proxyHost : host_;
     Status(FTP_STATUS_RESOLVING, target);
     NetAddressList list;
-    if (!NetResolve(target, viaProxy_ ? proxyPort : port_, &list, &error)) {
+    if (!resolve_(target, viaProxy_ ? proxyPort : port_, &list, &error)) {
         return Fail(FTP_ERR_NAME_NOT_RESOLVED);
     }
     unsigned long failure = FTP_ERR_CANNOT_CONNECT;

@@ -84,6 +84,10 @@ struct FtpSettings {
     unsigned timeoutSeconds;    // 0 counts as 1
 };
 
+// Where a host name's addresses come from (NetResolve's contract): each
+// address in turn is connected to until one answers.
+typedef int (*FtpResolver)(const char* host, unsigned port, NetAddressList* list, int* error);
+
 // A size nobody gave.
 #define FTP_SIZE_UNKNOWN (~(uint64_t)0)
 
@@ -93,6 +97,8 @@ public:
     ~FtpEngine();
 
     void SetHooks(const FtpHooks& hooks);
+    // NetResolve unless set (a test's list of addresses).
+    void SetResolver(FtpResolver resolve);
 
     // Resolves, connects (directly, or through the proxy's tunnel), reads
     // the greeting, logs in, asks FEAT, turns UTF-8 on where the server
@@ -208,6 +214,7 @@ private:
     void CloseData(int abortive);
 
     FtpHooks hooks_;
+    FtpResolver resolve_;
     NetSocket control_;
     NetSocket data_;
     NetSocket listener_;

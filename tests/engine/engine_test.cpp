@@ -299,6 +299,70 @@ TEST_F(Engine, NobodyListeningCannotConnect)
     EXPECT_FALSE(engine_.SessionLost());
 }
 
+// A host name's addresses as a test lists them: each is resolved on its
+// own (numeric addresses: no name service needed).
+std::vector<std::string> g_addresses;
+int ListedAddresses(const char*, unsigned port, NetAddressList* list, int* error)
+{
+    list->count = 0;
+    for (const std::string& a : g_addresses) {
+        NetAddressList one;
+        if (list->count == NET_MAX_ADDRESSES || !NetResolve(a.c_str(), port, &one, error)) return 0;
+        list->address[list->count++] = one.address[0];
+    }
+    return list->count > 0;
+}
+
+TEST_F(Engine, EachAddressOfANameIsTriedInTurn)
+{
+    // Nobody listens on the other address: it refuses at once.
+    const std::string other = Env("VARNEL_OTHER_HOST");
+    ASSERT_FALSE(other.empty());
+    struct Case {
+        std::vector<std::string> addresses;
+        unsigned long error;
+    } cases[] = {
+        {{other, host_}, FTP_OK},
+        {{host_, other}, FTP_OK},
+        {{other, other}, FTP_ERR_CANNOT_CONNECT},
+    };
+    const std::string name = "two-addresses.invalid";
+    settings_.host = name.c_str();
+    engine_.SetResolver(&ListedAddresses);
+    for (const Case& c : cases) {
+        g_addresses = c.addresses;
+        statusInfo_.clear();
+        const int connected = engine_.Connect(settings_);
+        EXPECT_EQ(connected, c.error == FTP_OK ? 1 : 0) << c.addresses[0];
+        EXPECT_EQ(engine_.Error(), c.error) << c.addresses[0];
+        // RESOLVING names the host, RESOLVED each address tried, in order,
+        // up to the one that answered.
+        std::vector<std::string> tried(1, name);
+        for (const std::string& a : c.addresses) {
+            tried.push_back(a);
+            if (a == host_) break;
+        }
+        EXPECT_EQ(statusInfo_, tried) << c.addresses[0];
+        if (connected) {
+            EXPECT_TRUE(engine_.MakeDir(("d" + c.addresses[0]).c_str())) << engine_.LastReply();
+            ASSERT_TRUE(engine_.Quit());
+        }
+        EXPECT_FALSE(engine_.SessionLost());
+    }
+}
+
+// A name under .invalid never resolves, network or not.
+TEST_F(Engine, ANameThatDoesNotResolve)
+{
+    settings_.host = "no-such-host.invalid";
+    EXPECT_FALSE(engine_.Connect(settings_));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_NAME_NOT_RESOLVED);
+    EXPECT_STREQ(engine_.LastReply(), "");
+    EXPECT_EQ(statuses_, std::vector<unsigned long>(1, FTP_STATUS_RESOLVING));
+    EXPECT_FALSE(engine_.IsOpen());
+    EXPECT_FALSE(engine_.SessionLost());
+}
+
 TEST_F(Engine, LoginRefusalsKeepTheReply)
 {
     std::string wrong = "wrong";
