@@ -42,7 +42,7 @@ FtpEngine::FtpEngine()
       lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0)
+      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -175,10 +175,17 @@ FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable
         if (cancellable && Cancelled()) return WAITED_CANCELLED;
         if (abortWaiting_ && hooks_.givenUp && hooks_.givenUp(hooks_.context)) return WAITED_CANCELLED;
         const uint64_t now = NetNowMs();
+        // A transfer's data waits look at the control connection too, a few
+        // times a second at most: a data connection that moves costs nothing.
+        const int watchControl = transfer_ != TRANSFER_NONE && s != control_ && !finalGot_;
+        if (watchControl && now - lastControlLook_ >= kCancelPollMs) {
+            lastControlLook_ = now;
+            if (ControlEndsTransfer()) return WAITED_CONTROL;
+        }
         const uint64_t deadline = lastProgress_ + timeoutMs_;
         if (now >= deadline) return WAITED_TIMEOUT;
         uint64_t slice = deadline - now;
-        if (cancellable && hooks_.cancelled && slice > kCancelPollMs) slice = kCancelPollMs;
+        if ((watchControl || (cancellable && hooks_.cancelled)) && slice > kCancelPollMs) slice = kCancelPollMs;
         if (abortWaiting_ && hooks_.givenUp && slice > kCancelPollMs) slice = kCancelPollMs;
         if (hooks_.pump && slice > kPumpSliceMs) slice = kPumpSliceMs;
         if (slice > kLongestWaitMs) slice = kLongestWaitMs;
@@ -192,6 +199,31 @@ FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable
         default: return WAITED_FAILED;
         }
     }
+}
+
+int FtpEngine::ControlEndsTransfer()
+{
+    if (inStart_ == inEnd_) {
+        // A look that does not wait (a zero wait on an event misses what is
+        // there under Wine); what came stays for the reply reader.
+        size_t got = 0;
+        int error = 0;
+        const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);
+        if (r == NET_WOULD_BLOCK) return 0;
+        if (r != NET_DONE) {
+            LoseSession(r == NET_CLOSED ? FTP_ERR_ABORTED : NetFailure(error));
+            return 1;
+        }
+        inStart_ = 0;
+        inEnd_ = got;
+    }
+    // Lost or unreadable: the session has ended, and the transfer with it.
+    if (!ReadReply()) return 1;
+    if (last_.code / 100 == 1) return 0;
+    // A positive final reply ahead of the data's end is kept for
+    // EndTransfer; a failure (a 421, a full disk) ends the transfer now.
+    finalGot_ = 1;
+    return TransferEndMeaning(last_.code) != FTP_MEANS_SUCCESS;
 }
 
 // --------------------------------------------------------------- control
@@ -736,6 +768,7 @@ int FtpEngine::AcceptActive()
         const WaitOutcome w = Await(listener_, NET_WAIT_READ, 1, &error);
         if (w == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
         if (w == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
+        if (w == WAITED_CONTROL) return DataFailed(error);
         if (w != WAITED_READY) return AbortData(NetFailure(error));
     }
 }
@@ -804,6 +837,8 @@ int FtpEngine::DataFailed(int systemError)
     // disk, a quota): its words are on the control connection.
     CloseData(1);
     const unsigned long netError = NetFailure(systemError);
+    // The control connection ended during the data's wait: said as it ended.
+    if (!IsOpen()) return Fail(error_ != FTP_OK ? error_ : netError);
     if (finalGot_) return Fail(last_.code / 100 == 2 ? netError : FTP_ERR_EXTENDED);
     do {
         if (!ReadReply()) {

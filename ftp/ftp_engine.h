@@ -174,10 +174,13 @@ public:
 
 private:
     enum TransferKind { TRANSFER_NONE, TRANSFER_STORE, TRANSFER_RETRIEVE };
-    enum WaitOutcome { WAITED_READY, WAITED_TIMEOUT, WAITED_CANCELLED, WAITED_FAILED };
+    // WAITED_CONTROL: a data wait ended by the server's failure reply or
+    // the control connection's end.
+    enum WaitOutcome { WAITED_READY, WAITED_TIMEOUT, WAITED_CANCELLED, WAITED_FAILED, WAITED_CONTROL };
     enum Knowledge { UNTRIED, WORKS, REFUSED };
 
     WaitOutcome Await(NetSocket s, int events, int cancellable, int* error);
+    int ControlEndsTransfer();
     void Pump();
     int Cancelled();
     void Status(unsigned long status, const char* information);
@@ -256,6 +259,7 @@ private:
     int inStep_;
     int resyncing_;
     uint64_t lastPump_;
+    uint64_t lastControlLook_;
     char unread_[FTP_REPLY_TEXT];
 
     FtpEngine(const FtpEngine&);

@@ -432,6 +432,63 @@ TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
     EXPECT_EQ(back.size(), 1024u * 1024u);
 }
 
+// The server's words during a stalled transfer, its data connection left
+// open: the transfer ends on them, long before the Timeout.
+TEST_F(Engine, TheServersWordsEndAStalledTransfer)
+{
+    settings_.timeoutSeconds = 20;
+    struct Case {
+        const char* cmd;
+        const char* then;
+        const char* reply;       // NULL: the control connection closes without a word
+        unsigned long error;     // FTP_OK: lost (12030 or 12031, whichever end is seen first)
+        bool goesOn;
+    } cases[] = {
+        {"RETR", "\"reply\": \"426 Data connection timed out.\"", "426 Data connection timed out.", FTP_ERR_EXTENDED, true},
+        {"STOR", "\"reply\": \"452 Disk full.\"", "452 Disk full.", FTP_ERR_EXTENDED, true},
+        {"RETR", "\"reply\": \"421 Timeout.\", \"hangup\": true", "421 Timeout.", FTP_ERR_EXTENDED, false},
+        {"STOR", "\"hangup\": true", NULL, FTP_OK, false},
+    };
+    const std::string data = Pattern(8 * 1024 * 1024, 3);
+    for (const Case& c : cases) {
+        Connect();
+        if (std::string(c.cmd) == "RETR") Store("w.bin", data.substr(0, 1024 * 1024), 65536);
+        SetFaults(std::string("{\"stall_data\": [{\"cmd\": \"") + c.cmd + "\", \"after\": 65536, " + c.then + "}]}");
+        const uint64_t start = NetNowMs();
+        int failed = 0;
+        if (std::string(c.cmd) == "RETR") {
+            std::string back;
+            failed = !Retrieve("w.bin", 8192, &back);
+        } else {
+            ASSERT_TRUE(engine_.BeginStore("w2.bin", 0, 0));
+            for (size_t pos = 0; pos < data.size() && !failed; pos += 65536) {
+                failed = !engine_.Write(data.data() + pos, 65536);
+            }
+        }
+        EXPECT_TRUE(failed) << c.then;
+        EXPECT_LT(NetNowMs() - start, 10000u) << c.then;
+        if (c.error == FTP_OK) {
+            EXPECT_TRUE(engine_.Error() == FTP_ERR_ABORTED || engine_.Error() == FTP_ERR_RESET) << engine_.Error();
+            EXPECT_TRUE(engine_.SessionLost());
+        } else {
+            EXPECT_EQ(engine_.Error(), c.error) << c.then << "\n" << RecentTrace();
+        }
+        if (c.reply) {
+            EXPECT_STREQ(engine_.LastReply(), c.reply);
+        }
+        EXPECT_FALSE(engine_.InTransfer());
+        SetFaults("{}");
+        if (c.goesOn) {
+            EXPECT_TRUE(engine_.MakeDir("after")) << c.then << " " << engine_.LastReply();
+            EXPECT_TRUE(engine_.RemoveDir("after"));
+        } else {
+            EXPECT_FALSE(engine_.MakeDir("after")) << c.then;
+            EXPECT_FALSE(engine_.IsOpen()) << c.then;
+        }
+        engine_.Quit();
+    }
+}
+
 // Every kind of Cancel, one after the other on one server: each ends in
 // step, and none leaves anything behind for the transfers that follow.
 TEST_F(Engine, CancelsOfEveryKindLeaveTheSessionInStep)

@@ -30,7 +30,10 @@ Hostile servers, for the failures that a refusal does not cover:
 never answers the command; the connection stays open (a server gone quiet).
    "stall_data": [{"cmd": "RETR", "after": 65536}]
 moves "after" bytes over the data connection, then neither sends nor reads
-again; both connections stay open (either direction: RETR or STOR).
+again; both connections stay open (either direction: RETR or STOR). With
+"reply" (and "seconds", default 0.5) the server says that reply on the
+control connection so long after the stall, the data connection left open;
+with "hangup": true it then closes the control connection.
    "late_accept": [{"cmd": "EPSV", "seconds": 0.5, "times": 1}]
 the data connection of that EPSV or PASV is taken in only after so many
 seconds (the client's connect is done; the server has not seen it yet), so
@@ -351,6 +354,17 @@ def _serve(config_path):
                 log({"session": getattr(self.cmd_channel, "session_id", 0), "cmd": "DATA",
                      "arg": "", "reply": "STALLED", "t": time.time()})
                 self.del_channel()
+                then = self._rule("stall_then")
+                if then and (then.get("reply") or then.get("hangup")):
+                    channel = self.cmd_channel
+
+                    def speak():
+                        if channel.connected:
+                            if then.get("reply"):
+                                channel.respond(then["reply"])
+                            if then.get("hangup"):
+                                channel.close_when_done()
+                    channel.ioloop.call_later(float(then.get("seconds", 0.5)), speak)
 
         def send(self, data):
             if self.stalled:
@@ -562,6 +576,10 @@ def _serve(config_path):
                     if matches(rule, cmd, arg) and take(rule):
                         setattr(self, key, rule.get(field, default))
             self.stall_after = self.die_after = self.no_final_reply = self.announce_size = None
+            self.stall_then = None
+            for rule in f.get("stall_data", []):
+                if matches(rule, cmd, arg):
+                    self.stall_then = rule
             for key, attr, field in (("stall_data", "stall_after", "after"), ("die", "die_after", "after"),
                                      ("no_final_reply", "no_final_reply", "then"),
                                      ("announce", "announce_size", "size")):

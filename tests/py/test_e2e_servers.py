@@ -30,9 +30,12 @@ Differences between the servers that the program meets (it handles each):
   451 by pure-ftpd ("Transfer aborted"); pyftpdlib, and every server when
   the data connection was closed cleanly, answers 226, so the partial file
   looks complete. Every server keeps the partial upload. A cut download:
-  426 from vsftpd, proftpd and pyftpdlib; pure-ftpd instead answers with a
-  line of code 150 ("150 0.739 seconds (measured here), ..."), no 4xx or
-  2xx, then takes the next command as usual.
+  426 from vsftpd, proftpd and pyftpdlib; pure-ftpd answers the ABOR with
+  426 and 226 while its transfer runs, and once it has seen the reset with
+  a line of code 150 ("150 0.739 seconds (measured here), ...") and then
+  "226 Since you see this ABOR must've succeeded", at times with the 150
+  line alone: a quiet spell after it is followed by a NOOP, whose 200 shows
+  the session in step.
 - The user of vsftpd, proftpd and pure-ftpd is "varneltest", so rdocs mode
   works in rdocs/varneltest.
 """
