@@ -343,6 +343,9 @@ def test_cancel_of_a_receive_keeps_the_earlier_file(wine, program, paced_server,
     assert paced_server.tree() == ["big.bin"]
     with open(paced_server.path("big.bin"), "rb") as f:
         assert f.read() == data
+    # The Cancel ended in step, whatever the server answered to the ABOR:
+    # the session closed with QUIT, not at a Timeout.
+    assert wait_until(lambda: paced_server.command_names()[-1:] == ["QUIT"], 30), paced_server.command_names()
 
 
 def test_after_a_cancelled_send_the_session_sends_on(wine, program, paced_server, local):
