@@ -39,8 +39,8 @@ int Empty(const char* text) { return !text || !text[0]; }
 FtpEngine::FtpEngine()
     : resolve_(NetResolve), control_(NET_NO_SOCKET), data_(NET_NO_SOCKET), listener_(NET_NO_SOCKET),
       netStarted_(0), open_(0), sessionLost_(0), inStart_(0), inEnd_(0), error_(FTP_OK), timeoutMs_(60000),
-      lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
-      type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
+      lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED),
+      features_(0), utf8_(0), type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
       inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0)
 {
@@ -204,8 +204,7 @@ FtpEngine::WaitOutcome FtpEngine::Await(NetSocket s, int events, int cancellable
 int FtpEngine::ControlEndsTransfer()
 {
     if (inStart_ == inEnd_) {
-        // A look that does not wait (a zero wait on an event misses what is
-        // there under Wine); what came stays for the reply reader.
+        // A look that does not wait; what came stays for the reply reader.
         size_t got = 0;
         int error = 0;
         const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);

@@ -7,7 +7,9 @@
 // on progress, on the Timeout setting's seconds without a byte moving, on a
 // lost connection or, in a transfer's data waits only, on the caller's
 // Cancel. Waits for a command's reply are not ended by Cancel, so that the
-// control connection never falls out of step.
+// control connection never falls out of step. A transfer's data waits also
+// look at the control connection: a failure reply there (or its end) ends
+// the transfer with the server's words.
 //
 // The wait for a transfer's final reply after its data is a transfer's too:
 // a Cancel there sends ABOR as well.
@@ -152,7 +154,8 @@ public:
     int EndTransfer();
     // The Cancel: ABOR, the data connection reset, both replies read within
     // Timeout (FTP_ERR_CANCELLED; the session ends when the server does not
-    // answer).
+    // answer). Replies that pause after a preliminary line are followed by
+    // a NOOP, whose 200 shows them ended.
     int AbortTransfer();
     int InTransfer() const { return transfer_ != TRANSFER_NONE; }
     // Bytes over the data connection in the current (or last) transfer.
