@@ -246,9 +246,12 @@ def test_each_open_dialog_keeps_its_own_file(wine, ftp, tmp_path):
     assert [n for n in stored(ftp) if n != "latest.num"] == ["cover.txt", "order.txt"]
 
 
-def test_view_log_with_logging_off_says_where_to_turn_it_on(wine, ftp, tmp_path):
+@pytest.mark.parametrize("log", [0, 1], ids=["logging off", "nothing logged yet"])
+def test_view_log_without_a_log_file_says_why(wine, ftp, tmp_path, log):
     exe, directory = install(tmp_path)
-    write_settings(wine, ftp.host, Log=0)
+    write_settings(wine, ftp.host, Log=log)
+    path = harness.win_path(os.path.join(directory, "varnel.log"))
+    expected = catalogue("IDS_LOG_OFF") if log == 0 else text_of("IDS_LOG_NONE_YET", path)
     with Driver(wine) as d:
         proc = wine.start(exe)
         main = main_window(d)
@@ -256,7 +259,7 @@ def test_view_log_with_logging_off_says_where_to_turn_it_on(wine, ftp, tmp_path)
         d.command(main, ids.CMD_VIEW_LOG)
         box = d.msgbox(timeout=30)
         assert box, "no box"
-        assert box[2] == catalogue("IDS_LOG_OFF"), box
+        assert box[2] == expected, box
         d.msgbox_answer(box[0])
         assert not [w for w in d.list() if "varnel.log" in w.title.lower()], "an editor was started"
         assert not os.path.exists(os.path.join(directory, "varnel.log"))
