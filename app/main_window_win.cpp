@@ -143,8 +143,9 @@ void ViewLog(HWND window)
     char path[MAX_PATH];
     if (!ProgramDirPath(LOG_FILE_NAME, path, sizeof path)) return;
     // No editor on a file that is not there: it would offer to create it.
-    // Say why there is none instead, and where logging is turned on.
-    if (!g_settings.Log || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    // Say why there is none instead (and where logging is turned on). A log
+    // of earlier runs is shown, logging on or off.
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         CatalogueText why = g_settings.Log ? Formatted(IDS_LOG_NONE_YET, path) : Loaded(IDS_LOG_OFF);
         MessageBoxA(window, why.c_str(), Loaded(IDS_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
         return;

@@ -453,19 +453,6 @@ TEST_F(MainWindow, TitleShowsTheServerAndUserWhileTheSessionIsOpen)
     EXPECT_EQ(WindowTitle(window), plain);
 }
 
-// With logging off, View log file says so in a box and starts no editor.
-TEST_F(MainWindow, ViewLogWithLoggingOffSaysWhereToTurnItOn)
-{
-    Create("", "");
-    g_settings.Log = 0;
-    testsupport::BoxWatcher boxes;
-    SendMessageA(window, WM_COMMAND, CMD_VIEW_LOG, 0);
-    for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, Loaded(IDS_LOG_OFF).c_str());
-    EXPECT_EQ(boxes.Boxes()[0].caption, Loaded(IDS_TITLE).c_str());
-}
-
 // The middle dot and the dash are used only where the code page has them.
 TEST(AnsiCharacters, OnlyWhatTheCodePageHolds)
 {
