@@ -1,5 +1,6 @@
 // Pure rules of the FTP session texts: which catalogue text a WinINet status
-// notification shows, and how the error of a failed FTP call is described.
+// notification shows, how the error of a failed FTP call is described, and
+// the advice that follows it (from the last command sent, kept here).
 // Portable: no platform headers.
 #ifndef VARNEL_INET_TEXT_H
 #define VARNEL_INET_TEXT_H
