@@ -40,7 +40,21 @@ test-native: build-native
 	@$(NAT_BUILD)/native_tests --gtest_brief=1
 	@$(ASAN_BUILD)/native_tests --gtest_brief=1
 
-demo: setup build-win
+# The demo builds just the program, saying so in a few lines; the compiler's
+# own output goes to DEMO_LOG, shown whole when the build fails.
+DEMO_LOG := $(BUILD)/demo-build.log
+demo: setup
+	@mkdir -p $(BUILD)
+	@echo "== building varnel.exe and langftp.dll (compiler output in $(DEMO_LOG))"
+	@start=$$(date +%s); \
+	if { cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake --no-warn-unused-cli \
+	       -DCMAKE_BUILD_TYPE=Release -DVARNEL_OUT=$(VARNEL_BUILD) && \
+	     cmake --build $(WIN_BUILD) -j $(JOBS) --target varnel langftp -- --no-print-directory; } \
+	     > $(DEMO_LOG) 2>&1; then \
+	  echo "== built $(BUILD)/bin/varnel.exe and langftp.dll in $$(( $$(date +%s) - start )) s"; \
+	else \
+	  echo "== the build failed; its output ($(DEMO_LOG)):"; cat $(DEMO_LOG); exit 1; \
+	fi
 	@bash scripts/demo.sh
 
 bench: setup build-win

@@ -21,9 +21,13 @@ void RunCommandString(HWND window);
 // run, unless it was written when that run ended the program itself.
 void ReportRunEnd(int exitCode);
 // The open-file dialog: fileBuffer receives the chosen path (fileBufferSize
-// includes the terminator); every "|" of filter becomes a NUL. Nonzero when a
-// file was chosen.
+// includes the terminator); every "|" of filter becomes a NUL; it opens on
+// pattern pair `filterIndex` (1-based) and in the folder of the name that
+// fileBuffer holds. Nonzero when a file was chosen.
 int ChooseFile(HWND owner, char* fileBuffer, int fileBufferSize, const char* title,
-               DWORD flags, char* filter);
+               DWORD flags, char* filter, int filterIndex = 1);
+// The main window's title: the program's, with the server and user while a
+// session is open. Called wherever the menu state follows the session.
+void ShowSessionInTitle(HWND window);
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "main_window_rules.h"
 #include "connect.h"
 #include "menu_state.h"
 #include "run_summary.h"
@@ -32,8 +33,11 @@ char g_selectedFile[512];
 namespace {
 
 // A file to send must exist; it may well be read-only, and the dialog offers
-// no "Open as read-only" box, which would mean nothing here.
-const DWORD kOpenFlags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+// no "Open as read-only" box, which would mean nothing here. The process's
+// folder stays as it is: each dialog keeps its own (see LastChoice).
+const DWORD kOpenFlags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+// The pattern of the filter the list dialog opens on.
+const char kListPattern[] = "*.lst";
 // Characters of the command line on one echo line: with the catalogue text
 // and the time in front, well within an information line.
 const int kEchoPiece = 160;
@@ -67,8 +71,16 @@ int RunTransfer(HWND window, BatchKind kind, const char* path)
     }
 }
 
-// The open-file dialog over selectedFile; nonzero when a file was chosen.
-int ChooseSelectedFile(HWND window, UINT titleId)
+// The last file chosen in each of the two dialogs: a list file chosen for a
+// list send is never offered (and sent) as the next single file.
+struct LastChoice {
+    char path[sizeof g_selectedFile];
+};
+LastChoice s_lastFile, s_lastList;
+
+// The open-file dialog of a send command, starting on its own last choice;
+// the file chosen goes into selectedFile. Nonzero when a file was chosen.
+int ChooseSelectedFile(HWND window, UINT titleId, BatchKind kind)
 {
     char title[CATALOGUE_TEXT_MAX];
     // Two bytes more than the text can use: the pattern list always ends in
@@ -77,7 +89,15 @@ int ChooseSelectedFile(HWND window, UINT titleId)
     ZeroMemory(filter, sizeof filter);
     LoadCatalogueText(titleId, title, sizeof title);
     LoadCatalogueText(IDS_FILTER, filter, sizeof filter);
-    return ChooseFile(window, g_selectedFile, kSelectedFileSize, title, kOpenFlags, filter);
+    const int list = kind == BATCH_LIST;
+    LastChoice& last = list ? s_lastList : s_lastFile;
+    const int index = list ? FilterIndexOf(filter, kListPattern) : 1;
+    char chosen[sizeof last.path];
+    lstrcpynA(chosen, last.path, sizeof chosen);
+    if (!ChooseFile(window, chosen, kSelectedFileSize, title, kOpenFlags, filter, index)) return 0;
+    lstrcpynA(last.path, chosen, sizeof last.path);
+    lstrcpynA(g_selectedFile, chosen, sizeof g_selectedFile);
+    return 1;
 }
 
 // The menu's send commands: a chosen file, sent over the open connection or
@@ -104,7 +124,7 @@ const SendCommand* FindSendCommand(WPARAM command)
 
 void RunSendCommand(HWND window, const SendCommand& c)
 {
-    if (!ChooseSelectedFile(window, c.titleId)) return;
+    if (!ChooseSelectedFile(window, c.titleId, c.kind)) return;
     OpenStatusWindow(window, "");
     if (!c.ownConnection) {
         RunTransfer(window, c.kind, g_selectedFile);
@@ -118,10 +138,18 @@ void RunSendCommand(HWND window, const SendCommand& c)
 // Starts the text editor of the system folder on the log file, by its full
 // path (never one found along the search path), without waiting for it. The
 // paths are quoted so that folders with blanks in their names stay one word.
-void ViewLog()
+void ViewLog(HWND window)
 {
     char path[MAX_PATH];
     if (!ProgramDirPath(LOG_FILE_NAME, path, sizeof path)) return;
+    // No editor on a file that is not there: it would offer to create it.
+    // Say why there is none instead (and where logging is turned on). A log
+    // of earlier runs is shown, logging on or off.
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        CatalogueText why = g_settings.Log ? Formatted(IDS_LOG_NONE_YET, path) : Loaded(IDS_LOG_OFF);
+        MessageBoxA(window, why.c_str(), Loaded(IDS_TITLE).c_str(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     char system[MAX_PATH];
     UINT n = GetSystemDirectoryA(system, sizeof system);
     if (n == 0 || n >= sizeof system) return;
@@ -140,6 +168,12 @@ void ViewLog()
         return;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// The window stays while an operation runs; the status window says why.
+void RefuseClose()
+{
+    ShowStatusNote(Loaded(IDS_CLOSE_WAITS).c_str());
 }
 
 // The transfer steps for one batch item: its file name goes into
@@ -253,7 +287,10 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         DialogBoxParamA(g_run.resourceLibrary, RES_DLG_ABOUT, window, AboutDialogProc, 0);
         return 0;
     case CMD_EXIT:
-        if (g_status.window) return 0;
+        if (g_status.window) {
+            RefuseClose();
+            return 0;
+        }
         CloseStatusWindow(window);
         CloseSession(window);
         PostQuitMessage(0);
@@ -280,7 +317,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     case CMD_NONE_10109:
         return 0;
     case CMD_VIEW_LOG:
-        if (!g_status.window) ViewLog();
+        if (!g_status.window) ViewLog(window);
         return 0;
     case CMD_COPY:
         CopyTranscript(window);
@@ -292,8 +329,12 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 } // namespace
 
 int ChooseFile(HWND owner, char* fileBuffer, int fileBufferSize, const char* title, DWORD flags,
-               char* filter)
+               char* filter, int filterIndex)
 {
+    // The dialog opens in the folder of the name it starts with.
+    char folder[MAX_PATH];
+    FolderOf(fileBuffer, folder, sizeof folder);
+
     // Every "|" of the text as loaded becomes a NUL: description and pattern pairs.
     int length = lstrlenA(filter);
     for (int i = 0; i < length; ++i)
@@ -304,10 +345,11 @@ int ChooseFile(HWND owner, char* fileBuffer, int fileBufferSize, const char* tit
     ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     ofn.hwndOwner = owner;
     ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
+    ofn.nFilterIndex = (DWORD)(filterIndex > 0 ? filterIndex : 1);
     ofn.lpstrFile = fileBuffer;
     ofn.nMaxFile = (DWORD)fileBufferSize;
     ofn.lpstrTitle = title;
+    ofn.lpstrInitialDir = folder[0] ? folder : NULL;
     ofn.Flags = flags;
     return GetOpenFileNameA(&ofn) ? 1 : 0;
 }
@@ -381,6 +423,28 @@ void RunCommandString(HWND window)
     s_running = 0;
 }
 
+void ShowSessionInTitle(HWND window)
+{
+    if (!window || window != g_run.mainWindow) return;
+    // The login the session was opened with: settings changed meanwhile
+    // are not what the window is connected to.
+    static char user[sizeof g_settings.User], host[sizeof g_settings.Host];
+    static int shownOpen;
+    if (g_ftp.sessionOpen && !shownOpen) {
+        lstrcpynA(user, g_settings.User, sizeof user);
+        lstrcpynA(host, g_settings.Host, sizeof host);
+    }
+    shownOpen = g_ftp.sessionOpen;
+    static char dash[4];
+    if (!dash[0] && !AnsiCharacter(0x2014, dash, sizeof dash)) lstrcpynA(dash, "-", sizeof dash);
+    char title[CATALOGUE_TEXT_MAX];
+    ComposeWindowTitle(title, sizeof title, Loaded(IDS_TITLE).c_str(), dash, g_ftp.sessionOpen, user, host);
+    char shown[CATALOGUE_TEXT_MAX];
+    int n = GetWindowTextA(window, shown, sizeof shown);
+    if (n > 0 && lstrcmpA(shown, title) == 0) return;
+    SetWindowTextA(window, title);
+}
+
 void ReportRunEnd(int exitCode)
 {
     if (s_lastRun.pending) WriteRunSummary(g_run.mainWindow, exitCode);
@@ -407,12 +471,18 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return 0;
     case WM_CLOSE:
-        if (g_status.window) return 0;
+        if (g_status.window) {
+            RefuseClose();
+            return 0;
+        }
         DestroyWindow(window);
         return 0;
     case WM_SYSCOMMAND:
         // The low four bits of the command are the system's own.
-        if ((wParam & 0xFFF0) == SC_CLOSE && g_status.window) return 0;
+        if ((wParam & 0xFFF0) == SC_CLOSE && g_status.window) {
+            RefuseClose();
+            return 0;
+        }
         break;
     case WM_COMMAND:
         if (wParam < CMD_FIRST || wParam > CMD_LAST) break;

@@ -3,6 +3,7 @@
 #include "../core/state.h"
 #include "../resources/ids.h"
 #include "../ftp/session.h"
+#include "main_window.h"
 #include "status_window.h"
 
 namespace {
@@ -22,6 +23,8 @@ void SetMenuState(HWND window, int state)
     MenuAction actions[MENU_ACTIONS_MAX];
     int count = MenuStateActions(state, g_ftp.sessionOpen, s_runAgainOffered, actions);
     if (count == 0) return;
+    // The states follow the session: so does the title.
+    ShowSessionInTitle(window);
     HMENU menu = GetMenu(window);
     if (!menu) return;
     for (int i = 0; i < count; ++i) Apply(menu, actions[i].entry, actions[i].enabled);

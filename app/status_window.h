@@ -16,6 +16,9 @@
 //   bar, and puts the title back. Commands 9998 (progress) and the status
 //   text message show g_status.progressText and g_status.statusText; a text
 //   already shown is not set again. Nothing happens without a window.
+// - A transfer's progress line gets its rate and, once the rate is steady,
+//   the time left, separated by a middle dot where the code page has one and
+//   by a comma otherwise.
 // - It is the display of core/status.h (the subsystems' way to it):
 //   RegisterStatusWindow makes it so, and every opening does it again.
 // - Everything runs on the user-interface thread.
@@ -45,6 +48,12 @@ void ResetStatusWindow();
 // with the next progress line (command 9998), so a transfer calls it just
 // before it sends that command; a reset empties the bar.
 void SetStatusProgress(unsigned long done, unsigned long total);
+// A note in the status window's third line (what a refused request would
+// need); the next reset empties it. Nothing happens without a window.
+void ShowStatusNote(const char* text);
+// `c` as the ANSI code page writes it, into out (size bytes): 1 when the code
+// page holds it, else 0 and out empty.
+int AnsiCharacter(WCHAR c, char* out, int size);
 INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -12,18 +12,35 @@
 #include "../core/window.h"
 #include "../dialup/dialup.h"
 #include "resources/ids.h"
+// The date of the sources built, written by the build (cmake/build_date.cmake).
+#include "build_date.h"
 #include "transcript/report_lines.h"
 
 StatusWindowState g_status;
 
 namespace {
 
-const char kBuildDate[] = "Sep 28 1999";
-const char kBuildTime[] = "11:47:29";
-const char kVersion[] = "4.25";
+const char kBuildDate[] = VARNEL_BUILD_DATE;
+const char kBuildTime[] = VARNEL_BUILD_TIME;
+
+// The program's version, as its version resource gives it: the one place it
+// is written. "?" in a program without one.
+void ProgramVersion(char* out, int size)
+{
+    lstrcpynA(out, "?", size);
+    HMODULE self = GetModuleHandleA(NULL);
+    HRSRC found = FindResourceA(self, MAKEINTRESOURCEA(VS_VERSION_INFO), RT_VERSION);
+    HGLOBAL loaded = found ? LoadResource(self, found) : NULL;
+    const void* bytes = loaded ? LockResource(loaded) : NULL;
+    if (bytes) VersionResourceText(bytes, SizeofResource(self, found), out, (size_t)size);
+    if (!out[0]) lstrcpynA(out, "?", size);
+}
 
 // The bar position the next progress line brings along.
 int s_barPosition;
+
+// The rate of the transfer whose progress the window shows.
+RateMeter s_meter;
 
 // The progress bar's window class lives in the common controls library. It is
 // loaded (and kept) at run time rather than linked: without it the status
@@ -135,6 +152,39 @@ void ShowStatusLine(const char* text)
     SendMessageA(g_status.window, MSG_STATUS_SHOW_TEXT, 0, 0);
 }
 
+// Between the progress line and its figures: a middle dot where the ANSI
+// code page has one, else a comma.
+const char* FigureSeparator()
+{
+    static char separator[8];
+    if (!separator[0]) {
+        char dot[4];
+        if (AnsiCharacter(0x00B7, dot, sizeof dot)) FormatText(separator, sizeof separator, " %s ", dot);
+        else lstrcpynA(separator, ", ", sizeof separator);
+    }
+    return separator;
+}
+
+// The progress line with the rate and the time left added. The counts are
+// taken as bytes only where the line shows them so: beyond 4 GiB the bar is
+// given them in larger steps, which make a wrong rate (the time left, a
+// ratio, holds either way).
+void AddFigures(const char* line, unsigned long done, unsigned long total, char* out, int size)
+{
+    AddRateSample(&s_meter, GetTickCount(), done, total);
+    char rate[32] = "";
+    char left[CATALOGUE_TEXT_MAX] = "";
+    uint64_t bytesPerSecond, seconds;
+    if (LineShowsCount(line, total ? total : done) && MeterRate(&s_meter, &bytesPerSecond))
+        FormatByteRate(bytesPerSecond, rate, sizeof rate);
+    if (MeterSecondsLeft(&s_meter, &seconds)) {
+        char time[32];
+        FormatTimeLeft(seconds, time, sizeof time);
+        FormatCatalogue(left, sizeof left, IDS_PROGRESS_LEFT, time);
+    }
+    ComposeProgressLine(out, (size_t)size, line, FigureSeparator(), rate, left);
+}
+
 // What the subsystems see of the status window (core/status.h).
 class StatusWindowDisplay : public StatusDisplay {
 public:
@@ -145,7 +195,9 @@ public:
     void ShowProgress(const char* line, unsigned long done, unsigned long total) override
     {
         if (!g_status.window) return;
-        CopyBounded(g_status.progressText, sizeof g_status.progressText, line);
+        char figured[sizeof g_status.progressText];
+        AddFigures(line, done, total, figured, sizeof figured);
+        CopyBounded(g_status.progressText, sizeof g_status.progressText, figured);
         SetStatusProgress(done, total);
         SendMessageA(g_status.window, WM_COMMAND, MAKEWPARAM(STATUS_CMD_PROGRESS, 0), 0);
     }
@@ -189,6 +241,24 @@ void SetStatusProgress(unsigned long done, unsigned long total)
     s_barPosition = ProgressBarPosition(done, total);
 }
 
+void ShowStatusNote(const char* text)
+{
+    if (g_status.window) ShowText(ControlsOf(g_status.window).third, text ? text : "");
+}
+
+int AnsiCharacter(WCHAR c, char* out, int size)
+{
+    if (!out || size <= 0) return 0;
+    out[0] = '\0';
+    BOOL substituted = FALSE;
+    char bytes[8];
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes, NULL, &substituted);
+    if (n <= 0 || substituted || n >= size) return 0;
+    CopyMemory(out, bytes, n);
+    out[n] = '\0';
+    return 1;
+}
+
 void ResetStatusWindow()
 {
     if (g_status.window)
@@ -207,6 +277,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         SetStatusTitle(dialog);
         if (s_controls.bar) SendMessageA(s_controls.bar, PBM_SETRANGE32, 0, kProgressBarRange);
         s_barPosition = 0;
+        ResetRateMeter(&s_meter);
         ShowBar(s_controls.bar, 0);
         // Tab and Escape as in any dialog, from whichever loop serves it.
         SetKeyboardDialog(dialog);
@@ -225,6 +296,7 @@ INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             ShowText(c.statusLine, "");
             ShowText(c.progressLine, "");
             ShowText(c.third, "");
+            ResetRateMeter(&s_meter);
             s_barPosition = 0;
             ShowBar(c.bar, 0);
             return FALSE;
@@ -282,7 +354,9 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         FormatText(product, sizeof product, "%s %s %s", text, kBuildDate,
                    kBuildTime);
         SetDlgItemTextA(dialog, IDC_ABOUT_PRODUCT, product);
-        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, Formatted(IDS_ABOUT_VERSION, kVersion).c_str());
+        char version[32];
+        ProgramVersion(version, sizeof version);
+        SetDlgItemTextA(dialog, IDC_ABOUT_VERSION, Formatted(IDS_ABOUT_VERSION, version).c_str());
         LoadCatalogueText(IDS_TITLE, text, sizeof text);
         SetDlgItemTextA(dialog, IDC_ABOUT_TITLE, text);
         return TRUE;

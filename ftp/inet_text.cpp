@@ -12,6 +12,21 @@ namespace {
 const unsigned long kInternetErrorBase = 12000, kInternetErrorLast = 12999;
 const unsigned long kCataloguedFirst = 12001, kCataloguedLast = 12034;
 
+// The verb of the last command sent (see NoteCommandSent).
+char s_lastVerb[8];
+
+int SameWord(const char* a, const char* b)
+{
+    return a && strcmp(a, b) == 0;
+}
+
+int AnyWord(const char* verb, const char* const* words, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (SameWord(verb, words[i])) return 1;
+    return 0;
+}
+
 } // namespace
 
 StatusTextRule StatusTextFor(unsigned long status)
@@ -168,4 +183,67 @@ void DescribeUnreadable(char* out, size_t size, const char* sentence, const char
     quoted[n] = '\0';
     if (n == 0) snprintf(out, size, "%s", sentence ? sentence : "");
     else snprintf(out, size, "%s \"%s\"", sentence ? sentence : "", quoted);
+}
+
+unsigned ConnectAdviceTextId(const AdviceFacts& f)
+{
+    switch (f.code) {
+    case 12007:   // the name did not resolve: the proxy's, when one is used
+        return f.viaProxy ? IDS_ADVICE_PROXY : IDS_ADVICE_SERVER_NAME;
+    case 12013:   // the user name or the password refused
+    case 12014:
+        return IDS_ADVICE_LOGIN;
+    case 12029:   // nothing answered on the control port
+        return f.viaProxy ? IDS_ADVICE_PROXY : IDS_ADVICE_SERVER_DOWN;
+    case 12002:   // no answer in time: as often a firewall as a server down
+        return f.passive ? IDS_ADVICE_SERVER_DOWN : IDS_ADVICE_TRY_PASSIVE;
+    default:
+        break;
+    }
+    if (ClassifyError(f.code) == ERROR_KIND_REPLY && f.replyCode == 530) return IDS_ADVICE_LOGIN;
+    return 0;
+}
+
+unsigned RefusalAdviceTextId(const AdviceFacts& f)
+{
+    if (ClassifyError(f.code) != ERROR_KIND_REPLY) return 0;
+    // Refused for want of rights: 550 and 553 as the servers use them, 532
+    // an account needed for storing.
+    if (f.replyCode != 550 && f.replyCode != 553 && f.replyCode != 532) return 0;
+    static const char* const kFolderVerbs[] = {"MKD", "XMKD"};
+    static const char* const kFileVerbs[] = {"STOR", "APPE", "STOU", "RNFR", "RNTO"};
+    if (AnyWord(f.verb, kFolderVerbs, sizeof kFolderVerbs / sizeof kFolderVerbs[0]))
+        return IDS_ADVICE_FOLDER_RIGHTS;
+    if (AnyWord(f.verb, kFileVerbs, sizeof kFileVerbs / sizeof kFileVerbs[0]))
+        return IDS_ADVICE_FILE_RIGHTS;
+    return 0;
+}
+
+void AppendAdvice(char* text, size_t size, unsigned id, const char* host, CatalogueLoader load)
+{
+    if (!text || size == 0 || !load || id == 0) return;
+    char format[256];
+    if (load(id, format, (int)sizeof format) <= 0 || !format[0]) return;
+    // The one argument is a text: the catalogue's formats take it as %s.
+    char advice[512];
+    snprintf(advice, sizeof advice, format, host ? host : "");
+    size_t n = strlen(text);
+    if (n == 0 || n + 1 + strlen(advice) + 1 > size) return;
+    snprintf(text + n, size - n, " %s", advice);
+}
+
+void NoteCommandSent(const char* line)
+{
+    size_t n = 0;
+    if (line)
+        while (n + 1 < sizeof s_lastVerb && line[n] && line[n] != ' ') {
+            char c = line[n];
+            s_lastVerb[n++] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+        }
+    s_lastVerb[n] = '\0';
+}
+
+const char* LastCommandVerb()
+{
+    return s_lastVerb;
 }

@@ -1,5 +1,6 @@
 // Pure rules of the FTP session texts: which catalogue text a WinINet status
-// notification shows, and how the error of a failed FTP call is described.
+// notification shows, how the error of a failed FTP call is described, and
+// the advice that follows it (from the last command sent, kept here).
 // Portable: no platform headers.
 #ifndef VARNEL_INET_TEXT_H
 #define VARNEL_INET_TEXT_H
@@ -78,5 +79,32 @@ void ComposeErrorText(char* out, size_t size, const char* subject, const char* t
 // Cut to size - 1.
 enum { UNREADABLE_SHOWN = 120 };
 void DescribeUnreadable(char* out, size_t size, const char* sentence, const char* raw, size_t shown);
+
+// What the advice after a failure is chosen from: what to check, and where.
+struct AdviceFacts {
+    unsigned long code;   // the error code of the failed call
+    int replyCode;        // the server's last reply code, 0 when none
+    const char* verb;     // the last command sent ("MKD", "STOR"), "" when none
+    int passive;          // passive mode is on
+    int viaProxy;         // the connection goes through a proxy
+};
+
+// Catalogue identifier of the sentence that says what to check after a
+// connection that failed: the server name as typed, the login, the server or
+// a firewall on the way, the proxy. 0 when there is none to give.
+unsigned ConnectAdviceTextId(const AdviceFacts& facts);
+// The same after a command the server refused for want of rights (creating
+// a folder, storing a file); 0 for every other failure.
+unsigned RefusalAdviceTextId(const AdviceFacts& facts);
+
+// Adds advice `id` (none when 0) to text (size bytes, holding the failure's
+// description): a blank, then the catalogue text formatted with `host`. The
+// description is kept as it is; advice that would not fit whole is left out.
+void AppendAdvice(char* text, size_t size, unsigned id, const char* host, CatalogueLoader load);
+
+// The verb of the last command sent, kept for the advice: `line` as the FTP
+// layer shows it ("MKD jobs"). LastCommandVerb is "" before the first.
+void NoteCommandSent(const char* line);
+const char* LastCommandVerb();
 
 #endif

@@ -27,6 +27,14 @@ namespace {
 // Owned by DescribeInternetError; overwritten by every call.
 char s_errorText[1000];
 
+// What the advice after a failure of the last call is chosen from.
+AdviceFacts FailureFacts(DWORD code)
+{
+    AdviceFacts facts = {code, g_ftp.engine.LastCode(), LastCommandVerb(), g_settings.FtpPassive == 1,
+                         g_settings.Proxy == 1 && g_settings.ProxyHost[0] != '\0'};
+    return facts;
+}
+
 void StatusAndInfo(HWND window, const char* text)
 {
     SetStatusText(text);
@@ -97,8 +105,9 @@ int GivenUpHook(void*)
 }
 
 // Every command (the password as "****") and reply line, with Debug only.
-void DebugHook(void*, FtpDebugKind, const char* line)
+void DebugHook(void*, FtpDebugKind kind, const char* line)
 {
+    if (kind == FTP_DEBUG_SENT) NoteCommandSent(line);
     if (g_settings.Debug) ReportInfo(g_run.mainWindow, line, g_settings.Debug);
 }
 
@@ -215,7 +224,10 @@ int OpenSession(HWND window)
                    g_settings.ProxyPort[0] ? g_settings.ProxyPort : DEFAULT_PROXY_PORT);
         words = DescribeFailure(subject, code);
     }
-    ReportError(window, Formatted(IDS_CONNECT_FAILED, words).c_str(), 1);
+    CatalogueText failed = Formatted(IDS_CONNECT_FAILED, words);
+    AppendAdvice(failed.text, sizeof failed.text, ConnectAdviceTextId(FailureFacts(code)), g_settings.Host,
+                 LoadCatalogueText);
+    ReportError(window, failed.c_str(), 1);
     CloseHandles(window);
     g_ftp.sessionOpen = 0;
     g_ftp.remoteDirReady = 0;
@@ -256,7 +268,9 @@ void OnInternetStatus(DWORD status, const char* information)
     SetStatusText(text);
 }
 
-const char* DescribeFailure(const char* subject, DWORD code)
+namespace {
+
+const char* DescribeFailureWords(const char* subject, DWORD code)
 {
     ErrorKind kind = ClassifyError(code);
     if (kind == ERROR_KIND_TIMEOUT) {
@@ -300,6 +314,18 @@ const char* DescribeFailure(const char* subject, DWORD code)
             ComposeErrorText(s_errorText, sizeof s_errorText, subject, words, code, 0);
         }
     }
+    return s_errorText;
+}
+
+} // namespace
+
+// The failure in its own words; a refusal for want of rights then says
+// what to check and where.
+const char* DescribeFailure(const char* subject, DWORD code)
+{
+    DescribeFailureWords(subject, code);
+    AppendAdvice(s_errorText, sizeof s_errorText, RefusalAdviceTextId(FailureFacts(code)), g_settings.Host,
+                 LoadCatalogueText);
     return s_errorText;
 }
 

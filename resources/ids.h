@@ -223,4 +223,17 @@
 
 /* -- dial-up (10460..10479) -- */
 
+/* -- the desk: progress figures, close and log boxes, advice (10650..10699) -- */
+#define IDS_PROGRESS_LEFT      10650  /* time left ("1 min 35 s") */
+#define IDS_CLOSE_WAITS        10651
+#define IDS_LOG_OFF            10652
+#define IDS_LOG_NONE_YET       10653  /* log file path */
+#define IDS_ADVICE_SERVER_NAME 10654  /* Host as typed */
+#define IDS_ADVICE_LOGIN       10655
+#define IDS_ADVICE_TRY_PASSIVE 10656
+#define IDS_ADVICE_SERVER_DOWN 10657
+#define IDS_ADVICE_PROXY       10658
+#define IDS_ADVICE_FOLDER_RIGHTS 10659
+#define IDS_ADVICE_FILE_RIGHTS 10660
+
 #endif

@@ -218,10 +218,10 @@ def loopback(n):
     return lambda: "127.77.%d.%d" % (os.getpid() % 200 + 1, n)
 
 
-def server(base, n, faults=None):
+def server(base, n, faults=None, throttle=0):
     srv = ftpserver.FtpServer(os.path.join(base, "ftproot"), loopback(n),
                               os.path.join(base, "ftpd.log"),
-                              users={"jobs": {"password": "jobs-pass", "home": "."}})
+                              users={"jobs": {"password": "jobs-pass", "home": "."}}, throttle=throttle)
     if faults:
         srv.set_faults(faults)
     return srv
@@ -265,7 +265,8 @@ def shot_main(sh):
 def shot_status(sh):
     """The status window while a large file goes to the server."""
     base, wine = sh.session("status")
-    srv = server(base, 2)
+    # A line of 4 MB/s: the send lasts long enough for its time left to show.
+    srv = server(base, 2, throttle=4 * 1024 * 1024)
     proc = None
     try:
         prog = os.path.join(base, "Varnel")
@@ -279,7 +280,8 @@ def shot_status(sh):
             status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=90)
 
             def far_enough(text):
-                return text.startswith("Sent") and "(0%)" not in text and "(1%)" not in text
+                return (text.startswith("Sent") and "(0%)" not in text and "(1%)" not in text
+                        and text.endswith(" left"))
             wait_text(d, status, ids.IDC_PROGRESS_LINE, far_enough, timeout=120)
             sh.crop(wine, status, "status-window.png")
     finally:

@@ -35,9 +35,10 @@ def test_connect_failures_end_at_the_connect_box(wine, program, ftp, tmp_path, c
     assert len(out.boxes) == 1, out.boxes
     assert prefix_of("IDS_CONNECT_FAILED") in out.log
     if case == "silent_login":
-        # Said as a timeout, not as the server's last, unrelated reply.
-        assert out.boxes[0][1] == text_of("IDS_CONNECT_FAILED",
-                                          text_of("IDS_TIMED_OUT", 5) + " (12002)"), out.boxes
+        # Said as a timeout, not as the server's last, unrelated reply; then
+        # what to check.
+        assert out.boxes[0][1].startswith(text_of("IDS_CONNECT_FAILED",
+                                                  text_of("IDS_TIMED_OUT", 5) + " (12002) ")), out.boxes
     if case == "wrong_password":
         assert count(ftp, "PASS") >= 1
         assert count(ftp, "STOR") == 0 and count(ftp, "MKD") == 0
@@ -59,7 +60,7 @@ def test_refused_job_directory_takes_three_numbers_then_the_box(wine, program, f
     write_settings(wine, ftp.host, Log=1)
     ftp.set_faults({"refuse": [{"cmd": "MKD", "pattern": ".*" + JOB_DIR, "reply": "550 Not today."}]})
     out = run_batch(wine, exe, ["-S", harness.win_path(make_file(tmp_path, "a.txt"))], directory)
-    failed = text_of("IDS_DIR_CMD_FAILED", "MKDIR", "550 Not today.")
+    failed = text_of("IDS_DIR_CMD_FAILED", "MKDIR", "550 Not today.") + " " + catalogue("IDS_ADVICE_FOLDER_RIGHTS")
     assert_failed_cleanly(out, failed)
     assert out.box_texts() == [failed], "only the third failure has a box"
     tried = job_dirs(ftp, "MKD")
@@ -509,7 +510,7 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
     pattern = re.escape(catalogue("IDS_SEND_PROGRESS")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%c", "%")
 
     def near_the_end(d, status):
-        m = re.fullmatch(pattern, _progress(d, status))
+        m = re.match(pattern, _progress(d, status))   # the rate and time left may follow
         return bool(m) and int(m.group(1)) >= size * 9 // 10
 
     _run_and_cancel(wine, exe, words, directory, near_the_end, 240)
@@ -707,7 +708,7 @@ def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_li
     assert shown, lines
     pattern = re.escape(catalogue("IDS_RECV_PROGRESS_OF")).replace("%lu", r"(\d+)").replace("%s", r"(\d+)").replace("%c", "%")
     for line in shown:
-        m = re.fullmatch(pattern, line)
+        m = re.match(pattern, line)   # the rate and time left may follow
         assert m and int(m.group(2)) == size, line
         assert int(m.group(3)) == int(m.group(1)) * 100 // size, line
     done = text_of("IDS_RECEIVED_INFO", "slow.bin", size, 0, 0).split(" in ")[0] + " in "

@@ -10,6 +10,12 @@
 
 namespace {
 
+// The sentence a refusal for want of rights ends with.
+std::string FolderAdvice()
+{
+    return " " + ftptest::Catalogue(IDS_ADVICE_FOLDER_RIGHTS);
+}
+
 using namespace ftptest;
 
 class FtpJobDir : public SessionFixture {
@@ -322,7 +328,8 @@ TEST_F(FtpJobDir, RefusedLockDirectoryFailsAtOnceWithTheServersWords)
     DWORD took = FailingPreparationMs();
     EXPECT_LT(took, 3000u) << "no waiting for a lock that is not there";
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "The lock directory lock.lck could not be created: 550 Not enough privileges.");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "The lock directory lock.lck could not be created: 550 Not enough privileges." + FolderAdvice());
     int errors = 0;
     for (const std::string& l : LogLines()) errors += IsErrorLine(l);
     EXPECT_EQ(errors, 1);
@@ -353,10 +360,10 @@ TEST_F(FtpJobDir, ThreeFailedCreationsEndWithOneBoxAndNoDirectory)
     EXPECT_EQ(PrepareRemoteDirectory(main_), 0);
     EXPECT_EQ(g_ftp.remoteDirReady, 0);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "MKDIR failed: 550 Not today.");
+    EXPECT_EQ(boxes.Boxes()[0].text, "MKDIR failed: 550 Not today." + FolderAdvice());
     int errors = 0;
     for (const std::string& l : LogLines())
-        if (l == ErrorHead() + "MKDIR failed: 550 Not today.") ++errors;
+        if (l == ErrorHead() + "MKDIR failed: 550 Not today." + FolderAdvice()) ++errors;
     EXPECT_EQ(errors, 3);
     // Each attempt took a number of its own.
     std::vector<Command> cmds = ServerCommands();

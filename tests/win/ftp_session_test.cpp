@@ -13,6 +13,14 @@
 
 namespace {
 
+// The sentence a connection's failure box ends with: what to check.
+std::string Advice(UINT id, const char* host = "")
+{
+    char text[1024];
+    FormatCatalogue(text, sizeof text, id, host);
+    return std::string(" ") + text;
+}
+
 using namespace ftptest;
 
 class FtpSession : public SessionFixture {
@@ -83,10 +91,10 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
     ASSERT_EQ(boxes.Count(), 1u);
     std::string text = boxes.Boxes()[0].text;
     EXPECT_EQ(boxes.Boxes()[0].caption, Catalogue(IDS_ERROR_CAPTION));
-    EXPECT_EQ(text, "Connection failed: 530 Authentication failed.");
+    EXPECT_EQ(text, "Connection failed: 530 Authentication failed." + Advice(IDS_ADVICE_LOGIN));
     std::vector<std::string> lines = LogLines();
     EXPECT_TRUE(Contains(lines, Catalogue(IDS_ERROR_CAPTION) +
-                                    " Connection failed: 530 Authentication failed."));
+                                    " Connection failed: 530 Authentication failed." + Advice(IDS_ADVICE_LOGIN)));
     // No connection was made, so none is said to close.
     EXPECT_FALSE(Contains(lines, "Closing the FTP connection"));
     ExpectNoSecretShown("Wr0ngPassw0rd", boxes);
@@ -95,14 +103,15 @@ TEST_F(FtpSession, WrongPasswordShowsTheServersReplyWithoutItsLineEnd)
 struct FailureCase {
     const char* host;
     UINT describedBy;     // catalogue text of the WinINet error
-    const char* number;   // the error number, as the text ends
+    const char* number;   // the error number, after the text
+    UINT advice;          // what to check, as the box ends
 };
 
 TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
 {
     const FailureCase cases[] = {
-        {"no-such-host.invalid", 10151, " (12007)"},   // name not resolved
-        {"127.1.2.3", 10173, " (12029)"},              // nobody listens there
+        {"no-such-host.invalid", 10151, " (12007)", IDS_ADVICE_SERVER_NAME},   // name not resolved
+        {"127.1.2.3", 10173, " (12029)", IDS_ADVICE_SERVER_DOWN},              // nobody listens there
     };
     for (const FailureCase& c : cases) {
         lstrcpyA(g_settings.Host, c.host);
@@ -113,7 +122,8 @@ TEST_F(FtpSession, UnknownHostAndRefusedConnectionAreDescribedFromTheCatalogue)
         // The watcher joins its thread on destruction: wait for the box first.
         for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
         ASSERT_EQ(boxes.Count(), 1u) << c.host;
-        EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: " + Catalogue(c.describedBy) + c.number)
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "Connection failed: " + Catalogue(c.describedBy) + c.number + Advice(c.advice, c.host))
             << c.host;
     }
 }
@@ -178,7 +188,8 @@ TEST_F(FtpSession, DescriptionsOfRealFailures)
     size_t before = boxes.Count();
     EXPECT_EQ(OpenSession(main_), 0);
     ASSERT_EQ(boxes.Count(), before + 1);
-    EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151) + " (12007)");
+    EXPECT_EQ(boxes.Boxes().back().text, "Connection failed: " + Catalogue(10151) + " (12007)" +
+                                             Advice(IDS_ADVICE_SERVER_NAME, "no-such-host.invalid"));
 }
 
 // A few notifications end to end, through the real catalogue: a text of
@@ -343,7 +354,8 @@ TEST_F(FtpSession, ProxyIsNamedInItsLineAndWhenItCannotBeReached)
         EXPECT_TRUE(Contains(LogLines(), c.line)) << c.line;
         for (int i = 0; i < 500 && boxes.Count() == 0; ++i) Sleep(10);
         ASSERT_EQ(boxes.Count(), 1u) << c.line;
-        EXPECT_EQ(boxes.Boxes()[0].text, std::string("Connection failed: ") + c.named + Catalogue(10173) + " (12029)");
+        EXPECT_EQ(boxes.Boxes()[0].text, std::string("Connection failed: ") + c.named + Catalogue(10173) +
+                                             " (12029)" + Advice(IDS_ADVICE_PROXY));
         EXPECT_EQ(ServerCommands().size(), before) << "the server is never reached directly";
         CloseSession(main_);
     }
@@ -468,7 +480,7 @@ TEST_F(FtpSessionDialUp, FailedLoginAfterADialTakesTheHangUpPath)
     testsupport::BoxWatcher boxes;
     EXPECT_EQ(Connect(main_), 0);
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: 530 Authentication failed.");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Connection failed: 530 Authentication failed." + Advice(IDS_ADVICE_LOGIN));
     EXPECT_EQ(sim_.Calls("RasHangUpA").size(), 1u);
     EXPECT_EQ(MenuItemState(CMD_CONNECT), 1);
 }

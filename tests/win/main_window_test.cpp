@@ -14,6 +14,7 @@
 #include "test_support.h"
 #include "ftp/session.h"
 #include "app/status_window.h"
+#include "app/menu_state.h"
 
 namespace {
 
@@ -383,6 +384,91 @@ TEST_F(MainWindow, ClosingIsRefusedWhileTheStatusWindowIsOpen)
     SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(TakeQuit(), 0);
+}
+
+// The real status window says why the window stays: every way of closing,
+// and Exit, puts the same note under its progress line.
+TEST_F(MainWindow, ARefusedCloseSaysWhyInTheStatusWindow)
+{
+    Create("", "");
+    OpenStatusWindow(window, "");
+    ASSERT_TRUE(g_status.window != NULL);
+    const std::string why = Loaded(IDS_CLOSE_WAITS).c_str();
+    ASSERT_FALSE(why.empty());
+    const struct { UINT message; WPARAM wParam; } ways[] = {
+        {WM_CLOSE, 0}, {WM_SYSCOMMAND, SC_CLOSE}, {WM_COMMAND, CMD_EXIT}};
+    for (const auto& way : ways) {
+        SetDlgItemTextA(g_status.window, IDC_STATUS_THIRD, "");
+        SendMessageA(window, way.message, way.wParam, 0);
+        char shown[256];
+        GetDlgItemTextA(g_status.window, IDC_STATUS_THIRD, shown, sizeof shown);
+        EXPECT_EQ(shown, why) << way.message;
+        EXPECT_TRUE(IsWindow(window));
+    }
+    // The next step of the operation starts with the line empty again.
+    ResetStatusWindow();
+    char shown[256];
+    GetDlgItemTextA(g_status.window, IDC_STATUS_THIRD, shown, sizeof shown);
+    EXPECT_STREQ(shown, "");
+    CloseStatusWindow(window);
+    EXPECT_EQ(TakeQuit(), -1);
+}
+
+std::string WindowTitle(HWND window)
+{
+    char text[256];
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// The title follows the session with the menu states: the login it was
+// opened with while open, the program's name once it is closed.
+TEST_F(MainWindow, TitleShowsTheServerAndUserWhileTheSessionIsOpen)
+{
+    Create("", "");
+    ASSERT_EQ(g_run.mainWindow, window);
+    const std::string plain = Loaded(IDS_TITLE).c_str();
+    SetWindowTextA(window, plain.c_str());
+    char dash[4];
+    if (!AnsiCharacter(0x2014, dash, sizeof dash)) lstrcpyA(dash, "-");
+    const std::string open = plain + " " + dash + " tester@127.254.254.254";
+
+    g_ftp.sessionOpen = 1;
+    SetMenuState(window, MENU_SESSION_OPEN);
+    EXPECT_EQ(WindowTitle(window), open);
+    // Settings changed while connected are not what the window is connected to.
+    lstrcpyA(g_settings.Host, "other.example.com");
+    SetMenuState(window, MENU_STATUS_CLOSING);
+    EXPECT_EQ(WindowTitle(window), open);
+    // A session that ended (Disconnect, or lost during a transfer) at the
+    // next state change.
+    g_ftp.sessionOpen = 0;
+    SetMenuState(window, MENU_STATUS_CLOSING);
+    EXPECT_EQ(WindowTitle(window), plain);
+    g_ftp.sessionOpen = 1;
+    SetMenuState(window, MENU_SESSION_OPEN);
+    EXPECT_EQ(WindowTitle(window), plain + " " + dash + " tester@other.example.com");
+    g_ftp.sessionOpen = 0;
+    SetMenuState(window, MENU_NO_SESSION);
+    EXPECT_EQ(WindowTitle(window), plain);
+}
+
+// The middle dot and the dash are used only where the code page has them.
+TEST(AnsiCharacters, OnlyWhatTheCodePageHolds)
+{
+    char out[4] = "x";
+    EXPECT_EQ(AnsiCharacter(L'A', out, sizeof out), 1);
+    EXPECT_STREQ(out, "A");
+    EXPECT_EQ(AnsiCharacter(0x4E00, out, sizeof out), GetACP() == 936 || GetACP() == 950 ? 1 : 0);
+    if (GetACP() == 1252) {
+        EXPECT_EQ(AnsiCharacter(0x00B7, out, sizeof out), 1);
+        EXPECT_STREQ(out, "\xB7");
+        EXPECT_EQ(AnsiCharacter(0x2014, out, sizeof out), 1);
+        EXPECT_STREQ(out, "\x97");
+        EXPECT_EQ(AnsiCharacter(0x0416, out, sizeof out), 0);   // Cyrillic: no best fit either
+        EXPECT_STREQ(out, "");
+    }
+    EXPECT_EQ(AnsiCharacter(L'A', out, 1), 0) << "no room for it and its terminator";
 }
 
 TEST_F(MainWindow, ExitQuitsWithZeroWithoutDestroyingTheWindow)

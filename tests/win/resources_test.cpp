@@ -97,6 +97,11 @@ std::vector<CatalogueEntry> Catalogue()
 
         // dial-up
 
+        // the desk: progress figures, close and log boxes, advice
+        {IDS_PROGRESS_LEFT, "s"}, {IDS_CLOSE_WAITS, ""}, {IDS_LOG_OFF, ""}, {IDS_LOG_NONE_YET, "s"},
+        {IDS_ADVICE_SERVER_NAME, "s"}, {IDS_ADVICE_LOGIN, ""}, {IDS_ADVICE_TRY_PASSIVE, ""},
+        {IDS_ADVICE_SERVER_DOWN, ""}, {IDS_ADVICE_PROXY, ""}, {IDS_ADVICE_FOLDER_RIGHTS, ""},
+        {IDS_ADVICE_FILE_RIGHTS, ""},
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});

@@ -9,6 +9,7 @@
 #include <vector>
 #include "test_support.h"
 #include "app/status_window.h"
+#include "build_date.h"
 #include "core/pump.h"
 #include "core/window.h"
 #include "app/status_window_rules.h"
@@ -586,11 +587,14 @@ TEST(Centring, KeepsTheZOrder)
     DestroyWindow(w);
 }
 
+// The test program has no version resource of its own: the box says so
+// with "?" rather than a number written into the code (the program's own
+// box is checked end to end).
 std::string ExpectedVersion()
 {
     char format[80], text[1024];
     LoadCatalogueText(IDS_ABOUT_VERSION, format, sizeof format);
-    wsprintfA(text, format, "4.25");
+    wsprintfA(text, format, "?");
     return text;
 }
 
@@ -600,9 +604,11 @@ TEST(AboutBox, ShowsProductBuildVersionAndTitle)
     HWND about = CreateDialogParamA(g_run.resourceLibrary, RES_DLG_ABOUT, NULL, AboutDialogProc, 0);
     ASSERT_TRUE(about != NULL);
     ASSERT_FALSE(Catalogue(IDS_ABOUT_PRODUCT).empty());
-    EXPECT_EQ(ItemText(about, IDC_ABOUT_PRODUCT), Catalogue(IDS_ABOUT_PRODUCT) + " Sep 28 1999 11:47:29");
+    // The date of the build, not one written into the code.
+    EXPECT_EQ(ItemText(about, IDC_ABOUT_PRODUCT),
+              Catalogue(IDS_ABOUT_PRODUCT) + " " + VARNEL_BUILD_DATE + " " + VARNEL_BUILD_TIME);
+    EXPECT_EQ(std::string(VARNEL_BUILD_DATE).size(), 11u) << VARNEL_BUILD_DATE;
     EXPECT_EQ(ItemText(about, IDC_ABOUT_VERSION), ExpectedVersion());
-    EXPECT_NE(ItemText(about, IDC_ABOUT_VERSION).find("4.25"), std::string::npos);
     EXPECT_EQ(ItemText(about, IDC_ABOUT_TITLE), Catalogue(IDS_TITLE));
     EXPECT_FALSE(Catalogue(IDS_TITLE).empty());
     RECT r;
