@@ -85,6 +85,25 @@ int NumberedTimeName(const char* path, int hour, int minute, int second, unsigne
     return MakeRemoteName(path, 0, hour, minute, second, n, out, outSize);
 }
 
+int TempStoreName(const char* finalName, int (*isLeadByte)(unsigned char), char* out, size_t outSize)
+{
+    const size_t suffix = sizeof TEMP_NAME_SUFFIX - 1;
+    if (outSize) out[0] = '\0';
+    size_t n = strlen(finalName);
+    if (n == 0) return 0;
+    size_t keep = 0;
+    // Whole characters only, as many as leave room for the suffix.
+    while (keep < n) {
+        size_t step = isLeadByte && isLeadByte((unsigned char)finalName[keep]) && keep + 1 < n ? 2 : 1;
+        if (keep + step + suffix > TEMP_NAME_MAX) break;
+        keep += step;
+    }
+    if (keep + suffix + 1 > outSize) return 0;
+    memcpy(out, finalName, keep);
+    memcpy(out + keep, TEMP_NAME_SUFFIX, suffix + 1);
+    return 1;
+}
+
 NameLook JudgeSizeLook(const char* reply, size_t length)
 {
     const int kSize = 213, kNoFile = 550;

@@ -33,6 +33,16 @@ int BuildRemoteName(const char* path, int byName, int hour, int minute, int seco
 int NumberedTimeName(const char* path, int hour, int minute, int second, unsigned n, char* out,
                      size_t outSize);
 
+// A send's data goes to the server under a temporary name beside its final
+// one, and is renamed once whole: the final name plus TEMP_NAME_SUFFIX,
+// within the TEMP_NAME_MAX characters of a supported remote name (a longer
+// final name keeps its first characters; `isLeadByte`, when given, keeps a
+// double-byte character of the code page from being cut in two). Returns
+// 0, leaving out empty, for an empty final name or an `out` too small.
+#define TEMP_NAME_SUFFIX ".part"
+enum { TEMP_NAME_MAX = 80 };
+int TempStoreName(const char* finalName, int (*isLeadByte)(unsigned char), char* out, size_t outSize);
+
 // What the server says of a name before a time-named send stores under it.
 enum NameLook {
     NAME_FREE,

@@ -303,22 +303,25 @@ def test_hostile_server_fails_the_transfer_in_time(wine, program, ftp, tmp_path,
 
 @pytest.mark.parametrize("kind", ["file", "list"])
 def test_missing_local_file_leaves_the_server_untouched(wine, program, ftp, tmp_path, kind):
-    """Queue mode: the local file (or list file) is opened before the job
-    directory is made, so a missing one takes no job number and leaves
-    nothing on the server; the box names it and gives the system's words."""
+    """Queue mode: the local file (or list file) is opened before the
+    connection, so a missing one takes no job number and leaves nothing on
+    the server; the box names it and gives the system's words."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1)
     (tmp_path / "out").mkdir()
     missing = harness.win_path(str(tmp_path / "out" / ("gone.txt" if kind == "file" else "gone.lst")))
     if kind == "file":
         out = run_batch(wine, exe, ["-S", missing], directory)
-        prefix = prefix_of("IDS_TRANSFER_FAILED") + missing + ": "
+        # "Cannot send PATH: the system's words (2); nothing was sent"
+        prefix = prefix_of("IDS_LOCAL_CHECK_FAILED") + missing + ": "
+        suffix = " (2)" + catalogue("IDS_LOCAL_CHECK_FAILED").split("%s", 1)[1]
     else:
         out = run_batch(wine, exe, [missing], directory)
         prefix = text_of("IDS_LIST_OPEN_REASON", missing) + ": "
+        suffix = " (2)"
     assert_failed_cleanly(out, prefix)
     text = out.boxes[-1][1]
-    assert text.endswith(" (2)") and len(text) > len(prefix) + 4, text
+    assert text.endswith(suffix) and len(text) > len(prefix) + len(suffix), text
     assert "Error " not in text and "(error" not in text, text
     assert ftp.tree() == [], "no job directory, no counter"
     assert not {"MKD", "STOR", "RETR", "CWD"} & set(ftp.command_names()), ftp.commands()
