@@ -21,7 +21,7 @@ import harness
 from batch import digest, job_dirs
 from conftest import next_loopback_address, wait_until
 from driver import write_settings
-from e2e_util import assert_failed_cleanly, make_file, prefix_of, run_batch, stored, text_of
+from e2e_util import assert_failed_cleanly, final_stores, make_file, prefix_of, run_batch, stored, text_of
 from proxies import RefusingProxy, Tinyproxy, tinyproxy_available
 
 # Every run here ends well within this, unless it hangs.
@@ -50,7 +50,7 @@ def assert_ok(out, ftp):
 
 def job_file(ftp, name):
     """The server's path of `name` as the one send of the run stored it."""
-    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR" and os.path.basename(c["arg"]) == name]
+    sent = [a for a in final_stores(ftp.commands(), whole_paths=True) if os.path.basename(a) == name]
     assert len(sent) == 1, ftp.commands()
     return ftp.path(sent[0].lstrip("/"))
 
