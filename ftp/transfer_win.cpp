@@ -13,7 +13,6 @@
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
-#include "../app/run_summary.h"
 #include "../core/decimal.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
