@@ -933,11 +933,11 @@ void ReportUnfinishedJob(HWND window)
 {
     if (s_job.Incomplete()) {
         // The job number is spent: a new run makes a new job.
-        std::string head = Formatted(IDS_JOB_INCOMPLETE, s_job.Directory().c_str(), (unsigned long)s_job.WholeCount(),
-                                     (unsigned long)s_job.PlannedCount()).c_str();
-        head += "; ";
-        head += Loaded(IDS_JOB_SEND_AGAIN).c_str();
-        ReportInfo(window, head.c_str(), 1);
+        ReportInfo(window,
+                   Formatted(IDS_JOB_INCOMPLETE, s_job.Directory().c_str(), (unsigned long)s_job.WholeCount(),
+                             (unsigned long)s_job.PlannedCount(), Loaded(IDS_JOB_SEND_AGAIN).c_str())
+                       .c_str(),
+                   1);
         ReportJobNames(window, IDS_JOB_WHOLE, s_job.Names(0, s_job.WholeCount()));
         ReportJobNames(window, IDS_JOB_MISSING, s_job.Names(s_job.WholeCount(), s_job.PlannedCount()));
     }

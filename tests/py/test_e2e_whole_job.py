@@ -38,11 +38,12 @@ def job_lines(log):
     """The lines that say a job was left short, without their times."""
     marks = [prefix_of(n) for n in ("IDS_JOB_WHOLE", "IDS_JOB_MISSING")]
     marks.append(catalogue("IDS_JOB_INCOMPLETE").split("%s")[1].split("%")[0])   # " is incomplete: "
+    assert marks[-1] == " is incomplete: "
     return [re.sub(r"^\S+ \S+ ", "", l) for l in log.splitlines() if any(m in l for m in marks)]
 
 
 def incomplete(job, whole, names_whole, names_missing, total):
-    return [text_of("IDS_JOB_INCOMPLETE", job, whole, total) + "; " + catalogue("IDS_JOB_SEND_AGAIN"),
+    return [text_of("IDS_JOB_INCOMPLETE", job, whole, total, catalogue("IDS_JOB_SEND_AGAIN")),
             text_of("IDS_JOB_WHOLE", job, names_whole or catalogue("IDS_JOB_NO_FILES")),
             text_of("IDS_JOB_MISSING", job, names_missing)]
 
