@@ -265,8 +265,9 @@ int OpenLocalForSend(const char* path, FileHandle* local, uint64_t* total)
 // The block loop of a send from a local file already open: 1 when every
 // byte went, the server's final reply confirmed it and the size it gives
 // for the file (where it answers SIZE) is the file's.
-// *begun (when given) is 1 once the server took the store command: from
-// then on it may hold some of the file under remoteName.
+// *begun (when given) is 1 once the server may hold some of the file under
+// remoteName: it took the store command, or failed it in some other way than
+// by refusing it outright.
 int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName, int* begun = NULL)
 {
     if (begun) *begun = 0;
@@ -279,6 +280,9 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
         return 0;
     }
     if (!g_ftp.engine.BeginStore(wire.c_str(), 0, 0)) {
+        const int kFirstRefusal = 400;
+        if (begun)
+            *begun = g_ftp.engine.Error() != FTP_ERR_EXTENDED || g_ftp.engine.LastCode() < kFirstRefusal;
         NoteTransferFailure(remoteName, "");
         RepostQuit();
         return 0;
