@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_files.h"
 #include "cmdline.h"
 #include "main_window_rules.h"
 #include "connect.h"
@@ -374,12 +375,17 @@ void RunCommandString(HWND window)
     // loops deliver posted messages) would open the dialog in the middle
     // of the run.
     int openSettings = 0;
+    int filesChecked = 0;
     while (*position != '\0' && result == 1) {
         BatchItem item;
         position = NextBatchItem(position, &item);
         if (item.kind == BATCH_SETTINGS) {
             g_run.configOnly = 1;
             openSettings = 1;
+        } else if (!filesChecked++ && !CheckBatchFiles(window, g_commandString)) {
+            // Every local file is checked before the first transfer connects:
+            // a job goes whole or not at all.
+            result = 0;
         } else {
             result = TransferItem(window, item);
         }
@@ -393,6 +399,7 @@ void RunCommandString(HWND window)
         // open: the main window would refuse to close for good.
         CloseStatusWindow(window);
     }
+    ReportUnfinishedJob(window);
 
     // The exit code this run gives: 1 when it succeeded (with -C, when its
     // settings dialog closes), 0 otherwise. Its summary waits until that

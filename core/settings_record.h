@@ -21,6 +21,9 @@ struct Settings {
     int Proxy;
     int AutoDisconnect;
     int FtpPassive;
+    // 1: a send stores under a temporary name and renames the whole file to
+    // its own; 0: it stores under its own name directly.
+    int FtpTempNames;
     // Seconds any one network call may wait for the server ("Timeout"; read
     // only: the settings dialog has no field for it and never writes it).
     int Timeout;

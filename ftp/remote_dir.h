@@ -19,6 +19,10 @@
 // information line.
 int PrepareRemoteDirectory(HWND window);
 
+// The name of the job directory this connection's transfers go into; empty
+// when there is none (not prepared yet, rdocs mode, Queue 0).
+const char* CurrentJobDirectory();
+
 // Takes the next job number from the server's counter, under the lock, and
 // writes the job directory name into outName (at least 15 characters). An
 // empty name means no number could be taken (the connection was lost, the

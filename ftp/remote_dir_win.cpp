@@ -138,9 +138,13 @@ void NoteFailed(const char* text)
     lstrcpynA(s_attempt.text, text, sizeof s_attempt.text);
 }
 
+// The job directory the connection's sends go into; empty before it is made.
+char s_jobDirectory[JOB_NAME_SIZE];
+
 int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
+    s_jobDirectory[0] = '\0';
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
         if (s_attempt.failure == NUMBER_CANCELLED) {
@@ -178,6 +182,7 @@ int PrepareJobDirectory(HWND window)
     // Whoever looks for the files later needs the name, Debug or not.
     ReportInfo(window, Formatted(IDS_JOB_DIRECTORY, name).c_str(), 1);
     if (!ChangeTo(window, name)) return 0;
+    lstrcpynA(s_jobDirectory, name, sizeof s_jobDirectory);
     g_ftp.remoteDirReady = 1;
     return 1;
 }
@@ -449,6 +454,11 @@ int PrepareRemoteDirectory(HWND window)
     if (g_settings.Queue == 1) return PrepareJobDirectory(window);
     g_ftp.remoteDirReady = 1;
     return 1;
+}
+
+const char* CurrentJobDirectory()
+{
+    return g_ftp.remoteDirReady && g_settings.Queue == 1 && !g_run.rdocsMode ? s_jobDirectory : "";
 }
 
 void AllocateJobNumber(HWND window, char* outName)

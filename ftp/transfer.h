@@ -4,6 +4,9 @@
 #define VARNEL_FTP_TRANSFER_H
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 // Sends the local file `path` into the remote directory of the connection
 // (prepared first), under its own name (queue or rdocs mode) or a time name
 // that no earlier send of this run used and the server does not hold (the
@@ -22,6 +25,20 @@ int ReceiveFile(HWND window, const char* path);
 // failure. A lock left by one of its sends is tried once more at its end.
 // 1 when every listed file was sent.
 int SendFileList(HWND window, const char* listPath);
+// Checks made before a batch run moves anything: the local file of a send
+// can be opened for reading and is no folder; a list file is read as
+// SendFileList reads it and every file it names is checked so (its paths go
+// to *paths). 0 after the first fault was reported, naming the file (and the
+// list's line).
+int CheckSendFile(HWND window, const char* path);
+int CheckListFile(HWND window, const char* listPath, std::vector<std::string>* paths);
+// The local files a batch run is to send into its job, in order (empty:
+// none), and, once the run is over, the lines that say its job directory was
+// left without some of them: which it holds whole, which not, and that the
+// job number is spent. Nothing when the job is whole or no job directory was
+// made. Forgets the plan.
+void PlanJob(const std::vector<std::string>& paths);
+void ReportUnfinishedJob(HWND window);
 // The block loops: 1 when every byte went over and the server's final reply
 // confirmed it (and, receiving, every byte the server announced arrived).
 // They note the failure's description for the caller; no message of their own.

@@ -85,6 +85,25 @@ int NumberedTimeName(const char* path, int hour, int minute, int second, unsigne
     return MakeRemoteName(path, 0, hour, minute, second, n, out, outSize);
 }
 
+int TempStoreName(const char* finalName, int (*isLeadByte)(unsigned char), char* out, size_t outSize)
+{
+    const size_t suffix = sizeof TEMP_NAME_SUFFIX - 1;
+    if (outSize) out[0] = '\0';
+    size_t n = strlen(finalName);
+    if (n == 0) return 0;
+    size_t keep = 0;
+    // Whole characters only, as many as leave room for the suffix.
+    while (keep < n) {
+        size_t step = isLeadByte && isLeadByte((unsigned char)finalName[keep]) && keep + 1 < n ? 2 : 1;
+        if (keep + step + suffix > TEMP_NAME_MAX) break;
+        keep += step;
+    }
+    if (keep + suffix + 1 > outSize) return 0;
+    memcpy(out, finalName, keep);
+    memcpy(out + keep, TEMP_NAME_SUFFIX, suffix + 1);
+    return 1;
+}
+
 NameLook JudgeSizeLook(const char* reply, size_t length)
 {
     const int kSize = 213, kNoFile = 550;
@@ -260,4 +279,63 @@ size_t ForEachListPiece(const char* line, size_t length, void (*take)(const char
         if (take) take(piece, context);
     }
     return count;
+}
+
+void JobLedger::Plan(const std::vector<std::string>& paths)
+{
+    paths_ = paths;
+    planned_ = 1;
+    directory_.clear();
+    whole_ = 0;
+}
+
+void JobLedger::Clear()
+{
+    paths_.clear();
+    planned_ = 0;
+    directory_.clear();
+    whole_ = 0;
+}
+
+void JobLedger::EnterJob(const char* name)
+{
+    if (!planned_ || !name || directory_ == name) return;
+    directory_ = name;
+    whole_ = 0;
+}
+
+void JobLedger::FileWhole()
+{
+    if (planned_ && !directory_.empty() && whole_ < paths_.size()) ++whole_;
+}
+
+int JobLedger::Incomplete() const
+{
+    return planned_ && !directory_.empty() && whole_ < paths_.size() ? 1 : 0;
+}
+
+std::vector<std::string> JobLedger::Names(size_t first, size_t last) const
+{
+    std::vector<std::string> names;
+    for (size_t i = first; i < last && i < paths_.size(); ++i) {
+        char name[512];
+        // The name the file has, or would have had, in the job directory.
+        if (BuildRemoteName(paths_[i].c_str(), 1, 0, 0, 0, name, sizeof name)) names.push_back(name);
+        else names.push_back(paths_[i]);
+    }
+    return names;
+}
+
+std::string JoinNames(const std::vector<std::string>& names, size_t longest, size_t* shown)
+{
+    std::string text;
+    size_t n = 0;
+    for (; n < names.size(); ++n) {
+        size_t more = (text.empty() ? 0 : 2) + names[n].size();
+        if (text.size() + more > longest) break;
+        if (!text.empty()) text += ", ";
+        text += names[n];
+    }
+    if (shown) *shown = n;
+    return text;
 }

@@ -41,6 +41,9 @@ char s_receiveSizedFormat[81];
 // Bytes that went over the data connection in the last block loop.
 uint64_t s_bytesMoved;
 
+// The files the batch run is to send, and what its job directory holds.
+JobLedger s_job;
+
 // The second that named the last time-named send of this run.
 int s_namedAny;
 time_t s_lastNamedSecond;
@@ -262,8 +265,12 @@ int OpenLocalForSend(const char* path, FileHandle* local, uint64_t* total)
 // The block loop of a send from a local file already open: 1 when every
 // byte went, the server's final reply confirmed it and the size it gives
 // for the file (where it answers SIZE) is the file's.
-int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName)
+// *begun (when given) is 1 once the server may hold some of the file under
+// remoteName: it took the store command, or failed it in some other way than
+// by refusing it outright.
+int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName, int* begun = NULL)
 {
+    if (begun) *begun = 0;
     if (!s_sendFormat[0])
         LoadCatalogueText(IDS_SEND_PROGRESS, s_sendFormat, sizeof s_sendFormat);
     s_bytesMoved = 0;
@@ -273,10 +280,14 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
         return 0;
     }
     if (!g_ftp.engine.BeginStore(wire.c_str(), 0, 0)) {
+        const int kFirstRefusal = 400;
+        if (begun)
+            *begun = g_ftp.engine.Error() != FTP_ERR_EXTENDED || g_ftp.engine.LastCode() < kFirstRefusal;
         NoteTransferFailure(remoteName, "");
         RepostQuit();
         return 0;
     }
+    if (begun) *begun = 1;
     uint64_t done = 0;
     int ok = 1;
     while (done < total) {
@@ -328,6 +339,126 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
     ResetStatus();
     RepostQuit();
     return ok;
+}
+
+int IsLeadByteHere(unsigned char c)
+{
+    return IsDBCSLeadByte(c) ? 1 : 0;
+}
+
+// The session whose server refused to rename a whole temporary file: its
+// later sends store under their final names at once.
+DWORD s_renameRefusedSession;
+int s_renameRefused;
+
+int RenameRefusedHere()
+{
+    return s_renameRefused && s_renameRefusedSession == g_ftp.number;
+}
+
+// The server's last reply as words for a line, without its line end.
+void LastReplyWords(char* out, int size)
+{
+    lstrcpynA(out, g_ftp.engine.LastReply(), size);
+    TrimTrailingControl(out);
+}
+
+// A send that did not end whole: its temporary file goes, on the same
+// connection; where it cannot, the log names the file left behind.
+void DropTempFile(HWND window, const char* temp)
+{
+    char why[CATALOGUE_TEXT_MAX / 2];
+    WireName wire(temp);
+    if (g_ftp.Alive() && wire.Ok()) {
+        if (g_ftp.engine.Delete(wire.c_str())) return;
+        if (!SessionGone()) {
+            // Refused: perhaps the server kept nothing of the cut file.
+            LastReplyWords(why, sizeof why);
+            uint64_t size = 0;
+            if (!AskSize(wire.c_str(), &size) && !SessionGone()) {
+                const char* reply = g_ftp.engine.LastReply();
+                if (JudgeSizeLook(reply, strlen(reply)) == NAME_FREE) return;
+            }
+        } else {
+            lstrcpynA(why, DescribeInternetError(g_ftp.engine.Error()), sizeof why);
+        }
+    } else {
+        lstrcpynA(why, Loaded(IDS_CONNECTION_LOST).c_str(), sizeof why);
+    }
+    ReportInfo(window, Formatted(IDS_TEMP_LEFT, temp, why).c_str(), 1);
+}
+
+enum RenameOutcome { RENAME_DONE, RENAME_REFUSED, RENAME_LOST };
+
+// The whole temporary file takes its final name. Where the final name may
+// be replaced (a file's own name, as a direct store replaced it) and the
+// server will not rename onto a name that exists, the old file goes first.
+// *words: the server's refusal.
+RenameOutcome RenameToFinal(const char* temp, const char* finalName, int mayReplace, char* words, int wordsSize)
+{
+    WireName from(temp), to(finalName);
+    words[0] = '\0';
+    if (!from.Ok() || !to.Ok()) {
+        lstrcpynA(words, DescribeFailure(finalName, FTP_ERR_BAD_NAME), wordsSize);
+        return RENAME_REFUSED;
+    }
+    if (g_ftp.engine.Rename(from.c_str(), to.c_str())) return RENAME_DONE;
+    if (SessionGone()) return RENAME_LOST;
+    LastReplyWords(words, wordsSize);
+    uint64_t size = 0;
+    if (mayReplace && AskSize(to.c_str(), &size)) {
+        if (g_ftp.engine.Delete(to.c_str()) && g_ftp.engine.Rename(from.c_str(), to.c_str())) return RENAME_DONE;
+        if (SessionGone()) return RENAME_LOST;
+    }
+    return SessionGone() ? RENAME_LOST : RENAME_REFUSED;
+}
+
+// A send under its final name, the whole file only: it goes up under a
+// temporary name beside it and is renamed once the server confirmed it (and
+// its size, where SIZE is answered). FtpTempNames 0, or a server that
+// refused the rename, stores under the final name directly, as it always
+// did, with a line that says so.
+int SendWhole(HWND window, HANDLE local, const char* localPath, uint64_t total, const char* finalName,
+              int mayReplace)
+{
+    char temp[512];
+    if (g_settings.FtpTempNames != 1 || !TempStoreName(finalName, IsLeadByteHere, temp, sizeof temp))
+        return PutOpened(local, localPath, total, finalName);
+    if (RenameRefusedHere()) {
+        ReportInfo(window, Formatted(IDS_STORED_DIRECT, finalName).c_str(), 1);
+        return PutOpened(local, localPath, total, finalName);
+    }
+    int begun = 0;
+    if (!PutOpened(local, localPath, total, temp, &begun)) {
+        if (begun) DropTempFile(window, temp);
+        return 0;
+    }
+    char words[CATALOGUE_TEXT_MAX / 2];
+    switch (RenameToFinal(temp, finalName, mayReplace, words, sizeof words)) {
+    case RENAME_DONE:
+        return 1;
+    case RENAME_LOST:
+        NoteFailure(finalName, g_ftp.engine.Error());
+        ReportInfo(window, Formatted(IDS_TEMP_LEFT, temp, DescribeInternetError(g_ftp.engine.Error())).c_str(), 1);
+        return 0;
+    case RENAME_REFUSED:
+    default:
+        break;
+    }
+    ReportInfo(window, Formatted(IDS_RENAME_REFUSED, temp, finalName, words).c_str(), 1);
+    s_renameRefused = 1;
+    s_renameRefusedSession = g_ftp.number;
+    DropTempFile(window, temp);
+    if (!g_ftp.Alive()) {
+        NoteFailure(finalName, g_ftp.engine.Error() ? g_ftp.engine.Error() : FTP_ERR_ABORTED);
+        return 0;
+    }
+    ReportInfo(window, Formatted(IDS_STORED_DIRECT, finalName).c_str(), 1);
+    if (SetFilePointer(local, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        NoteFailure(localPath, GetLastError());
+        return 0;
+    }
+    return PutOpened(local, localPath, total, finalName);
 }
 
 // A file name in the folder of `path` for the data of a receive until it is
@@ -509,6 +640,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         return 0;
     }
     if (!PrepareRemoteDirectory(window)) return 0;
+    s_job.EnterJob(CurrentJobDirectory());
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole
     // seconds of the calendar clock could say 1 beside a transfer of 0.84.
@@ -549,7 +681,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
             SetStatusText(step.c_str());
             g_ftp.lastProgressTick = 0;
             startTick = GetTickCount();
-            result = send ? PutOpened(local.get(), path, total, remoteName)
+            result = send ? SendWhole(window, local.get(), path, total, remoteName, byName)
                           : GetWithProgress(path, remoteName);
         }
     } else {
@@ -563,6 +695,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
     if (result) ReportMoved(window, send, remoteName, startTick);
+    if (result && send) s_job.FileWhole();
     ReportOutcome(window, result);
     return result;
 }
@@ -644,16 +777,25 @@ LineReading LineInCodePage(const char* line, size_t length, std::string* out, st
     return LINE_NOT_IN_CODE_PAGE;
 }
 
+// The names of a list with the line each came from.
+struct ListNames {
+    std::vector<std::string> names;
+    std::vector<int> lines;
+    int line;
+};
+
 void CollectName(const char* piece, void* context)
 {
-    static_cast<std::vector<std::string>*>(context)->push_back(piece);
+    ListNames* list = static_cast<ListNames*>(context);
+    list->names.push_back(piece);
+    list->lines.push_back(list->line);
 }
 
 // Every name the list file gives, in its order, read whole before anything
 // is sent: a list in UTF-8 (with its mark, or valid UTF-8 with letters
 // beyond ASCII) is turned into the code page, and a name it cannot hold
 // fails the list at once. 0 after the failure was reported.
-int ReadListNames(HWND window, const char* listPath, std::vector<std::string>* names)
+int ReadListNames(HWND window, const char* listPath, ListNames* names)
 {
     std::string text;
     if (!ReadListText(window, listPath, &text)) return 0;
@@ -679,9 +821,67 @@ int ReadListNames(HWND window, const char* listPath, std::vector<std::string>* n
             line = converted.data();
             length = converted.size();
         }
+        names->line = number;
         ForEachListPiece(line, length, CollectName, names);
     }
     return 1;
+}
+
+// The local file of a send, opened for reading and closed again: 0 after
+// the reason was reported, with the list file's line when it came from one.
+int CheckOneFile(HWND window, const char* path, const char* listPath, int line)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
+    if (code == NO_ERROR && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CatalogueText text = listPath ? Formatted(IDS_LIST_LINE_FOLDER, listPath, line, path)
+                                      : Formatted(IDS_LOCAL_IS_FOLDER, path);
+        ReportError(window, text.c_str(), 1);
+        return 0;
+    }
+    if (code == NO_ERROR) {
+        FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, NULL));
+        if (file.valid()) return 1;
+        code = GetLastError();
+    }
+    const char* why = DescribeFailure(path, code ? code : ERROR_FILE_NOT_FOUND);
+    CatalogueText text = listPath ? Formatted(IDS_LIST_LINE_FAILED, listPath, line, why)
+                                  : Formatted(IDS_LOCAL_CHECK_FAILED, why);
+    ReportError(window, text.c_str(), 1);
+    return 0;
+}
+
+// Every name of a list read whole: the list's own faults first, then each
+// file it names. 0 after the first failure was reported.
+int ReadAndCheckList(HWND window, const char* listPath, ListNames* list)
+{
+    list->line = 0;
+    if (!ReadListNames(window, listPath, list)) return 0;
+    // A list that came out empty sent no job: the caller must not be told
+    // it went.
+    if (list->names.empty()) {
+        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
+        return 0;
+    }
+    for (size_t i = 0; i < list->names.size(); ++i)
+        if (!CheckOneFile(window, list->names[i].c_str(), listPath, list->lines[i])) return 0;
+    return 1;
+}
+
+// The names of a job directory's files for one line, within what a line
+// shows: the rest are counted.
+void ReportJobNames(HWND window, UINT id, const std::vector<std::string>& names)
+{
+    const size_t kShownChars = 600;
+    size_t shown = 0;
+    std::string text = JoinNames(names, kShownChars, &shown);
+    if (names.empty()) text = Loaded(IDS_JOB_NO_FILES).c_str();
+    else if (shown < names.size()) {
+        if (shown) text += ", ";
+        text += Formatted(IDS_JOB_MORE_NAMES, (unsigned long)(names.size() - shown)).c_str();
+    }
+    ReportInfo(window, Formatted(id, s_job.Directory().c_str(), text.c_str()).c_str(), 1);
 }
 
 } // namespace
@@ -702,17 +902,48 @@ int ReceiveFile(HWND window, const char* path)
 
 int SendFileList(HWND window, const char* listPath)
 {
-    std::vector<std::string> names;
-    if (!ReadListNames(window, listPath, &names)) return 0;
-    // A list that came out empty sent no job: the caller must not be told
-    // it went.
-    if (names.empty()) {
-        ReportError(window, Formatted(IDS_LIST_EMPTY, listPath).c_str(), 1);
-        return 0;
-    }
+    // Every file is checked before the first is sent: half a job is worse
+    // than none. One that goes after the check fails its own send.
+    ListNames list;
+    if (!ReadAndCheckList(window, listPath, &list)) return 0;
+    const std::vector<std::string>& names = list.names;
     int result = 1;
     for (size_t i = 0; i < names.size() && result == 1; ++i) result = SendFile(window, names[i].c_str());
     // A lock one of the sends could not remove goes now, or is said to stay.
     ReleaseHeldLock(window);
     return result;
+}
+
+int CheckSendFile(HWND window, const char* path)
+{
+    return CheckOneFile(window, path, NULL, 0);
+}
+
+int CheckListFile(HWND window, const char* listPath, std::vector<std::string>* paths)
+{
+    ListNames list;
+    if (!ReadAndCheckList(window, listPath, &list)) return 0;
+    paths->insert(paths->end(), list.names.begin(), list.names.end());
+    return 1;
+}
+
+void PlanJob(const std::vector<std::string>& paths)
+{
+    if (paths.empty()) s_job.Clear();
+    else s_job.Plan(paths);
+}
+
+void ReportUnfinishedJob(HWND window)
+{
+    if (s_job.Incomplete()) {
+        // The job number is spent: a new run makes a new job.
+        ReportInfo(window,
+                   Formatted(IDS_JOB_INCOMPLETE, s_job.Directory().c_str(), (unsigned long)s_job.WholeCount(),
+                             (unsigned long)s_job.PlannedCount(), Loaded(IDS_JOB_SEND_AGAIN).c_str())
+                       .c_str(),
+                   1);
+        ReportJobNames(window, IDS_JOB_WHOLE, s_job.Names(0, s_job.WholeCount()));
+        ReportJobNames(window, IDS_JOB_MISSING, s_job.Names(s_job.WholeCount(), s_job.PlannedCount()));
+    }
+    s_job.Clear();
 }

@@ -223,6 +223,21 @@
 
 /* -- dial-up (10460..10479) -- */
 
+/* -- whole jobs: local files checked first, temporary remote names (10600..10649) -- */
+#define IDS_LOCAL_CHECK_FAILED 10600  /* "PATH: reason (N)" */
+#define IDS_LOCAL_IS_FOLDER    10601  /* path */
+#define IDS_LIST_LINE_FAILED   10602  /* list path, line number, "PATH: reason (N)" */
+#define IDS_LIST_LINE_FOLDER   10603  /* list path, line number, path */
+#define IDS_RENAME_REFUSED     10604  /* temporary name, final name, server's words */
+#define IDS_STORED_DIRECT      10605  /* final name */
+#define IDS_TEMP_LEFT          10606  /* temporary name, reason in words */
+#define IDS_JOB_INCOMPLETE     10607  /* job directory, files whole (number), files of the job (number), IDS_JOB_SEND_AGAIN */
+#define IDS_JOB_SEND_AGAIN     10608
+#define IDS_JOB_WHOLE          10609  /* job directory, names */
+#define IDS_JOB_MISSING        10610  /* job directory, names */
+#define IDS_JOB_MORE_NAMES     10611  /* count (number) */
+#define IDS_JOB_NO_FILES       10612
+
 /* -- the desk: progress figures, close and log boxes, advice (10650..10699) -- */
 #define IDS_PROGRESS_LEFT      10650  /* time left ("1 min 35 s") */
 #define IDS_CLOSE_WAITS        10651

@@ -24,12 +24,14 @@ const TextKey kTextKeys[] = {
 const FlagKey kReadFlags[] = {
     FLAG_KEY(Log), FLAG_KEY(Debug), FLAG_KEY(Queue), FLAG_KEY(FtpLock),
     FLAG_KEY(Ras), FLAG_KEY(Proxy), FLAG_KEY(AutoDisconnect), FLAG_KEY(FtpPassive),
+    FLAG_KEY(FtpTempNames),
 };
 // AutoDisconnect goes before Proxy when writing: files written by earlier
 // versions keep their key order.
 const FlagKey kWrittenFlags[] = {
     FLAG_KEY(Log), FLAG_KEY(Debug), FLAG_KEY(Queue), FLAG_KEY(FtpLock),
     FLAG_KEY(Ras), FLAG_KEY(AutoDisconnect), FLAG_KEY(Proxy), FLAG_KEY(FtpPassive),
+    FLAG_KEY(FtpTempNames),
 };
 const int kTextKeyCount = (int)(sizeof kTextKeys / sizeof kTextKeys[0]);
 
@@ -109,7 +111,8 @@ void LoadSettings()
 
     for (const FlagKey& f : kReadFlags) {
         int def = (f.offset == offsetof(Settings, Queue) || f.offset == offsetof(Settings, FtpLock) ||
-                   f.offset == offsetof(Settings, FtpPassive)) ? 1 : 0;
+                   f.offset == offsetof(Settings, FtpPassive) ||
+                   f.offset == offsetof(Settings, FtpTempNames)) ? 1 : 0;
         *FlagField(s, f.offset) = GetPrivateProfileIntA(SETTINGS_SECTION, f.key, def, SETTINGS_FILE) != 0 ? 1 : 0;
     }
 

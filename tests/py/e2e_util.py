@@ -124,11 +124,35 @@ def make_file(tmp_path, name, content=None, folder="out"):
     return str(p)
 
 
+def final_stores(commands, whole_paths=False):
+    """Base names of the STOR commands in `commands`, in their order, each
+    under the name it ended with: a send goes up under a temporary name
+    ("a.txt.part") and is renamed to its own (RNFR, RNTO) on the same
+    session; one never renamed keeps its temporary name. With
+    `whole_paths`, the arguments as the server logged them."""
+    names = []
+    pending = {}            # (session, temporary base name) -> index in names
+    renaming = {}           # session -> base name of its last RNFR
+    for c in commands:
+        session, base = c.get("session"), os.path.basename(c["arg"])
+        if c["cmd"] == "STOR":
+            pending[(session, base)] = len(names)
+            names.append(c["arg"] if whole_paths else base)
+        elif c["cmd"] == "RNFR":
+            renaming[session] = base
+        elif c["cmd"] == "RNTO" and c.get("reply", "2").startswith("2"):
+            index = pending.pop((session, renaming.pop(session, None)), None)
+            if index is not None:
+                names[index] = c["arg"] if whole_paths else base
+    return names
+
+
 def stored(ftp):
-    """Base names of the STOR commands the server saw. The job counter goes
-    up under a name of its own ("latest.num.<job directory>") before it is
-    renamed over "latest.num": that upload counts as "latest.num"."""
-    names = [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
+    """Base names of the STOR commands the server saw, as final_stores gives
+    them. The job counter goes up under a name of its own
+    ("latest.num.<job directory>") before it is renamed over "latest.num":
+    that upload counts as "latest.num"."""
+    names = final_stores(ftp.commands())
     return ["latest.num" if n.startswith("latest.num.") else n for n in names]
 
 

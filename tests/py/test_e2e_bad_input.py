@@ -11,7 +11,7 @@ import pytest
 
 import harness
 from driver import catalogue, write_settings
-from e2e_util import (assert_failed_cleanly, count, make_file, prefix_of, run_batch,
+from e2e_util import (assert_failed_cleanly, count, final_stores, make_file, prefix_of, run_batch,
                       stored, text_of)
 
 # Wine builds the Windows command line from its arguments and refuses to
@@ -166,13 +166,16 @@ def test_odd_list_files(wine, program, ftp, tmp_path, case):
         assert out.exit_code == 1, (out.exit_code, out.boxes)
         assert out.boxes == []
         assert stored(ftp).count("real.txt") == 1
-        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR" and c["arg"].endswith("real.txt")]
+        sent = [a for a in final_stores(ftp.commands(), whole_paths=True) if a.endswith("real.txt")]
         with open(ftp.path(sent[0].lstrip("/")), "rb") as f:
             assert f.read() == content
     else:
-        assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+        # The first line names no file that can be sent: found before the
+        # connection, so nothing of the list is sent.
+        head = catalogue("IDS_LIST_LINE_FAILED").rsplit("%s", 1)[0] % (harness.win_path(str(listing)), 1)
+        assert_failed_cleanly(out, head)
         assert len(out.boxes) == 1, out.boxes
-        assert "real.txt" not in stored(ftp), "the list goes on after a failure"
+        assert ftp.commands() == [], "nothing of the list reached the server"
     log_lines_bounded(out.log)
     if case == "very_long_lines":
         sending = [l for l in out.log.splitlines() if prefix_of("IDS_SENDING") in l]
@@ -240,9 +243,10 @@ def test_locked_local_file_fails_the_send(wine, program, ftp, tmp_path):
     finally:
         locker.stdin.close()
         locker.wait(60)
-    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    # Found when the run checks its files, before the connection.
+    assert_failed_cleanly(out, prefix_of("IDS_LOCAL_CHECK_FAILED") + harness.win_path(path) + ": ")
     assert len(out.boxes) == 1
-    assert "held.txt" not in stored(ftp), "nothing is stored under its name"
+    assert ftp.commands() == [], "nothing reached the server"
     assert ".lck" not in " ".join(ftp.tree())
 
 

@@ -162,7 +162,7 @@ def test_unattended_failed_run_ends_by_itself_with_0(wine, program, ftp, tmp_pat
                 d.command(main, ids.CMD_EXIT)
         assert wait_exit(proc, 60) == 0
     assert shown == [], shown
-    assert sent(ftp) == ["good.txt"], "the run stops at the failing word"
+    assert sent(ftp) == [], "the missing file is found before anything is sent"
     log = read_log(directory)
     assert "missing.txt" in log
     assert [s[2] for s in summaries(log)] == [0]

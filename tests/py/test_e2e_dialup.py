@@ -10,7 +10,7 @@ import pytest
 import harness
 from driver import IDCANCEL, IDOK, Driver, DriverError, catalogue, ids, read_log, wait_exit, write_settings
 from conftest import wait_until
-from e2e_util import MAIN_CLASS, run_batch, text_of
+from e2e_util import MAIN_CLASS, final_stores, run_batch, text_of
 
 IDC_REDIAL_COUNTDOWN, IDC_REDIAL_ATTEMPTS = ids.IDC_REDIAL_COUNTDOWN, ids.IDC_REDIAL_ATTEMPTS
 IDC_DIAL_STATE, IDC_STATUS_LINE = ids.IDC_DIAL_STATE, ids.IDC_STATUS_LINE
@@ -67,7 +67,7 @@ def upload(tmp_path, name="a.txt"):
 
 
 def stored(ftp):
-    return [os.path.basename(c["arg"]) for c in ftp.commands() if c["cmd"] == "STOR"]
+    return final_stores(ftp.commands())
 
 
 @pytest.mark.parametrize("auto_disconnect, switches", [

@@ -11,8 +11,8 @@ import pytest
 
 import harness
 from driver import IDCANCEL, DriverError, catalogue, ids, write_settings
-from e2e_util import (MAIN_CLASS, assert_failed_cleanly, count, lock_left, make_file, prefix_of,
-                      run_batch, stored, text_of)
+from e2e_util import (MAIN_CLASS, assert_failed_cleanly, count, final_stores, lock_left, make_file,
+                      prefix_of, run_batch, stored, text_of)
 
 
 # ------------------------------------------------------------- connecting
@@ -123,7 +123,9 @@ def test_transfer_fault_ends_at_its_box(wine, program, ftp, tmp_path, case):
     assert expected in out.log
     assert lock_left(ftp) == [], "the lock directory was left behind"
     if direction == "send":
-        assert stored(ftp).count("a.txt") <= 1, "no retry"
+        assert stored(ftp).count("a.txt") + stored(ftp).count("a.txt.part") <= 1, "no retry"
+        # Nothing of the failed send stays on the server, under either name.
+        assert [p for p in ftp.tree() if "a.txt" in p] == [], ftp.tree()
     if case == "data_cut_receive":
         assert os.listdir(tmp_path / "in") == [], "no part of the file, no temporary file"
 
@@ -164,7 +166,7 @@ def test_slow_server_still_succeeds(wine, program, ftp, tmp_path):
     out = run_batch(wine, exe, ["-S", harness.win_path(path)], directory, timeout=240)
     assert out.exit_code == 1, (out.exit_code, out.boxes)
     assert out.boxes == []
-    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR" and c["arg"].endswith("slow.txt")]
+    sent = [a for a in final_stores(ftp.commands(), whole_paths=True) if a.endswith("slow.txt")]
     assert len(sent) == 1
     with open(ftp.path(sent[0].lstrip("/")), "rb") as f:
         assert f.read() == content
@@ -304,22 +306,25 @@ def test_hostile_server_fails_the_transfer_in_time(wine, program, ftp, tmp_path,
 
 @pytest.mark.parametrize("kind", ["file", "list"])
 def test_missing_local_file_leaves_the_server_untouched(wine, program, ftp, tmp_path, kind):
-    """Queue mode: the local file (or list file) is opened before the job
-    directory is made, so a missing one takes no job number and leaves
-    nothing on the server; the box names it and gives the system's words."""
+    """Queue mode: the local file (or list file) is opened before the
+    connection, so a missing one takes no job number and leaves nothing on
+    the server; the box names it and gives the system's words."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=1, FtpLock=1)
     (tmp_path / "out").mkdir()
     missing = harness.win_path(str(tmp_path / "out" / ("gone.txt" if kind == "file" else "gone.lst")))
     if kind == "file":
         out = run_batch(wine, exe, ["-S", missing], directory)
-        prefix = prefix_of("IDS_TRANSFER_FAILED") + missing + ": "
+        # "Cannot send PATH: the system's words (2); nothing was sent"
+        prefix = prefix_of("IDS_LOCAL_CHECK_FAILED") + missing + ": "
+        suffix = " (2)" + catalogue("IDS_LOCAL_CHECK_FAILED").split("%s", 1)[1]
     else:
         out = run_batch(wine, exe, [missing], directory)
         prefix = text_of("IDS_LIST_OPEN_REASON", missing) + ": "
+        suffix = " (2)"
     assert_failed_cleanly(out, prefix)
     text = out.boxes[-1][1]
-    assert text.endswith(" (2)") and len(text) > len(prefix) + 4, text
+    assert text.endswith(suffix) and len(text) > len(prefix) + len(suffix), text
     assert "Error " not in text and "(error" not in text, text
     assert ftp.tree() == [], "no job directory, no counter"
     assert not {"MKD", "STOR", "RETR", "CWD"} & set(ftp.command_names()), ftp.commands()
@@ -402,9 +407,9 @@ def test_big_file_over_a_slow_line_arrives_whole(wine, program, line_ftp, tmp_pa
     assert out.exit_code == 1, (out.exit_code, out.boxes, out.log)
     assert out.boxes == []
     if direction == "send":
-        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
+        sent = final_stores(ftp.commands())
         assert len(sent) == 1, ftp.commands()
-        with open(ftp.path(os.path.basename(sent[0])), "rb") as f:
+        with open(ftp.path(sent[0]), "rb") as f:
             assert f.read() == content
     else:
         assert (inbox / "big.bin").read_bytes() == content
@@ -490,9 +495,9 @@ def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slo
                           lambda d, status: _progress(d, status).startswith(moving), 90)
     assert prefix_of("IDS_TRANSFER_FAILED") not in out.log, out.log
     if direction == "send":
-        sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
-        assert len(sent) == 1, ftp.commands()
-        assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+        assert count(ftp, "STOR") == 1, ftp.commands()
+        # Neither a truncated file under its name nor the temporary one.
+        assert ftp.tree() == [], ftp.commands()
     else:
         assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
         assert (inbox / "big.bin").read_bytes() == b"the earlier file"
@@ -514,17 +519,16 @@ def test_cancel_near_the_end_of_a_slow_send_is_answered(wine, program, line_ftp,
         return bool(m) and int(m.group(1)) >= size * 9 // 10
 
     _run_and_cancel(wine, exe, words, directory, near_the_end, 240)
-    sent = [c["arg"] for c in ftp.commands() if c["cmd"] == "STOR"]
-    assert len(sent) == 1, ftp.commands()
-    assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+    assert count(ftp, "STOR") == 1, ftp.commands()
+    assert ftp.tree() == [], "no part of the file is left on the server"
 
 
 def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, deep_ftp, tmp_path):
     """Cancel while a send's bytes wait in a deep queue before the server:
     the data connection is reset and the server told to abort, so the Cancel
-    is answered (its box) without waiting the queue out; the send's lock is
-    removed on the same connection before the box, and the server holds
-    less than the file."""
+    is answered (its box) without waiting the queue out; the temporary file
+    is deleted and the send's lock removed on the same connection before the
+    box, and the server holds nothing of the file."""
     exe, directory = program
     ftp = deep_ftp
     write_settings(wine, ftp.host, Log=1, Queue=0)
@@ -540,15 +544,17 @@ def test_cancel_of_a_send_into_a_deep_queue_is_answered_at_once(wine, program, d
     out = _run_and_cancel(wine, exe, words, directory, server_has_most, 120, answered_within=3)
     commands = ftp.commands()
     sent = [c["arg"] for c in commands if c["cmd"] == "STOR"]
-    assert len(sent) == 1, commands
-    assert os.path.getsize(ftp.path(os.path.basename(sent[0]))) < size
+    assert len(sent) == 1 and sent[0].endswith(".bin.part"), commands
+    assert ftp.tree() == [], commands
     assert lock_left(ftp) == [], out.log
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log
-    # The order on the server: the abort, then the lock's removal, before the box.
+    # The order on the server: the abort, the temporary file's deletion,
+    # then the lock's removal, before the box.
     aborts = [c["t"] for c in commands if c["cmd"] == "ABOR"]
+    deletions = [c["t"] for c in commands if c["cmd"] == "DELE" and c["arg"] == sent[0]]
     removals = [c["t"] for c in commands if c["cmd"] == "RMD" and c["arg"].endswith("lock.lck")]
-    assert len(aborts) == 1 and len(removals) == 1, commands
-    assert aborts[0] <= removals[0] <= out.box_times[0] + 1, (aborts, removals, out.box_times)
+    assert len(aborts) == 1 and len(deletions) == 1 and len(removals) == 1, commands
+    assert aborts[0] <= deletions[0] <= removals[0] <= out.box_times[0] + 1, (aborts, removals, out.box_times)
 
 
 def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, deep_ftp, tmp_path):
@@ -574,7 +580,7 @@ def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, de
         d.command(main, ids.CMD_SEND_FILE)
         assert d.choose_file(harness.win_path(big)), "no open-file dialog"
         # Time-named on the server (Queue 0): told apart by their extensions.
-        held = lambda: max([os.path.getsize(ftp.path(p)) for p in ftp.tree() if p.endswith(".bin")] or [0])
+        held = lambda: max([os.path.getsize(ftp.path(p)) for p in ftp.tree() if ".bin" in p] or [0])
         assert wait_until(lambda: held() >= size * 6 // 10, 120)
         status = d.find_dialog_with_control(ids.IDC_PROGRESS_LINE, timeout=10)
         assert status
@@ -604,12 +610,18 @@ def test_after_a_cancel_into_a_deep_queue_the_session_sends_on(wine, program, de
     for name in ("IDS_LOCK_NOT_REMOVED", "IDS_LOCK_NOT_TAKEN"):
         assert prefix_of(name) not in log, log
     assert prefix_of("IDS_CANCEL_CONFIRM_WAIT") in log, log
-    order = [(c["cmd"], os.path.splitext(c["arg"])[1] if c["cmd"] == "STOR" else os.path.basename(c["arg"]))
+    files = ("STOR", "DELE", "RNFR", "RNTO")
+    # A file by what follows its time name: "bin.part" for "101112.bin.part".
+    order = [(c["cmd"], os.path.basename(c["arg"]).split(".", 1)[1] if c["cmd"] in files else os.path.basename(c["arg"]))
              for c in commands
-             if c["cmd"] in ("MKD", "RMD", "STOR", "ABOR") or (c["cmd"] == "DATA" and c["reply"].startswith("END"))]
-    # The cancelled send ends with the abort; the next goes through whole.
-    assert order == [("MKD", "lock.lck"), ("STOR", ".bin"), ("ABOR", ""), ("RMD", "lock.lck"),
-                     ("MKD", "lock.lck"), ("STOR", ".txt"), ("DATA", ""), ("RMD", "lock.lck")], order
+             if c["cmd"] in ("MKD", "RMD", "ABOR") + files or (c["cmd"] == "DATA" and c["reply"].startswith("END"))]
+    # The cancelled send ends with the abort and its temporary file deleted;
+    # the next goes through whole and takes its name under the lock.
+    assert order == [("MKD", "lock.lck"), ("STOR", "bin.part"), ("ABOR", ""), ("DELE", "bin.part"),
+                     ("RMD", "lock.lck"),
+                     ("MKD", "lock.lck"), ("STOR", "txt.part"), ("DATA", ""), ("RNFR", "txt.part"),
+                     ("RNTO", "txt"), ("RMD", "lock.lck")], order
+    assert [p for p in ftp.tree() if ".bin" in p] == [], "nothing left of the cancelled file"
 
 
 @pytest.mark.parametrize("direction", ["send", "receive"])

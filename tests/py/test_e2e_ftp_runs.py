@@ -7,6 +7,7 @@ import pytest
 import harness
 from conftest import wait_until
 from driver import MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit, write_settings
+from e2e_util import final_stores
 
 CMD_SEND_FILE, CMD_SEND_LIST, CMD_CONNECT, CMD_DISCONNECT = (
     ids.CMD_SEND_FILE, ids.CMD_SEND_LIST, ids.CMD_CONNECT, ids.CMD_DISCONNECT)
@@ -50,8 +51,7 @@ def is_counter(name):
 
 
 def stored_names(ftp):
-    return [os.path.basename(c["arg"]) for c in ftp.commands()
-            if c["cmd"] == "STOR" and not is_counter(os.path.basename(c["arg"]))]
+    return [n for n in final_stores(ftp.commands()) if not is_counter(n)]
 
 
 def remote_files(ftp):
@@ -123,7 +123,10 @@ def test_send_and_receive_share_one_session(wine, program, ftp, files, tmp_path)
     assert received.read_bytes() == b"remote content\r\n" * 200
 
 
-def test_failed_second_word_stops_the_run_and_run_again_repeats_it(wine, program, ftp, files):
+def test_missing_second_word_moves_nothing_and_run_again_sends_the_whole_job(wine, program, ftp, files):
+    """The second of three files is missing: it is found before the
+    connection, so nothing is sent and no session opened; once it is there,
+    running the command again sends all three over one session."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
     first = files("first.txt")
@@ -138,15 +141,15 @@ def test_failed_second_word_stops_the_run_and_run_again_repeats_it(wine, program
         main = main_window(d)
         assert d.wait_visible(main, True, timeout=60), "the window is shown after the failure"
         assert wait_exit(proc, 1) is None, "the program waits for the user"
-        assert stored_names(ftp) == ["first.txt"], "the third word is not tried"
-        assert closings(directory) == 1, "the session is closed"
+        assert ftp.commands() == [], "nothing reached the server"
+        assert closings(directory) == 0, "no session was opened"
         assert not status_open(d), "status window left open"
 
         files("second.txt")                # the cause mended
         d.command(main, CMD_RUN_AGAIN)
         assert wait_exit(proc, 120) == 1
-    assert stored_names(ftp) == ["first.txt", "first.txt", "second.txt", "third.txt"]
-    assert count(ftp, "USER") == 2 and sessions(ftp) == 2 and closings(directory) == 2
+    assert stored_names(ftp) == ["first.txt", "second.txt", "third.txt"]
+    assert count(ftp, "USER") == 1 and sessions(ftp) == 1 and closings(directory) == 1
 
 
 def test_first_word_that_cannot_connect_sends_nothing(wine, program, ftp, files):

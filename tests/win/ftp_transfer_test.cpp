@@ -605,17 +605,19 @@ TEST_F(FtpTransferSend, ListStopsAtTheFirstFailure)
     WriteWholeFile(Local("jobs.lst"),
                    Local("a.txt") + "\n" + Local("missing.txt") + "\n" + Local("c.txt") + "\n");
     EXPECT_EQ(SendFileList(NULL, Local("jobs.lst").c_str()), 0);
-    EXPECT_TRUE(Exists(Remote("a.txt")));
-    EXPECT_FALSE(Exists(Remote("missing.txt")));
+    // Every file is checked before the first is sent: nothing of the job moves.
+    EXPECT_FALSE(Exists(Remote("a.txt")));
+    EXPECT_FALSE(Exists(Remote("a.txt.part")));
     EXPECT_FALSE(Exists(Remote("c.txt")));
-    EXPECT_EQ(Count("STOR"), 1u);
+    EXPECT_EQ(Count("STOR"), 0u);
     auto seen = boxes.Boxes();
     ASSERT_EQ(seen.size(), 1u);
-    // The missing local file in words, not the server's reply to the first file.
-    std::string prefix = "Transfer failed: " + Local("missing.txt") + ": ";
+    // The missing local file and its line in words.
+    std::string prefix = "List file " + Local("jobs.lst") + ", line 2: cannot send " + Local("missing.txt") + ": ";
     EXPECT_EQ(seen[0].text.rfind(prefix, 0), 0u) << seen[0].text;
-    EXPECT_GT(seen[0].text.size(), prefix.size() + 4) << seen[0].text;
-    EXPECT_EQ(seen[0].text.substr(seen[0].text.size() - 4), " (2)") << seen[0].text;
+    const std::string tail = " (2); nothing was sent";
+    ASSERT_GT(seen[0].text.size(), prefix.size() + tail.size()) << seen[0].text;
+    EXPECT_EQ(seen[0].text.substr(seen[0].text.size() - tail.size()), tail) << seen[0].text;
 }
 
 } // namespace

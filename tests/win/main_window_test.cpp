@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "app/main_window.h"
 #include "app/cmdline.h"
 #include "app/startup.h"
@@ -67,12 +68,45 @@ protected:
         g_commandString[0] = '\0';
         g_commandLine = "";
         Discard();
+        MakeWordFiles();
     }
     void TearDown() override
     {
         g_status.window = NULL;
         if (window && IsWindow(window)) DestroyWindow(window);
         Discard();
+        RemoveWordFiles();
+    }
+
+    // The plain words of these runs name list files that exist, each naming
+    // a file that exists, in a folder of the test's own made current: the
+    // run checks them before it connects, so its failure is the connect's.
+    std::string previous_, folder_;
+    const std::vector<std::string> words_ = {"list.txt", "first", "second", "word", "data.txt"};
+    void MakeWordFiles()
+    {
+        char temp[MAX_PATH], cwd[MAX_PATH];
+        ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
+        ASSERT_NE(GetCurrentDirectoryA(sizeof cwd, cwd), 0u);
+        previous_ = cwd;
+        folder_ = std::string(temp) + "varnel-main-window-" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder_.c_str(), NULL);
+        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+        for (const std::string& w : words_) {
+            HANDLE f = CreateFileA(w.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+            ASSERT_NE(f, INVALID_HANDLE_VALUE);
+            const char line[] = "data.txt\r\n";
+            DWORD put = 0;
+            WriteFile(f, line, sizeof line - 1, &put, NULL);
+            CloseHandle(f);
+        }
+    }
+    void RemoveWordFiles()
+    {
+        if (folder_.empty()) return;
+        SetCurrentDirectoryA(previous_.c_str());
+        for (const std::string& w : words_) DeleteFileA((folder_ + "\\" + w).c_str());
+        RemoveDirectoryA(folder_.c_str());
     }
 
     // Creates the window; a non-empty command string runs during creation.

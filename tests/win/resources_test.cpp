@@ -97,6 +97,11 @@ std::vector<CatalogueEntry> Catalogue()
 
         // dial-up
 
+        // whole jobs
+        {IDS_LOCAL_CHECK_FAILED, "s"}, {IDS_LOCAL_IS_FOLDER, "s"}, {IDS_LIST_LINE_FAILED, "sds"},
+        {IDS_LIST_LINE_FOLDER, "sds"}, {IDS_RENAME_REFUSED, "sss"}, {IDS_STORED_DIRECT, "s"},
+        {IDS_TEMP_LEFT, "ss"}, {IDS_JOB_INCOMPLETE, "sdds"}, {IDS_JOB_SEND_AGAIN, ""},
+        {IDS_JOB_WHOLE, "ss"}, {IDS_JOB_MISSING, "ss"}, {IDS_JOB_MORE_NAMES, "d"}, {IDS_JOB_NO_FILES, ""},
         // the desk: progress figures, close and log boxes, advice
         {IDS_PROGRESS_LEFT, "s"}, {IDS_CLOSE_WAITS, ""}, {IDS_LOG_OFF, ""}, {IDS_LOG_NONE_YET, "s"},
         {IDS_ADVICE_SERVER_NAME, "s"}, {IDS_ADVICE_LOGIN, ""}, {IDS_ADVICE_TRY_PASSIVE, ""},

@@ -69,6 +69,7 @@ TEST_F(SettingsStore, NeitherFilePresentGivesDefaults)
     EXPECT_EQ(s.Queue, 1);
     EXPECT_EQ(s.FtpLock, 1);
     EXPECT_EQ(s.FtpPassive, 1);
+    EXPECT_EQ(s.FtpTempNames, 1);
     EXPECT_EQ(s.Log, 0);
     EXPECT_EQ(s.Debug, 0);
     EXPECT_EQ(s.Ras, 0);
@@ -86,15 +87,17 @@ TEST_F(SettingsStore, DefaultPasswordComesFromJobIni)
 TEST_F(SettingsStore, EmptyKeysAreEmptyNotDefaults)
 {
     WriteFile(JOBINFO_FILE, "[Info]\r\nUserName=mary\r\nCompany=acme\r\n");
-    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nPassword=\r\nUser=\r\nQueue=word\r\nLog=5\r\nFtpPassive=0\r\n");
+    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nPassword=\r\nUser=\r\nQueue=word\r\nLog=5\r\nFtpPassive=0\r\nFtpTempNames=0\r\n");
     LoadSettings();
     EXPECT_STREQ(g_settings.Password, "");
     EXPECT_STREQ(g_settings.User, "");
     EXPECT_EQ(g_settings.Queue, 0);  // a word reads as 0, unlike a missing key
     EXPECT_EQ(g_settings.Log, 1);
     EXPECT_EQ(g_settings.FtpPassive, 0);
+    EXPECT_EQ(g_settings.FtpTempNames, 0);
     SaveSettings();
     EXPECT_EQ(Key("Log"), "1");
+    EXPECT_EQ(Key("FtpTempNames"), "0");
 }
 
 // A value longer than its field is not used cut: it is reported by key name
@@ -172,11 +175,12 @@ TEST_F(SettingsStore, SaveIntoFileWithoutSectionWritesAllKeys)
     SaveSettings();
     const char* keys[] = {"Host", "User", "Password", "BaseDir", "RasConnection", "RasUser",
                           "RasPassword", "ProxyHost", "ProxyPort", "Log", "Debug", "Queue",
-                          "FtpLock", "Ras", "AutoDisconnect", "Proxy", "FtpPassive"};
+                          "FtpLock", "Ras", "AutoDisconnect", "Proxy", "FtpPassive", "FtpTempNames"};
     for (const char* k : keys) EXPECT_NE(Key(k), "<missing>") << k;
     EXPECT_EQ(Key("User"), "anonymous");
     EXPECT_EQ(Key("Queue"), "1");
     EXPECT_EQ(Key("Proxy"), "0");
+    EXPECT_EQ(Key("FtpTempNames"), "1");
     EXPECT_NE(ReadFile(SETTINGS_FILE).find("[Other]"), std::string::npos);
 }
 
