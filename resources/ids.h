@@ -223,4 +223,8 @@
 
 /* -- dial-up (10460..10479) -- */
 
+/* -- FTP over TLS and its settings (10500..10569) -- */
+#define IDS_SETTINGS_NOT_UNDERSTOOD 10500  /* settings file path, key names */
+#define IDS_TLS_REUSE_REQUIRED      10501  /* the server's reply */
+
 #endif
