@@ -35,6 +35,7 @@
 #include "ftp_proto.h"
 #include "ftp_reply.h"
 #include "net.h"
+#include "tls.h"
 
 // Progress notifications, by WinINet's INTERNET_STATUS numbers, which the
 // product's OnInternetStatus words.
@@ -69,6 +70,11 @@ struct FtpHooks {
     // at once, and the session with it.
     void (*aborting)(void* context);
     int (*givenUp)(void* context);
+    // The system does not vouch for the server's certificate (peer->reason
+    // says why) and no trusted fingerprint matches it; `trusted` is the
+    // setting's fingerprint when one is set. 1 trusts it for this session;
+    // NULL or 0 refuses it, and the connect fails before USER.
+    int (*certificate)(void* context, const TlsPeer* peer, const char* trusted);
 };
 
 struct FtpSettings {
@@ -82,6 +88,11 @@ struct FtpSettings {
     const char* proxyHost;
     const char* proxyPort;
     unsigned timeoutSeconds;    // 0 counts as 1
+    // FtpTlsMode; with TLS the port 0 is 21 explicit, 990 implicit.
+    int tls;
+    // The fingerprint of a certificate trusted although the system does not
+    // vouch for it; NULL or empty: none.
+    const char* trustedCertificate;
 };
 
 // A size nobody gave.
@@ -205,6 +216,20 @@ private:
     int Resync();
     void CloseData(int abortive);
 
+    // TLS (ftp_engine_tls.cpp).
+    NetResult Send(NetSocket s, const void* data, size_t size, size_t* sent, int* error);
+    NetResult Recv(NetSocket s, void* data, size_t size, size_t* got, int* error);
+    TlsStream* StreamOf(NetSocket s) const;
+    int SecureSession(int greeted);
+    int Handshake(NetSocket s, TlsStream** out, const char* which);
+    int CheckCertificate();
+    int SecureData();
+    int FlushTls(NetSocket s, int cancellable, WaitOutcome* outcome, int* error);
+    int EndDataTls(TransferKind kind);
+    int CloseNotifyMissing(TransferKind kind) const;
+    void CloseControlTls();
+    void DropTls(TlsStream** stream);
+
     FtpHooks hooks_;
     NetSocket control_;
     NetSocket data_;
@@ -248,6 +273,14 @@ private:
     int resyncing_;
     uint64_t lastPump_;
     char unread_[FTP_REPLY_TEXT];
+
+    int tlsMode_;
+    TlsClient* tls_;
+    TlsStream* controlTls_;
+    TlsStream* dataTls_;
+    // The data connection ended without the server's close_notify.
+    int dataUnclosed_;
+    char trusted_[FTP_FINGERPRINT_TEXT + 16];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

@@ -6,6 +6,7 @@
 #include "inet_text.h"
 #include "proxy.h"
 #include "remote_dir.h"
+#include "tls_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/pump.h"
@@ -15,6 +16,7 @@
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../settings/settings.h"
+#include "../settings/tls_settings.h"
 #include "../transcript/report.h"
 
 FtpSession g_ftp;
@@ -177,7 +179,11 @@ int OpenSession(HWND window)
     g_ftp.sizeUnanswered = 0;
     FtpSettings settings = {};
     settings.host = g_settings.Host;
-    settings.port = FTP_CONTROL_PORT;
+    settings.tls = g_settings.FtpTls;
+    // ReportSettingsFaults refused a port that does not parse.
+    const long port = ParseFtpPort(g_settings.FtpPort);
+    settings.port = port > 0 ? (unsigned)port : 0;
+    settings.trustedCertificate = g_settings.FtpCertificate;
     settings.user = g_settings.User;
     settings.password = g_settings.Password;
     settings.passive = g_settings.FtpPassive == 1;
@@ -276,6 +282,14 @@ const char* DescribeFailure(const char* subject, DWORD code)
         return s_errorText;
     }
     char words[sizeof s_errorText];
+    // vsftpd's "522 SSL connection failed: session reuse required" says
+    // nothing a user can act on: the words say what the server wants.
+    if (ReplyCanDescribe(code) && RepliesSessionReuseRequired(g_ftp.engine.LastCode(), g_ftp.engine.LastReply())) {
+        lstrcpynA(words, g_ftp.engine.LastReply(), sizeof words);
+        TrimTrailingControl(words);
+        lstrcpynA(s_errorText, Formatted(IDS_TLS_REUSE_REQUIRED, words).c_str(), sizeof s_errorText);
+        return s_errorText;
+    }
     // A reply that could not be read says so, and shows what came: the
     // server's words, even where they are no reply at all.
     if (code == FTP_ERR_PROTOCOL && g_ftp.engine.UnreadReply()[0]) {

@@ -1,0 +1,164 @@
+"""FTP over TLS for the tests: certificates made by the test run (a test CA,
+server certificates it signs, self-signed, expired and wrong-host ones), the
+CA put into a test Wine prefix's Root store, and vsftpd with TLS on its own
+loopback address (explicit on port 21, implicit on 990).
+
+The certificates are made with the cryptography module (a dependency of
+python3-openssl) in the test's own folder; nothing outside the build folder
+is written, and the Root store written is the test prefix's alone."""
+import datetime
+import hashlib
+import ipaddress
+import os
+import socket
+import ssl
+import subprocess
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+import vsftpd
+
+DAY = datetime.timedelta(days=1)
+
+
+def _key():
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+
+def _name(common):
+    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common),
+                      x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Varnel tests")])
+
+
+class Cert:
+    """A certificate and its key written as PEM files; .der, .fingerprint
+    (upper-case hex pairs joined by colons, as the program shows it)."""
+
+    def __init__(self, directory, stem, cert, key):
+        os.makedirs(directory, exist_ok=True)
+        self.cert, self.key = cert, key
+        self.der = cert.public_bytes(serialization.Encoding.DER)
+        digest = hashlib.sha256(self.der).hexdigest().upper()
+        self.fingerprint = ":".join(digest[i:i + 2] for i in range(0, len(digest), 2))
+        self.cert_path = os.path.join(directory, stem + ".crt")
+        self.key_path = os.path.join(directory, stem + ".key")
+        with open(self.cert_path, "wb") as f:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
+        with open(self.key_path, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.TraditionalOpenSSL,
+                                      serialization.NoEncryption()))
+        os.chmod(self.key_path, 0o600)
+
+
+def make_ca(directory):
+    key = _key()
+    now = datetime.datetime.utcnow()
+    cert = (x509.CertificateBuilder().subject_name(_name("Varnel test CA")).issuer_name(_name("Varnel test CA"))
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - DAY).not_valid_after(now + 30 * DAY)
+            .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+            .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
+                                         content_commitment=False, key_encipherment=False,
+                                         data_encipherment=False, key_agreement=False, encipher_only=False,
+                                         decipher_only=False), critical=True)
+            .sign(key, hashes.SHA256()))
+    return Cert(directory, "ca", cert, key)
+
+
+def make_server_cert(directory, stem, host, ca=None, expired=False):
+    """A server certificate for `host` (its IP address name, and the text
+    as a DNS name too when it is no address), signed by ca or self-signed;
+    expired: its validity ended yesterday."""
+    key = _key()
+    now = datetime.datetime.utcnow()
+    begin, end = (now - 30 * DAY, now - DAY) if expired else (now - DAY, now + 30 * DAY)
+    try:
+        names = [x509.IPAddress(ipaddress.ip_address(host))]
+    except ValueError:
+        names = [x509.DNSName(host)]
+    subject = _name(host)
+    builder = (x509.CertificateBuilder().subject_name(subject)
+               .issuer_name(ca.cert.subject if ca else subject)
+               .public_key(key.public_key()).serial_number(x509.random_serial_number())
+               .not_valid_before(begin).not_valid_after(end)
+               .add_extension(x509.SubjectAlternativeName(names), critical=False)
+               .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+               .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True))
+    cert = builder.sign(ca.key if ca else key, hashes.SHA256())
+    return Cert(directory, stem, cert, key)
+
+
+def trust_in_prefix(wine, ca):
+    """Puts the CA into the prefix's LocalMachine Root store, as the system
+    keeps it: a registry key named by the certificate's SHA-1 whose Blob is
+    the serialized certificate property (id 32, then the DER)."""
+    thumb = hashlib.sha1(ca.der).hexdigest().upper()
+    blob = (32).to_bytes(4, "little") + (1).to_bytes(4, "little") + len(ca.der).to_bytes(4, "little") + ca.der
+    key = r"HKLM\Software\Microsoft\SystemCertificates\Root\Certificates" + "\\" + thumb
+    r = subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f"],
+                       env=wine.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    assert r.returncode == 0, r.stderr[-2000:]
+
+
+_TLS_CONFIG = """\
+ssl_enable=YES
+rsa_cert_file={cert}
+rsa_private_key_file={key}
+allow_anon_ssl=NO
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+ssl_tlsv1=YES
+ssl_sslv2=NO
+ssl_sslv3=NO
+ssl_ciphers=HIGH
+require_ssl_reuse={reuse}
+strict_ssl_read_eof=YES
+strict_ssl_write_shutdown=YES
+debug_ssl=YES
+implicit_ssl={implicit}
+"""
+
+
+class VsftpdTls(vsftpd.VsftpdServer):
+    """vsftpd with TLS required for the login and every data connection.
+    `cert_for(host)` gives the server's certificate once its address is
+    known; implicit: TLS from the first byte on port 990."""
+
+    def __init__(self, work_dir, address_source, cert_for, implicit=False, reuse=False):
+        self.cert_for = cert_for
+        self.implicit = implicit
+        self.reuse = reuse
+        self.port = 990 if implicit else 21
+        self.server_cert = None
+        super().__init__(work_dir, address_source)
+
+    def launch(self):
+        command = super().launch()
+        self.server_cert = self.cert_for(self.host)
+        with open(self.config_path, "a") as f:
+            f.write(_TLS_CONFIG.format(cert=self.server_cert.cert_path, key=self.server_cert.key_path,
+                                       reuse="YES" if self.reuse else "NO",
+                                       implicit="YES" if self.implicit else "NO"))
+            if self.implicit:
+                f.write("listen_port=990\n")
+        return command
+
+    def _greets(self):
+        if not self.implicit:
+            return super()._greets()
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        try:
+            with socket.create_connection((self.host, 990), timeout=2) as raw:
+                with context.wrap_socket(raw) as s:
+                    s.settimeout(5)
+                    return s.recv(200).startswith(b"220")
+        except (OSError, ssl.SSLError):
+            return False
+
+    def log_text(self):
+        return "\n".join(vsftpd.log_lines(self.log_path))
