@@ -50,6 +50,7 @@ FtpEngine::FtpEngine()
     proxyName_[0] = '\0';
     unread_[0] = '\0';
     trusted_[0] = '\0';
+    reuseRefused_[0] = '\0';
     ForgetReply();
 }
 
@@ -253,6 +254,7 @@ int FtpEngine::ReadReply(int cancellable)
             inStart_ += used;
             if (st == REPLY_COMPLETE) {
                 last_ = reader_.Reply();
+                NoteTlsReply();
                 DebugReply();
                 return 1;
             }
@@ -420,6 +422,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
     passive_ = settings.passive != 0;
     timeoutMs_ = (uint64_t)(settings.timeoutSeconds ? settings.timeoutSeconds : 1) * 1000u;
     tlsMode_ = settings.tls;
+    reuseRefused_[0] = '\0';
     port_ = FtpTlsPort(tlsMode_, settings.port);
     CopyText(trusted_, sizeof trusted_, settings.trustedCertificate);
     viaProxy_ = !Empty(settings.proxyHost);
@@ -748,6 +751,7 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
     if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
     if (transfer_ != TRANSFER_NONE) AbortData(FTP_ERR_ABORTED);
     if (!IsOpen()) return 0;
+    if (!DataTlsAllowed()) return 0;
     moved_ = 0;
     hasAnnounced_ = 0;
     announced_ = 0;

@@ -174,6 +174,10 @@ public:
     int LastCode() const { return last_.code; }
     // The last reply, all its lines joined by CRLF (or the engine's words).
     const char* LastReply() const { return last_.text; }
+    // The server's refusal of a data connection because it did not resume
+    // the control connection's TLS session, once it came ("" before): this
+    // session can move no data, and servers end it soon after.
+    const char* TlsReuseRefusal() const { return reuseRefused_; }
     // The last reply that could not be read, as it came (FTP_ERR_PROTOCOL).
     const char* UnreadReply() const { return unread_; }
 
@@ -229,6 +233,8 @@ private:
     int CloseNotifyMissing(TransferKind kind) const;
     void CloseControlTls();
     void DropTls(TlsStream** stream);
+    void NoteTlsReply();
+    int DataTlsAllowed();
 
     FtpHooks hooks_;
     NetSocket control_;
@@ -281,6 +287,9 @@ private:
     // The data connection ended without the server's close_notify.
     int dataUnclosed_;
     char trusted_[FTP_FINGERPRINT_TEXT + 16];
+    // The server's refusal of a data connection that did not resume the
+    // control connection's TLS session: every later one would be refused too.
+    char reuseRefused_[FTP_REPLY_TEXT / 4];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

@@ -211,3 +211,20 @@ void FtpEngine::CloseControlTls()
     int error = 0;
     FlushTls(control_, 0, &outcome, &error);
 }
+
+void FtpEngine::NoteTlsReply()
+{
+    if (controlTls_ && RepliesSessionReuseRequired(last_.code, last_.text))
+        CopyText(reuseRefused_, sizeof reuseRefused_, last_.text);
+}
+
+int FtpEngine::DataTlsAllowed()
+{
+    if (!controlTls_ || !reuseRefused_[0]) return 1;
+    // The server's own words again, for the caller's description.
+    ForgetReply();
+    CopyText(last_.text, sizeof last_.text, reuseRefused_);
+    last_.length = strlen(last_.text);
+    last_.code = 522;
+    return Fail(FTP_ERR_EXTENDED);
+}

@@ -264,6 +264,17 @@ void OnInternetStatus(DWORD status, const char* information)
 
 const char* DescribeFailure(const char* subject, DWORD code)
 {
+    // vsftpd's "522 SSL connection failed: session reuse required" says
+    // nothing a user can act on: the words say what the server wants.
+    // Whatever fails after it (the server ends the session) fails for it.
+    if (g_ftp.engine.TlsReuseRefusal()[0]) {
+        char reply[FTP_REPLY_TEXT / 4];
+        lstrcpynA(reply, g_ftp.engine.TlsReuseRefusal(), sizeof reply);
+        TrimTrailingControl(reply);
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, Formatted(IDS_TLS_REUSE_REQUIRED, reply).c_str(),
+                         0, 0);
+        return s_errorText;
+    }
     ErrorKind kind = ClassifyError(code);
     if (kind == ERROR_KIND_TIMEOUT) {
         char words[CATALOGUE_TEXT_MAX];
@@ -282,14 +293,6 @@ const char* DescribeFailure(const char* subject, DWORD code)
         return s_errorText;
     }
     char words[sizeof s_errorText];
-    // vsftpd's "522 SSL connection failed: session reuse required" says
-    // nothing a user can act on: the words say what the server wants.
-    if (ReplyCanDescribe(code) && RepliesSessionReuseRequired(g_ftp.engine.LastCode(), g_ftp.engine.LastReply())) {
-        lstrcpynA(words, g_ftp.engine.LastReply(), sizeof words);
-        TrimTrailingControl(words);
-        lstrcpynA(s_errorText, Formatted(IDS_TLS_REUSE_REQUIRED, words).c_str(), sizeof s_errorText);
-        return s_errorText;
-    }
     // A reply that could not be read says so, and shows what came: the
     // server's words, even where they are no reply at all.
     if (code == FTP_ERR_PROTOCOL && g_ftp.engine.UnreadReply()[0]) {

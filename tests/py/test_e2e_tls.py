@@ -90,3 +90,98 @@ def test_send_and_receive_over_tls(wine, program, server_factory, certs, tmp_pat
     jobs = [p for p in server.tree() if p.endswith("/tls.bin")]
     assert len(jobs) == 1 and jobs[0].startswith("jobs/00000001."), server.tree()
     assert "TLS 1.2" in out.log, out.log[-3000:]
+
+
+def commands_of(server):
+    return [c["cmd"] for c in server.commands()]
+
+
+REFUSALS = {
+    # case: (certificate kind, CA in the prefix's store, reason in the words)
+    "self-signed": ("self-signed", False, "it is not issued by an authority this computer trusts"),
+    "unknown CA": ("signed", False, "it is not issued by an authority this computer trusts"),
+    "expired": ("expired", True, "it has expired or is not valid yet"),
+    "wrong host": ("wrong-host", True, "it is made out for another host"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(REFUSALS))
+@pytest.mark.parametrize("unattended", [False, True], ids=["boxes", "-Q"])
+def test_certificate_not_vouched_for_fails_before_user(wine, program, server_factory, certs, tmp_path, case,
+                                                       unattended):
+    """A certificate the store does not vouch for ends the run before USER:
+    the words give the reason, the fingerprint and the setting that would
+    trust it; nothing of the login crossed the line."""
+    kind, trusted_ca, reason = REFUSALS[case]
+    server = server_factory(kind=kind)
+    if trusted_ca:
+        tlsservers.trust_in_prefix(wine, certs)
+    settings_for(wine, server, 1)
+    exe, directory = program
+    path = make_file(tmp_path, "a.txt", b"a" * 1000)
+    words = ["-Q", "-S", harness.win_path(path)] if unattended else ["-S", harness.win_path(path)]
+    out = run_batch(wine, exe, words, directory, timeout=GUARD)
+    expected = "The server's certificate is not trusted: %s." % reason
+    assert expected in out.log, explain(out, server)
+    assert server.server_cert.fingerprint in out.log
+    assert "FtpCertificate" in out.log
+    if unattended:
+        assert out.exit_code == 0 and not out.boxes, explain(out, server)
+    else:
+        assert out.exit_code == "failed-run" and any(expected in t for t in out.box_texts()), explain(out, server)
+    names = commands_of(server)
+    assert "USER" not in names and "PASS" not in names, names
+
+
+def test_trusted_fingerprint_passes_and_a_changed_one_is_refused(wine, program, server_factory, tmp_path):
+    """FtpCertificate holding the server's fingerprint (in any case, with or
+    without colons) lets a self-signed server in; once the server's
+    certificate changes, the run fails naming both fingerprints."""
+    server = server_factory(kind="self-signed")
+    exe, directory = program
+    path = make_file(tmp_path, "a.txt", b"a" * 5000)
+    typed = server.server_cert.fingerprint.replace(":", "").lower()
+    settings_for(wine, server, 1, FtpCertificate=typed)
+    out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    assert out.exit_code == 1, explain(out, server)
+    assert [p for p in server.tree() if p.endswith("/a.txt")], server.tree()
+
+    other = tlsservers.make_server_cert(str(tmp_path / "other"), "other", server.host)
+    settings_for(wine, server, 1, FtpCertificate=other.fingerprint)
+    out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    assert out.exit_code == 0, explain(out, server)
+    assert "not the trusted one" in out.log, out.log[-3000:]
+    assert server.server_cert.fingerprint in out.log and other.fingerprint in out.log, out.log[-3000:]
+
+
+def test_plain_only_server_with_tls_required_fails_without_login(wine, program, ftp, tmp_path):
+    """FtpTls 1 against a server without TLS: AUTH TLS is refused, the run
+    fails quoting the reply and naming the setting, and neither USER nor
+    PASS is sent."""
+    exe, directory = program
+    write_settings(wine, ftp.host, FtpTls=1, Log=1, Debug=1)
+    path = make_file(tmp_path, "a.txt", b"a" * 1000)
+    out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    assert out.exit_code == 0
+    # The server does not log a command it does not know (AUTH): the
+    # program's Debug log shows it went out and how it was answered.
+    names = ftp.command_names()
+    assert "USER" not in names and "PASS" not in names, names
+    assert "AUTH TLS" in out.log, out.log[-3000:]
+    assert "The server refused TLS, which FtpTls=1 asks for" in out.log and "500" in out.log, out.log[-3000:]
+
+
+def test_server_requiring_session_reuse_is_explained(wine, program, server_factory, certs, tmp_path):
+    """vsftpd with require_ssl_reuse=YES refuses every data connection that
+    does not resume the control connection's TLS session; Wine's Schannel
+    never resumes, so here the refusal is what shows, in words that say what
+    the server wants."""
+    server = server_factory(reuse=True)
+    tlsservers.trust_in_prefix(wine, certs)
+    settings_for(wine, server, 1)
+    exe, directory = program
+    path = make_file(tmp_path, "a.txt", b"a" * 1000)
+    out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    assert out.exit_code == 0, explain(out, server)
+    assert "The server requires TLS session resumption" in out.log, explain(out, server)
+    assert "522" in out.log
