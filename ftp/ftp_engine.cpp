@@ -886,7 +886,7 @@ int FtpEngine::EndTransfer()
         if (expected == FTP_SIZE_UNKNOWN && hasAnnounced_) expected = announced_;
         if (expected != FTP_SIZE_UNKNOWN && moved_ != expected) return Fail(FTP_ERR_ABORTED);
     }
-    if (CloseNotifyMissing(kind)) return Fail(FTP_ERR_ABORTED);
+    if (CloseNotifyMissing(kind)) return FailWithText(FTP_ERR_TLS, FTP_TLS_UNCLOSED_TEXT);
     error_ = FTP_OK;
     return 1;
 }

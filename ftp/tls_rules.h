@@ -84,6 +84,10 @@ void FormatChanged(char* out, size_t size, const char* reason, const char* finge
 #define FTP_TLS_DATA_PEER_TEXT \
     "The data connection's certificate is not the control connection's: the transfer was stopped."
 
+#define FTP_TLS_UNCLOSED_TEXT \
+    "The data connection ended without TLS close_notify, and not every announced byte had come: " \
+    "the data may have been cut short on the way."
+
 // A failed handshake step: "TLS <step> failed: <code in hex> <system text>".
 void FormatTlsFailure(char* out, size_t size, const char* step, unsigned long code, const char* systemText);
 

@@ -185,3 +185,34 @@ def test_server_requiring_session_reuse_is_explained(wine, program, server_facto
     assert out.exit_code == 0, explain(out, server)
     assert "The server requires TLS session resumption" in out.log, explain(out, server)
     assert "522" in out.log
+
+
+@pytest.mark.parametrize("announce,sent,complete", [(True, 200000, False), (True, 300000, True),
+                                                    (False, 300000, False)],
+                         ids=["short", "whole", "no count to measure by"])
+def test_receive_ending_without_close_notify(wine, program, tmp_path, announce, sent, complete):
+    """A data connection that ends without close_notify may have been cut
+    by anyone on the way: short of the announced count it is never a
+    success, even with the server's 226; with every announced byte it is;
+    without any count to measure it by it is not."""
+    data = os.urandom(300000)
+    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), next_loopback_address(), "cut.bin", data,
+                                         sent, announce=announce)
+    try:
+        write_settings(wine, server.host, FtpTls=1, FtpCertificate=server.cert.fingerprint, FtpLock=0, Log=1,
+                       Debug=1)
+        exe, directory = program
+        target = tmp_path / "back" / "cut.bin"
+        target.parent.mkdir()
+        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
+    finally:
+        server.stop()
+    assert "RETR" in server.commands, (server.commands, out.log[-3000:])
+    if complete:
+        assert out.exit_code == 1, out.log[-3000:]
+        assert target.read_bytes() == data
+    else:
+        assert out.exit_code == 0, out.log[-3000:]
+        assert not target.exists() or target.read_bytes() != data[:sent], "a cut file is never kept as received"
+        if not announce:
+            assert "ended without TLS close_notify" in out.log, out.log[-3000:]

@@ -162,3 +162,116 @@ class VsftpdTls(vsftpd.VsftpdServer):
 
     def log_text(self):
         return "\n".join(vsftpd.log_lines(self.log_path))
+
+
+class CuttingTlsServer:
+    """A small FTP over TLS server in a thread of the test, for what the
+    real servers never do: a receive whose data connection ends without
+    close_notify. It serves `name`, announcing all of `data` in its SIZE and
+    150 replies (or, with announce False, refusing SIZE and naming no count), sends `sent` bytes of it, closes the data connection's
+    socket without close_notify, and answers "226"; the job counter
+    latest.num it serves whole. Explicit TLS on port 21 of its own loopback
+    address; the certificate is self-signed."""
+
+    def __init__(self, work_dir, address, name, data, sent, announce=True):
+        import threading
+        self.host = address
+        self.files = {name: data, "latest.num": b"00000001"}
+        self.name, self.sent, self.announce = name, sent, announce
+        self.cert = make_server_cert(work_dir, "cutting", address)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.minimum_version = ssl.TLSVersion.TLSv1_2
+        self.context.load_cert_chain(self.cert.cert_path, self.cert.key_path)
+        self.listener = socket.create_server((address, 21))
+        self.commands = []
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(10)
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        conn.settimeout(60)
+        try:
+            self._session(conn)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
+
+    def _session(self, conn):
+        out = conn
+        out.sendall(b"220 cutting server ready\r\n")
+        reader = out.makefile("rb")
+        passive = None
+        while True:
+            line = reader.readline()
+            if not line:
+                return
+            verb, _, arg = line.decode("latin-1").strip().partition(" ")
+            verb = verb.upper()
+            self.commands.append(verb)
+            if verb == "AUTH":
+                out.sendall(b"234 Go ahead.\r\n")
+                out = self.context.wrap_socket(conn, server_side=True)
+                reader = out.makefile("rb")
+            elif verb in ("PBSZ", "PROT", "TYPE", "OPTS", "NOOP"):
+                out.sendall(b"200 OK.\r\n")
+            elif verb == "MKD":
+                out.sendall(b'257 "%s" created.\r\n' % arg.encode("latin-1"))
+            elif verb in ("CWD", "RMD", "DELE", "RNTO"):
+                out.sendall(b"250 OK.\r\n")
+            elif verb == "RNFR":
+                out.sendall(b"350 Go on.\r\n")
+            elif verb == "STOR" and passive is not None:
+                # Taken and dropped: only the job counter is stored here.
+                out.sendall(b"150 Ok to send data.\r\n")
+                raw, _ = passive.accept()
+                passive.close()
+                passive = None
+                data = self.context.wrap_socket(raw, server_side=True)
+                while data.recv(65536):
+                    pass
+                data.close()
+                out.sendall(b"226 Transfer complete.\r\n")
+            elif verb == "USER":
+                out.sendall(b"331 Password.\r\n")
+            elif verb == "PASS":
+                out.sendall(b"230 Logged in.\r\n")
+            elif verb == "SIZE" and arg in self.files and (self.announce or arg != self.name):
+                out.sendall(b"213 %d\r\n" % len(self.files[arg]))
+            elif verb == "EPSV":
+                passive = socket.create_server((self.host, 0))
+                out.sendall(b"229 Entering Extended Passive Mode (|||%d|)\r\n" % passive.getsockname()[1])
+            elif verb == "RETR" and passive is not None and arg in self.files:
+                whole = self.files[arg]
+                if self.announce or arg != self.name:
+                    out.sendall(b"150 Opening BINARY mode data connection (%d bytes).\r\n" % len(whole))
+                else:
+                    out.sendall(b"150 Opening BINARY mode data connection.\r\n")
+                raw, _ = passive.accept()
+                passive.close()
+                passive = None
+                data = self.context.wrap_socket(raw, server_side=True)
+                if arg == self.name:
+                    data.sendall(whole[:self.sent])
+                    # Without close_notify: the TLS layer's close sends
+                    # none, unwrap() would.
+                    data.close()
+                else:
+                    data.sendall(whole)
+                    try:
+                        data.unwrap().close()
+                    except (OSError, ssl.SSLError):
+                        data.close()
+                out.sendall(b"226 Transfer complete.\r\n")
+            elif verb == "QUIT":
+                out.sendall(b"221 Bye.\r\n")
+                return
+            else:
+                out.sendall(b"502 Not here.\r\n")
