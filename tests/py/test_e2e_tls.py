@@ -16,7 +16,8 @@ import tlsservers
 import vsftpd
 from conftest import next_loopback_address
 from driver import write_settings
-from e2e_util import make_file, run_batch
+from e2e_util import make_file, prefix_of, run_batch
+from test_e2e_faults import _progress, _run_and_cancel
 
 GUARD = 180
 
@@ -29,7 +30,7 @@ def certs(tmp_path):
     return tlsservers.make_ca(str(tmp_path / "certs"))
 
 
-def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False):
+def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False, rate=0):
     folder = str(tmp_path / "certs")
 
     def cert_for(host):
@@ -42,7 +43,7 @@ def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False):
         return tlsservers.make_server_cert(folder, "server", host)
 
     return tlsservers.VsftpdTls(str(tmp_path / "vsftpd"), next_loopback_address, cert_for,
-                                implicit=implicit, reuse=reuse)
+                                implicit=implicit, reuse=reuse, rate=rate)
 
 
 @pytest.fixture
@@ -60,8 +61,9 @@ def server_factory(tmp_path, certs):
 
 
 def settings_for(wine, server, tls, **keys):
-    write_settings(wine, server.host, user=server.user, password=server.password, FtpTls=tls,
-                   BaseDir="/jobs", Log=1, Debug=1, **keys)
+    values = dict(FtpTls=tls, BaseDir="/jobs", Log=1, Debug=1)
+    values.update(keys)
+    write_settings(wine, server.host, user=server.user, password=server.password, **values)
     server.make_dir("jobs")
 
 
@@ -216,3 +218,31 @@ def test_receive_ending_without_close_notify(wine, program, tmp_path, announce, 
         assert not target.exists() or target.read_bytes() != data[:sent], "a cut file is never kept as received"
         if not announce:
             assert "ended without TLS close_notify" in out.log, out.log[-3000:]
+
+
+@pytest.mark.parametrize("direction", ["send", "receive"])
+@pytest.mark.parametrize("tls,implicit", [(1, False), (2, True)], ids=["explicit", "implicit"])
+def test_cancel_of_a_tls_transfer(wine, program, server_factory, certs, tmp_path, tls, implicit, direction):
+    """Cancel in the status window while a big file moves over TLS on a
+    paced line: the run ends as cancelled, and the file did not move whole."""
+    server = server_factory(implicit=implicit, rate=200000)
+    tlsservers.trust_in_prefix(wine, certs)
+    settings_for(wine, server, tls, Queue=0, Debug=0)
+    exe, directory = program
+    size = 20 * 1024 * 1024
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
+        moving = prefix_of("IDS_SEND_PROGRESS")
+    else:
+        server.put_file("jobs/big.bin", os.urandom(size))
+        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
+        moving = prefix_of("IDS_RECV_PROGRESS")
+    _run_and_cancel(wine, exe, words, directory, lambda d, status: _progress(d, status).startswith(moving), 120)
+    if direction == "send":
+        # Without the job queue the file goes under a name of the time.
+        sent = [p for p in server.tree() if p.endswith(".bin")]
+        assert len(sent) == 1 and os.path.getsize(server.path(sent[0])) < size, server.tree()
+    else:
+        assert not (inbox / "big.bin").exists() or (inbox / "big.bin").stat().st_size < size

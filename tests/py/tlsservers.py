@@ -125,15 +125,16 @@ implicit_ssl={implicit}
 class VsftpdTls(vsftpd.VsftpdServer):
     """vsftpd with TLS required for the login and every data connection.
     `cert_for(host)` gives the server's certificate once its address is
-    known; implicit: TLS from the first byte on port 990."""
+    known; implicit: TLS from the first byte on port 990; rate: bytes per
+    second every transfer is paced at."""
 
-    def __init__(self, work_dir, address_source, cert_for, implicit=False, reuse=False):
+    def __init__(self, work_dir, address_source, cert_for, implicit=False, reuse=False, rate=0):
         self.cert_for = cert_for
         self.implicit = implicit
         self.reuse = reuse
         self.port = 990 if implicit else 21
         self.server_cert = None
-        super().__init__(work_dir, address_source)
+        super().__init__(work_dir, address_source, rate=rate)
 
     def launch(self):
         command = super().launch()
