@@ -17,6 +17,7 @@ import vsftpd
 from conftest import next_loopback_address
 from driver import write_settings
 from e2e_util import make_file, prefix_of, run_batch
+from proxies import Tinyproxy, tinyproxy_available
 from test_e2e_faults import _progress, _run_and_cancel
 
 GUARD = 180
@@ -246,3 +247,38 @@ def test_cancel_of_a_tls_transfer(wine, program, server_factory, certs, tmp_path
         assert len(sent) == 1 and os.path.getsize(server.path(sent[0])) < size, server.tree()
     else:
         assert not (inbox / "big.bin").exists() or (inbox / "big.bin").stat().st_size < size
+
+
+@pytest.mark.skipif(not tinyproxy_available(), reason="tinyproxy is not installed (scripts/setup.sh installs it)")
+def test_tls_through_the_proxy_shows_nothing_of_the_login_or_the_files(wine, program, server_factory, certs,
+                                                                      tmp_path):
+    """A list of two files sent and one received back through the HTTP
+    CONNECT proxy, over TLS; every byte the program sent passes a relay in
+    front of the proxy, and neither the user name, the password nor a
+    piece of a file is among them, while the AUTH TLS that starts it is."""
+    server = server_factory()
+    tlsservers.trust_in_prefix(wine, certs)
+    proxy = Tinyproxy(str(tmp_path / "proxy"), port=3128)
+    relay = tlsservers.CaptureRelay(next_loopback_address(), 3128, (proxy.host, 3128))
+    try:
+        settings_for(wine, server, 1, Proxy=1, ProxyHost=relay.host, ProxyPort="3128")
+        exe, directory = program
+        files = {"one.bin": os.urandom(400000), "two.txt": b"two plain words\r\n" * 5000}
+        paths = [make_file(tmp_path, n, d) for n, d in files.items()]
+        listing = tmp_path / "jobs.lst"
+        listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
+        (tmp_path / "back").mkdir()
+        back = tmp_path / "back" / "one.bin"
+        out = run_batch(wine, exe, [harness.win_path(str(listing)), "-R", harness.win_path(str(back))],
+                        directory, timeout=GUARD)
+        assert out.exit_code == 1 and not out.boxes, explain(out, server)
+        assert "%s:21" % server.host in proxy.connects(), proxy.log()
+    finally:
+        relay.stop()
+        proxy.stop()
+    assert back.read_bytes() == files["one.bin"]
+    captured = relay.sent()
+    assert b"AUTH TLS" in captured and b"CONNECT " in captured
+    for secret in (server.password.encode(), b"USER", server.user.encode(), b"two plain words",
+                   files["one.bin"][1000:1064]):
+        assert secret not in captured, secret

@@ -276,3 +276,62 @@ class CuttingTlsServer:
                 return
             else:
                 out.sendall(b"502 Not here.\r\n")
+
+
+class CaptureRelay:
+    """Forwards every connection made to its own loopback address and
+    `port` to upstream (host, port), keeping every byte the client sent
+    (.sent()), so that a test can look for what crossed in the clear."""
+
+    def __init__(self, address, port, upstream):
+        import threading
+        self.host, self.port, self.upstream = address, port, upstream
+        self.listener = socket.create_server((address, port))
+        self._lock = threading.Lock()
+        self._sent = bytearray()
+        self._threads = []
+        self._stopping = False
+        self._accepting = threading.Thread(target=self._accept, daemon=True)
+        self._accepting.start()
+
+    def sent(self):
+        with self._lock:
+            return bytes(self._sent)
+
+    def stop(self):
+        self._stopping = True
+        self.listener.close()
+        self._accepting.join(10)
+        for t in self._threads:
+            t.join(10)
+
+    def _accept(self):
+        import threading
+        while not self._stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(self.upstream, timeout=30)
+            for source, target, keep in ((client, server, True), (server, client, False)):
+                t = threading.Thread(target=self._pump, args=(source, target, keep), daemon=True)
+                t.start()
+                self._threads.append(t)
+
+    def _pump(self, source, target, keep):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if keep:
+                    with self._lock:
+                        self._sent += data
+                target.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                target.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
