@@ -7,6 +7,7 @@ certificate the store does not vouch for.
 What cannot be shown here: Wine's Schannel never resumes a TLS session
 (vsftpd's require_ssl_reuse=YES refuses every data connection from it, which
 is the 522 case below) and offers no TLS 1.3."""
+import fcntl
 import os
 
 import pytest
@@ -18,6 +19,8 @@ from conftest import next_loopback_address
 from driver import write_settings
 from e2e_util import make_file, prefix_of, run_batch
 from proxies import Tinyproxy, tinyproxy_available
+from conftest import wait_until
+from test_e2e_engine import V6_LOCK, _v6_port_21_free
 from test_e2e_faults import _progress, _run_and_cancel
 
 GUARD = 180
@@ -31,7 +34,7 @@ def certs(tmp_path):
     return tlsservers.make_ca(str(tmp_path / "certs"))
 
 
-def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False, rate=0):
+def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False, rate=0, address=next_loopback_address):
     folder = str(tmp_path / "certs")
 
     def cert_for(host):
@@ -43,7 +46,7 @@ def tls_server(tmp_path, certs, kind="signed", implicit=False, reuse=False, rate
             return tlsservers.make_server_cert(folder, "server", "127.254.254.254", ca=certs)
         return tlsservers.make_server_cert(folder, "server", host)
 
-    return tlsservers.VsftpdTls(str(tmp_path / "vsftpd"), next_loopback_address, cert_for,
+    return tlsservers.VsftpdTls(str(tmp_path / "vsftpd"), address, cert_for,
                                 implicit=implicit, reuse=reuse, rate=rate)
 
 
@@ -282,3 +285,28 @@ def test_tls_through_the_proxy_shows_nothing_of_the_login_or_the_files(wine, pro
     for secret in (server.password.encode(), b"USER", server.user.encode(), b"two plain words",
                    files["one.bin"][1000:1064]):
         assert secret not in captured, secret
+
+
+def test_ipv6_over_tls_uses_epsv(wine, program, server_factory, certs, tmp_path):
+    """Host "::1" with vsftpd on [::1]: the certificate's IPv6 address name
+    is matched by the program's own code, and every data connection is
+    opened by EPSV over TLS."""
+    with open(V6_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not wait_until(_v6_port_21_free, 120, 0.5):
+            pytest.skip("[::1] port 21 is held by something outside this run")
+        server = server_factory(address=lambda: "::1")
+        tlsservers.trust_in_prefix(wine, certs)
+        settings_for(wine, server, 1)
+        exe, directory = program
+        data = os.urandom(200000)
+        path = make_file(tmp_path, "v6.bin", data)
+        out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+        server.remove()
+    assert out.exit_code == 1, explain(out, server)
+    names = commands_of(server)
+    assert "EPSV" in names and "PASV" not in names, names
+    jobs = [p for p in server.tree() if p.endswith("/v6.bin")]
+    assert len(jobs) == 1, server.tree()
+    with open(server.path(jobs[0]), "rb") as f:
+        assert f.read() == data

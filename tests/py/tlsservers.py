@@ -139,6 +139,15 @@ class VsftpdTls(vsftpd.VsftpdServer):
     def launch(self):
         command = super().launch()
         self.server_cert = self.cert_for(self.host)
+        if ":" in self.host:
+            # IPv6: vsftpd listens on one address of that family alone, and
+            # a passive address would be taken for an IPv4 one.
+            with open(self.config_path) as f:
+                kept = [line for line in f if not line.startswith(("listen=", "listen_ipv6=", "listen_address=",
+                                                                   "pasv_address="))]
+            with open(self.config_path, "w") as f:
+                f.writelines(kept)
+                f.write("listen=NO\nlisten_ipv6=YES\nlisten_address6=%s\n" % self.host)
         with open(self.config_path, "a") as f:
             f.write(_TLS_CONFIG.format(cert=self.server_cert.cert_path, key=self.server_cert.key_path,
                                        reuse="YES" if self.reuse else "NO",
