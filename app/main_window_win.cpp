@@ -19,6 +19,7 @@
 #include "../ftp/session.h"
 #include "../ftp/transfer.h"
 #include "../resources/ids.h"
+#include "../ftp/tls_dialog.h"
 #include "../settings/settings_dialog.h"
 #include "../transcript/report.h"
 #include "../transcript/transcript.h"
@@ -316,6 +317,8 @@ void RunCommandString(HWND window)
 {
     if (s_running) return;
     s_running = 1;
+    // A batch run asks nobody about a certificate: it fails, naming it.
+    AllowCertificateQuestions(0);
     g_run.filesMoved = 0;
     g_run.bytesMoved = 0;
 
@@ -379,6 +382,7 @@ void RunCommandString(HWND window)
         }
     }
     s_running = 0;
+    AllowCertificateQuestions(1);
 }
 
 void ReportRunEnd(int exitCode)

@@ -40,7 +40,7 @@ FtpEngine::FtpEngine()
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
       inStep_(0), resyncing_(0), lastPump_(0), tlsMode_(FTP_TLS_NONE), tls_(NULL), controlTls_(NULL),
-      dataTls_(NULL), dataUnclosed_(0)
+      dataTls_(NULL), dataUnclosed_(0), tlsFault_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -152,6 +152,7 @@ int FtpEngine::LoseSession(unsigned long error)
 
 unsigned long FtpEngine::NetFailure(int systemError) const
 {
+    if (tlsFault_) return FTP_ERR_TLS;
     switch (NetClassifyError(systemError)) {
     case NET_ERROR_RESET: return FTP_ERR_RESET;
     case NET_ERROR_TIMED_OUT: return FTP_ERR_TIMEOUT;
@@ -423,6 +424,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
     timeoutMs_ = (uint64_t)(settings.timeoutSeconds ? settings.timeoutSeconds : 1) * 1000u;
     tlsMode_ = settings.tls;
     reuseRefused_[0] = '\0';
+    tlsFault_ = 0;
     port_ = FtpTlsPort(tlsMode_, settings.port);
     CopyText(trusted_, sizeof trusted_, settings.trustedCertificate);
     viaProxy_ = !Empty(settings.proxyHost);

@@ -290,6 +290,8 @@ private:
     // The server's refusal of a data connection that did not resume the
     // control connection's TLS session: every later one would be refused too.
     char reuseRefused_[FTP_REPLY_TEXT / 4];
+    // TLS itself failed (not the socket): LastReply has its words.
+    int tlsFault_;
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

@@ -28,17 +28,30 @@ TlsStream* FtpEngine::StreamOf(NetSocket s) const
 NetResult FtpEngine::Send(NetSocket s, const void* data, size_t size, size_t* sent, int* error)
 {
     TlsStream* t = StreamOf(s);
-    return t ? TlsSend(t, data, size, sent, error) : NetSend(s, data, size, sent, error);
+    if (!t) return NetSend(s, data, size, sent, error);
+    *error = 0;
+    const NetResult r = TlsSend(t, data, size, sent, error);
+    if (r == NET_FAILED && !*error) {
+        FailWithText(FTP_ERR_TLS, TlsError(t));
+        tlsFault_ = 1;
+    }
+    return r;
 }
 
 NetResult FtpEngine::Recv(NetSocket s, void* data, size_t size, size_t* got, int* error)
 {
     TlsStream* t = StreamOf(s);
     if (!t) return NetRecv(s, data, size, got, error);
+    *error = 0;
     const NetResult r = TlsRecv(t, data, size, got, error);
     if (r == NET_FAILED && !*error) {
         // A TLS fault, not the socket's: its words stand as the last reply.
         FailWithText(FTP_ERR_TLS, TlsError(t));
+        tlsFault_ = 1;
+    }
+    if (r == NET_CLOSED) {
+        Debug(FTP_DEBUG_NOTE, TlsPeerClosed(t) ? "TLS: the server ended the connection with close_notify"
+                                               : "TLS: the connection ended without close_notify");
     }
     return r;
 }

@@ -6,6 +6,7 @@
 #include "inet_text.h"
 #include "proxy.h"
 #include "remote_dir.h"
+#include "tls_dialog.h"
 #include "tls_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
@@ -102,6 +103,18 @@ int GivenUpHook(void*)
 void DebugHook(void*, FtpDebugKind, const char* line)
 {
     if (g_settings.Debug) ReportInfo(g_run.mainWindow, line, g_settings.Debug);
+}
+
+// A certificate the system does not vouch for: in the menu's connects the
+// user is asked, and one trusted there is kept in FtpCertificate.
+int CertificateHook(void*, const TlsPeer* peer, const char* trusted)
+{
+    if (!CertificateQuestionsAllowed()) return 0;
+    if (!AskAboutCertificate(g_run.mainWindow, peer, trusted)) return 0;
+    ChangeTextSetting(offsetof(Settings, FtpCertificate), peer->fingerprint);
+    SaveSettings();
+    ReportInfo(g_run.mainWindow, Formatted(IDS_CERT_TRUSTED_NOW, peer->fingerprint).c_str(), 1);
+    return 1;
 }
 
 void EndConnection(HWND window)
@@ -202,6 +215,7 @@ int OpenSession(HWND window)
     hooks.debug = DebugHook;
     hooks.aborting = AbortingHook;
     hooks.givenUp = GivenUpHook;
+    hooks.certificate = CertificateHook;
     g_ftp.engine.SetHooks(hooks);
     if (g_ftp.engine.Connect(settings)) {
         g_ftp.sessionOpen = 1;

@@ -16,8 +16,8 @@ import harness
 import tlsservers
 import vsftpd
 from conftest import next_loopback_address
-from driver import write_settings
-from e2e_util import make_file, prefix_of, run_batch
+from driver import IDCANCEL, MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit, write_settings
+from e2e_util import make_file, prefix_of, run_batch, text_of
 from proxies import Tinyproxy, tinyproxy_available
 from conftest import wait_until
 from test_e2e_engine import V6_LOCK, _v6_port_21_free
@@ -310,3 +310,53 @@ def test_ipv6_over_tls_uses_epsv(wine, program, server_factory, certs, tmp_path)
     assert len(jobs) == 1, server.tree()
     with open(server.path(jobs[0]), "rb") as f:
         assert f.read() == data
+
+
+@pytest.mark.parametrize("answer", ["trust", "cancel"])
+def test_menu_connect_asks_about_the_certificate(wine, program, server_factory, tmp_path, answer):
+    """Connect in the menu to a server with a self-signed certificate: a
+    dialog shows its subject, issuer, validity, fingerprint and why the
+    system does not vouch for it. "Trust this certificate" logs in and
+    keeps the fingerprint in FtpCertificate, so that the next connect asks
+    no more; Cancel ends the connect before USER and keeps nothing."""
+    server = server_factory(kind="self-signed")
+    settings_for(wine, server, 1)
+    exe, directory = program
+    fingerprint = server.server_cert.fingerprint
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = d.wait_window(MAIN_CLASS, timeout=60)
+        assert main and d.wait_visible(main, True, timeout=60)
+        d.command(main, ids.CMD_CONNECT)
+        dialog = d.find_dialog_with_control(ids.IDC_CERT_TRUST, timeout=60)
+        assert dialog, read_log(directory)[-3000:]
+        assert d.text(dialog, ids.IDC_CERT_FINGERPRINT) == fingerprint
+        assert "not issued by an authority" in d.text(dialog, ids.IDC_CERT_REASON)
+        assert server.host in d.text(dialog, ids.IDC_CERT_SUBJECT)
+        assert d.text(dialog, ids.IDC_CERT_SUBJECT) == d.text(dialog, ids.IDC_CERT_ISSUER), "self-signed"
+        assert " UTC to " in d.text(dialog, ids.IDC_CERT_VALIDITY)
+        d.click(dialog, ids.IDC_CERT_TRUST if answer == "trust" else IDCANCEL)
+        if answer == "trust":
+            # The whole line: "Connected to the server" comes before it.
+            connected = text_of("IDS_CONNECTED", server.host, server.user)
+            assert wait_until(lambda: connected in read_log(directory), 60), read_log(directory)[-3000:]
+            d.command(main, ids.CMD_DISCONNECT)
+            assert wait_until(lambda: catalogue("IDS_CLOSING_FTP") in read_log(directory), 60)
+            # Asked no more: the fingerprint is the setting now.
+            d.command(main, ids.CMD_CONNECT)
+            assert wait_until(lambda: read_log(directory).count(connected) >= 2, 60)
+            assert d.find_dialog_with_control(ids.IDC_CERT_TRUST, timeout=0) is None
+        else:
+            box = d.msgbox(timeout=60)
+            assert box and "The server's certificate is not trusted" in box[2], box
+            d.msgbox_answer(box[0])
+        d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    ini = wine.read_ini("jobcomm.ini")
+    names = commands_of(server)
+    if answer == "trust":
+        assert "FtpCertificate=%s" % fingerprint in ini, ini
+        assert names.count("USER") == 2, names
+    else:
+        assert "FtpCertificate=\n" in ini or "FtpCertificate" not in ini, ini
+        assert "USER" not in names, names
