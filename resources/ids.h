@@ -233,6 +233,7 @@
 #define IDC_CERT_FINGERPRINT   1073
 #define IDC_CERT_REASON        1074
 #define IDC_CERT_TRUST         1075
+/* In FtpTls order: IDC_CFG_TLS_NONE + FtpTls. */
 #define IDC_CFG_TLS_NONE       1080
 #define IDC_CFG_TLS_EXPLICIT   1081
 #define IDC_CFG_TLS_IMPLICIT   1082
