@@ -51,6 +51,7 @@ FtpEngine::FtpEngine()
     unread_[0] = '\0';
     trusted_[0] = '\0';
     reuseRefused_[0] = '\0';
+    tlsStop_[0] = '\0';
     ForgetReply();
 }
 
@@ -424,6 +425,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
     timeoutMs_ = (uint64_t)(settings.timeoutSeconds ? settings.timeoutSeconds : 1) * 1000u;
     tlsMode_ = settings.tls;
     reuseRefused_[0] = '\0';
+    tlsStop_[0] = '\0';
     tlsFault_ = 0;
     port_ = FtpTlsPort(tlsMode_, settings.port);
     CopyText(trusted_, sizeof trusted_, settings.trustedCertificate);

@@ -178,6 +178,9 @@ public:
     // the control connection's TLS session, once it came ("" before): this
     // session can move no data, and servers end it soon after.
     const char* TlsReuseRefusal() const { return reuseRefused_; }
+    // Why TLS ended the session for safety ("" while it did not): a data
+    // connection showed another certificate than the control connection.
+    const char* TlsStop() const { return tlsStop_; }
     // The last reply that could not be read, as it came (FTP_ERR_PROTOCOL).
     const char* UnreadReply() const { return unread_; }
 
@@ -292,6 +295,7 @@ private:
     char reuseRefused_[FTP_REPLY_TEXT / 4];
     // TLS itself failed (not the socket): LastReply has its words.
     int tlsFault_;
+    char tlsStop_[160];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

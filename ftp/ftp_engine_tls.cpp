@@ -184,7 +184,11 @@ int FtpEngine::SecureData()
         return FailWithText(error, text);
     }
     if (!TlsSamePeer(controlTls_, dataTls_)) {
-        AbortData(FTP_ERR_CERTIFICATE);
+        // Someone else answered on the data port: nothing more goes over
+        // this session.
+        Debug(FTP_DEBUG_NOTE, FTP_TLS_DATA_PEER_TEXT);
+        CopyText(tlsStop_, sizeof tlsStop_, FTP_TLS_DATA_PEER_TEXT);
+        LoseSession(FTP_ERR_CERTIFICATE);
         return FailWithText(FTP_ERR_CERTIFICATE, FTP_TLS_DATA_PEER_TEXT);
     }
     return 1;

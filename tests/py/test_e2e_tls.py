@@ -360,3 +360,27 @@ def test_menu_connect_asks_about_the_certificate(wine, program, server_factory, 
     else:
         assert "FtpCertificate=\n" in ini or "FtpCertificate" not in ini, ini
         assert "USER" not in names, names
+
+
+def test_data_connection_with_another_certificate_is_refused(wine, program, tmp_path):
+    """A data connection whose certificate is not the control connection's
+    (someone else answered on the data port) ends the session, and the run
+    fails, even though the setting trusts the control's certificate; the
+    Debug log says why (the first such connection is the job counter's,
+    whose failure has words of its own)."""
+    data = os.urandom(100000)
+    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), next_loopback_address(), "file.bin", data,
+                                         len(data), other_data_cert=True)
+    try:
+        write_settings(wine, server.host, FtpTls=1, FtpCertificate=server.cert.fingerprint, FtpLock=0, Log=1,
+                       Debug=1)
+        exe, directory = program
+        target = tmp_path / "back" / "file.bin"
+        target.parent.mkdir()
+        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
+    finally:
+        server.stop()
+    assert out.exit_code == 0, out.log[-3000:]
+    assert "The data connection's certificate is not the control connection's" in out.log, out.log[-3000:]
+    assert not target.exists()
+    assert "RETR" not in server.commands[server.commands.index("RETR") + 1:], server.commands

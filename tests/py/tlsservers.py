@@ -178,12 +178,14 @@ class CuttingTlsServer:
     """A small FTP over TLS server in a thread of the test, for what the
     real servers never do: a receive whose data connection ends without
     close_notify. It serves `name`, announcing all of `data` in its SIZE and
-    150 replies (or, with announce False, refusing SIZE and naming no count), sends `sent` bytes of it, closes the data connection's
+    150 replies (or, with announce False, refusing SIZE and naming no count),
+    on data connections that show the control connection's certificate (or,
+    with other_data_cert, another one), sends `sent` bytes of it, closes the data connection's
     socket without close_notify, and answers "226"; the job counter
     latest.num it serves whole. Explicit TLS on port 21 of its own loopback
     address; the certificate is self-signed."""
 
-    def __init__(self, work_dir, address, name, data, sent, announce=True):
+    def __init__(self, work_dir, address, name, data, sent, announce=True, other_data_cert=False):
         import threading
         self.host = address
         self.files = {name: data, "latest.num": b"00000001"}
@@ -192,6 +194,12 @@ class CuttingTlsServer:
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.minimum_version = ssl.TLSVersion.TLSv1_2
         self.context.load_cert_chain(self.cert.cert_path, self.cert.key_path)
+        # Data connections may show another certificate than the control's.
+        self.data_context = self.context
+        if other_data_cert:
+            other = make_server_cert(work_dir, "other", address)
+            self.data_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.data_context.load_cert_chain(other.cert_path, other.key_path)
         self.listener = socket.create_server((address, 21))
         self.commands = []
         self.thread = threading.Thread(target=self._serve, daemon=True)
@@ -244,7 +252,7 @@ class CuttingTlsServer:
                 raw, _ = passive.accept()
                 passive.close()
                 passive = None
-                data = self.context.wrap_socket(raw, server_side=True)
+                data = self.data_context.wrap_socket(raw, server_side=True)
                 while data.recv(65536):
                     pass
                 data.close()
@@ -267,7 +275,12 @@ class CuttingTlsServer:
                 raw, _ = passive.accept()
                 passive.close()
                 passive = None
-                data = self.context.wrap_socket(raw, server_side=True)
+                try:
+                    data = self.data_context.wrap_socket(raw, server_side=True)
+                except (OSError, ssl.SSLError):
+                    raw.close()
+                    out.sendall(b"425 TLS failed on the data connection.\r\n")
+                    continue
                 if arg == self.name:
                     data.sendall(whole[:self.sent])
                     # Without close_notify: the TLS layer's close sends
