@@ -77,25 +77,33 @@ def explain(out, server):
 
 
 @pytest.mark.parametrize("tls,implicit", [(1, False), (2, True)], ids=["explicit", "implicit"])
-def test_send_and_receive_over_tls(wine, program, server_factory, certs, tmp_path, tls, implicit):
-    """A send numbered into a job directory and a receive back, with the
-    CA trusted: every byte whole, the login and both data connections in
-    TLS, and close_notify both ways (vsftpd refuses the transfer otherwise)."""
+def test_send_list_and_receive_over_tls(wine, program, server_factory, certs, tmp_path, tls, implicit):
+    """A file and a list of two sent, numbered into job directories, and a
+    receive back, with the CA trusted: every byte whole, the login and all
+    data connections in TLS, and close_notify both ways (vsftpd refuses the
+    transfer otherwise)."""
     server = server_factory(implicit=implicit)
     tlsservers.trust_in_prefix(wine, certs)
     settings_for(wine, server, tls)
     exe, directory = program
-    data = os.urandom(300000)
-    path = make_file(tmp_path, "tls.bin", data)
+    files = {"tls.bin": os.urandom(300000), "one.bin": os.urandom(70000), "two.txt": b"two\r\n" * 3000}
+    paths = {n: make_file(tmp_path, n, d) for n, d in files.items()}
+    listing = tmp_path / "jobs.lst"
+    listing.write_text("".join(harness.win_path(paths[n]) + "\r\n" for n in ("one.bin", "two.txt")))
     back = tmp_path / "back"
     back.mkdir()
-    out = run_batch(wine, exe, ["-S", harness.win_path(path), "-R", harness.win_path(str(back / "tls.bin"))],
-                    directory, timeout=GUARD)
+    words = ["-S", harness.win_path(paths["tls.bin"]), "-R", harness.win_path(str(back / "tls.bin")),
+             harness.win_path(str(listing))]
+    out = run_batch(wine, exe, words, directory, timeout=GUARD)
     assert out.exit_code == 1 and not out.boxes, explain(out, server)
-    assert (back / "tls.bin").read_bytes() == data
-    jobs = [p for p in server.tree() if p.endswith("/tls.bin")]
-    assert len(jobs) == 1 and jobs[0].startswith("jobs/00000001."), server.tree()
-    assert "TLS 1.2" in out.log, out.log[-3000:]
+    assert (back / "tls.bin").read_bytes() == files["tls.bin"]
+    for name, data in files.items():
+        jobs = [p for p in server.tree() if p.endswith("/" + name)]
+        assert len(jobs) == 1 and jobs[0].startswith("jobs/0000000"), server.tree()
+        with open(server.path(jobs[0]), "rb") as f:
+            assert f.read() == data, name
+    assert "TLS 1.2" in out.log and "(data connection)" in out.log, out.log[-3000:]
+    assert "reused" in server.log_text(), "vsftpd's debug_ssl lines name each TLS connection"
 
 
 def commands_of(server):
@@ -384,3 +392,35 @@ def test_data_connection_with_another_certificate_is_refused(wine, program, tmp_
     assert "The data connection's certificate is not the control connection's" in out.log, out.log[-3000:]
     assert not target.exists()
     assert "RETR" not in server.commands[server.commands.index("RETR") + 1:], server.commands
+
+
+def test_pyftpdlib_with_tls_required_on_control_and_data(wine, program, certs, tmp_path):
+    """pyftpdlib's TLS handler, which refuses a login or a data connection
+    outside TLS: a list of two files sent into a job directory and one
+    received back, whole."""
+    import tlsftpd
+    host = next_loopback_address()
+    cert = tlsservers.make_server_cert(str(tmp_path / "certs"), "server", host, ca=certs)
+    server = tlsftpd.TlsPyftpd(str(tmp_path / "pyftpd"), host, cert)
+    try:
+        tlsservers.trust_in_prefix(wine, certs)
+        write_settings(wine, host, user=server.user, password=server.password, FtpTls=1, Log=1, Debug=1)
+        exe, directory = program
+        files = {"one.bin": os.urandom(300000), "two.txt": b"two\r\n" * 3000}
+        paths = [make_file(tmp_path, n, d) for n, d in files.items()]
+        listing = tmp_path / "jobs.lst"
+        listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
+        (tmp_path / "back").mkdir()
+        back = tmp_path / "back" / "one.bin"
+        out = run_batch(wine, exe, [harness.win_path(str(listing)), "-R", harness.win_path(str(back))],
+                        directory, timeout=GUARD)
+    finally:
+        server.stop()
+    assert out.exit_code == 1 and not out.boxes, (out.boxes, out.log[-4000:])
+    assert back.read_bytes() == files["one.bin"]
+    names = server.commands()
+    assert names.index("AUTH") < names.index("USER"), names
+    stored = [os.path.join(d, f) for d, _, fs in os.walk(server.root) for f in fs]
+    for name, data in files.items():
+        found = [p for p in stored if os.path.basename(p) == name]
+        assert len(found) == 1 and open(found[0], "rb").read() == data, stored
