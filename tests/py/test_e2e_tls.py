@@ -71,6 +71,17 @@ def settings_for(wine, server, tls, **keys):
     server.make_dir("jobs")
 
 
+def list_then_receive(tmp_path, files, name):
+    """Batch words that send `files` ({name: bytes}) as one list file, then
+    receive `name` back into a folder of its own; (words, received path)."""
+    paths = [make_file(tmp_path, n, d) for n, d in files.items()]
+    listing = tmp_path / "jobs.lst"
+    listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
+    (tmp_path / "back").mkdir()
+    back = tmp_path / "back" / name
+    return [harness.win_path(str(listing)), "-R", harness.win_path(str(back))], back
+
+
 def explain(out, server):
     return "exit %r, boxes %r\n--- varnel.log:\n%s\n--- vsftpd log:\n%s" % (
         out.exit_code, out.boxes, out.log[-5000:], server.log_text()[-5000:])
@@ -275,13 +286,8 @@ def test_tls_through_the_proxy_shows_nothing_of_the_login_or_the_files(wine, pro
         settings_for(wine, server, 1, Proxy=1, ProxyHost=relay.host, ProxyPort="3128")
         exe, directory = program
         files = {"one.bin": os.urandom(400000), "two.txt": b"two plain words\r\n" * 5000}
-        paths = [make_file(tmp_path, n, d) for n, d in files.items()]
-        listing = tmp_path / "jobs.lst"
-        listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
-        (tmp_path / "back").mkdir()
-        back = tmp_path / "back" / "one.bin"
-        out = run_batch(wine, exe, [harness.win_path(str(listing)), "-R", harness.win_path(str(back))],
-                        directory, timeout=GUARD)
+        words, back = list_then_receive(tmp_path, files, "one.bin")
+        out = run_batch(wine, exe, words, directory, timeout=GUARD)
         assert out.exit_code == 1 and not out.boxes, explain(out, server)
         assert "%s:21" % server.host in proxy.connects(), proxy.log()
     finally:
@@ -407,13 +413,8 @@ def test_pyftpdlib_with_tls_required_on_control_and_data(wine, program, certs, t
         write_settings(wine, host, user=server.user, password=server.password, FtpTls=1, Log=1, Debug=1)
         exe, directory = program
         files = {"one.bin": os.urandom(300000), "two.txt": b"two\r\n" * 3000}
-        paths = [make_file(tmp_path, n, d) for n, d in files.items()]
-        listing = tmp_path / "jobs.lst"
-        listing.write_text("".join(harness.win_path(p) + "\r\n" for p in paths))
-        (tmp_path / "back").mkdir()
-        back = tmp_path / "back" / "one.bin"
-        out = run_batch(wine, exe, [harness.win_path(str(listing)), "-R", harness.win_path(str(back))],
-                        directory, timeout=GUARD)
+        words, back = list_then_receive(tmp_path, files, "one.bin")
+        out = run_batch(wine, exe, words, directory, timeout=GUARD)
     finally:
         server.stop()
     assert out.exit_code == 1 and not out.boxes, (out.boxes, out.log[-4000:])
