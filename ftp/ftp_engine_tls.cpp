@@ -28,6 +28,8 @@ TlsStream* FtpEngine::StreamOf(NetSocket s) const
 NetResult FtpEngine::Send(NetSocket s, const void* data, size_t size, size_t* sent, int* error)
 {
     TlsStream* t = StreamOf(s);
+    // Only the last call's failure is TLS's own.
+    tlsFault_ = 0;
     if (!t) return NetSend(s, data, size, sent, error);
     *error = 0;
     const NetResult r = TlsSend(t, data, size, sent, error);
@@ -41,6 +43,7 @@ NetResult FtpEngine::Send(NetSocket s, const void* data, size_t size, size_t* se
 NetResult FtpEngine::Recv(NetSocket s, void* data, size_t size, size_t* got, int* error)
 {
     TlsStream* t = StreamOf(s);
+    tlsFault_ = 0;
     if (!t) return NetRecv(s, data, size, got, error);
     *error = 0;
     const NetResult r = TlsRecv(t, data, size, got, error);

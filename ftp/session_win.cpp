@@ -278,13 +278,14 @@ void OnInternetStatus(DWORD status, const char* information)
 
 const char* DescribeFailure(const char* subject, DWORD code)
 {
-    // vsftpd's "522 SSL connection failed: session reuse required" says
-    // nothing a user can act on: the words say what the server wants.
-    // Whatever fails after it (the server ends the session) fails for it.
+    // TLS ended the session for safety: whatever fails after it fails for that.
     if (g_ftp.engine.TlsStop()[0]) {
         ComposeErrorText(s_errorText, sizeof s_errorText, subject, g_ftp.engine.TlsStop(), 0, 0);
         return s_errorText;
     }
+    // vsftpd's "522 SSL connection failed: session reuse required" says
+    // nothing a user can act on: the words say what the server wants.
+    // Whatever fails after it (the server ends the session) fails for it.
     if (g_ftp.engine.TlsReuseRefusal()[0]) {
         char reply[FTP_REPLY_TEXT / 4];
         lstrcpynA(reply, g_ftp.engine.TlsReuseRefusal(), sizeof reply);

@@ -24,10 +24,11 @@
 
 namespace {
 
-// Room for one record (16 KiB of data, a header and a trailer) and some of
-// the next; handshake messages with a certificate chain fit too.
-const size_t kInRoom = 64 * 1024;
-const size_t kOutRoom = 40 * 1024;
+// Room for several records (16 KiB of data each, with a header and a
+// trailer) each way: under Wine every socket call is dear, so one call
+// carries many records. Handshake messages with a certificate chain fit too.
+const size_t kInRoom = 256 * 1024;
+const size_t kOutRoom = 16 * (16 * 1024 + 512);
 const size_t kPlainRoom = 20 * 1024;
 
 const DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
@@ -86,21 +87,20 @@ TlsClient* TlsClientCreate(const char* host, char* error, size_t size)
     TlsClient* client = new TlsClient;
     memset(client, 0, sizeof *client);
     snprintf(client->target, sizeof client->target, "%s", host ? host : "");
-    // TLS 1.2 and later only. Systems that cannot offer 1.3 this way (Wine,
-    // older Windows) refuse the pair: then 1.2 alone.
-    const DWORD protocols[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
-    SECURITY_STATUS st = SEC_E_INTERNAL_ERROR;
-    for (DWORD p : protocols) {
-        SCHANNEL_CRED cred;
-        memset(&cred, 0, sizeof cred);
-        cred.dwVersion = SCHANNEL_CRED_VERSION;
-        cred.grbitEnabledProtocols = p;
-        cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
-        TimeStamp expiry;
-        st = AcquireCredentialsHandleA(NULL, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, NULL, &cred,
-                                       NULL, NULL, &client->credentials, &expiry);
-        if (st == SEC_E_OK) return client;
-    }
+    // TLS 1.2 only: never SSL 3 or TLS 1.0/1.1. TLS 1.3 would need the
+    // newer credential structure (SCH_CREDENTIALS) and its messages after
+    // the handshake answered, which Schannel reports as SEC_I_RENEGOTIATE;
+    // here that status is always a renegotiation, and refused.
+    SCHANNEL_CRED cred;
+    memset(&cred, 0, sizeof cred);
+    cred.dwVersion = SCHANNEL_CRED_VERSION;
+    cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+    TimeStamp expiry;
+    const SECURITY_STATUS st = AcquireCredentialsHandleA(NULL, const_cast<char*>(UNISP_NAME_A),
+                                                         SECPKG_CRED_OUTBOUND, NULL, &cred, NULL, NULL,
+                                                         &client->credentials, &expiry);
+    if (st == SEC_E_OK) return client;
     Describe(error, size, "credentials (AcquireCredentialsHandle)", st);
     delete client;
     return NULL;
@@ -199,8 +199,8 @@ NetResult Established(TlsStream* t)
     memset(&info, 0, sizeof info);
     st = QueryContextAttributesA(&t->context, SECPKG_ATTR_CONNECTION_INFO, &info);
     if (st != SEC_E_OK) return Fail(t, "handshake (connection info)", st);
-    if (!(info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)))
-        return FailWords(t, "TLS handshake: the server offers no TLS 1.2 or later");
+    if (!(info.dwProtocol & SP_PROT_TLS1_2_CLIENT))
+        return FailWords(t, "TLS handshake: the server offers no TLS 1.2");
     st = QueryContextAttributesA(&t->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &t->peer);
     if (st != SEC_E_OK) t->peer = NULL;
     t->established = 1;
@@ -309,30 +309,37 @@ NetResult TlsSend(TlsStream* t, const void* data, size_t size, size_t* sent, int
     NetResult r = TlsFlush(t, error);
     if (r != NET_DONE) return r;
     if (size == 0) return NET_DONE;
-    size_t n = size < t->sizes.cbMaximumMessage ? size : t->sizes.cbMaximumMessage;
-    const size_t whole = t->sizes.cbHeader + n + t->sizes.cbTrailer;
-    if (whole > kOutRoom) n = kOutRoom - t->sizes.cbHeader - t->sizes.cbTrailer;
-    unsigned char* p = t->out;
-    memcpy(p + t->sizes.cbHeader, data, n);
-    SecBuffer buffers[4];
-    buffers[0].BufferType = SECBUFFER_STREAM_HEADER;
-    buffers[0].pvBuffer = p;
-    buffers[0].cbBuffer = t->sizes.cbHeader;
-    buffers[1].BufferType = SECBUFFER_DATA;
-    buffers[1].pvBuffer = p + t->sizes.cbHeader;
-    buffers[1].cbBuffer = (unsigned long)n;
-    buffers[2].BufferType = SECBUFFER_STREAM_TRAILER;
-    buffers[2].pvBuffer = p + t->sizes.cbHeader + n;
-    buffers[2].cbBuffer = t->sizes.cbTrailer;
-    buffers[3].BufferType = SECBUFFER_EMPTY;
-    buffers[3].pvBuffer = NULL;
-    buffers[3].cbBuffer = 0;
-    SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-    const SECURITY_STATUS st = EncryptMessage(&t->context, 0, &desc, 0);
-    if (st != SEC_E_OK) return Fail(t, "encryption (EncryptMessage)", st);
-    t->outStart = 0;
-    t->outEnd = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
-    *sent = n;
+    const unsigned char* from = static_cast<const unsigned char*>(data);
+    const size_t overhead = t->sizes.cbHeader + t->sizes.cbTrailer;
+    t->outStart = t->outEnd = 0;
+    size_t taken = 0;
+    while (taken < size && t->outEnd + overhead < kOutRoom) {
+        size_t n = size - taken < t->sizes.cbMaximumMessage ? size - taken : t->sizes.cbMaximumMessage;
+        if (t->outEnd + overhead + n > kOutRoom) n = kOutRoom - t->outEnd - overhead;
+        unsigned char* p = t->out + t->outEnd;
+        memcpy(p + t->sizes.cbHeader, from + taken, n);
+        SecBuffer buffers[4];
+        buffers[0].BufferType = SECBUFFER_STREAM_HEADER;
+        buffers[0].pvBuffer = p;
+        buffers[0].cbBuffer = t->sizes.cbHeader;
+        buffers[1].BufferType = SECBUFFER_DATA;
+        buffers[1].pvBuffer = p + t->sizes.cbHeader;
+        buffers[1].cbBuffer = (unsigned long)n;
+        buffers[2].BufferType = SECBUFFER_STREAM_TRAILER;
+        buffers[2].pvBuffer = p + t->sizes.cbHeader + n;
+        buffers[2].cbBuffer = t->sizes.cbTrailer;
+        buffers[3].BufferType = SECBUFFER_EMPTY;
+        buffers[3].pvBuffer = NULL;
+        buffers[3].cbBuffer = 0;
+        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+        const SECURITY_STATUS st = EncryptMessage(&t->context, 0, &desc, 0);
+        if (st != SEC_E_OK) return Fail(t, "encryption (EncryptMessage)", st);
+        // The trailer may come out shorter than its room: records follow
+        // one another without a gap.
+        t->outEnd += buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+        taken += n;
+    }
+    *sent = taken;
     // What the socket does not take now goes with the next call or TlsFlush.
     r = TlsFlush(t, error);
     return r == NET_WOULD_BLOCK ? NET_DONE : r;
@@ -341,14 +348,20 @@ NetResult TlsSend(TlsStream* t, const void* data, size_t size, size_t* sent, int
 NetResult TlsRecv(TlsStream* t, void* data, size_t size, size_t* got, int* error)
 {
     *got = 0;
+    unsigned char* into = static_cast<unsigned char*>(data);
     for (;;) {
         if (t->plainStart < t->plainEnd) {
-            const size_t n = size < t->plainEnd - t->plainStart ? size : t->plainEnd - t->plainStart;
-            memcpy(data, t->plain + t->plainStart, n);
+            const size_t room = size - *got;
+            const size_t n = room < t->plainEnd - t->plainStart ? room : t->plainEnd - t->plainStart;
+            memcpy(into + *got, t->plain + t->plainStart, n);
             t->plainStart += n;
-            *got = n;
-            return NET_DONE;
+            *got += n;
+            if (*got == size) return NET_DONE;
+            continue;
         }
+        // More whole records already here go into the same call; none is
+        // waited for once some data is given.
+        if (*got > 0 && (t->peerClosed || t->inLength == 0 || t->inIncomplete)) return NET_DONE;
         if (t->peerClosed || (t->ended && (t->inLength == 0 || t->inIncomplete))) return NET_CLOSED;
         if (t->inLength == 0 || t->inIncomplete) {
             const NetResult r = Fill(t, error);
