@@ -115,8 +115,8 @@ ssl_sslv2=NO
 ssl_sslv3=NO
 ssl_ciphers=HIGH
 require_ssl_reuse={reuse}
-strict_ssl_read_eof=YES
-strict_ssl_write_shutdown=YES
+strict_ssl_read_eof={strict}
+strict_ssl_write_shutdown={strict}
 debug_ssl=YES
 implicit_ssl={implicit}
 """
@@ -126,10 +126,12 @@ class VsftpdTls(vsftpd.VsftpdServer):
     """vsftpd with TLS required for the login and every data connection.
     `cert_for(host)` gives the server's certificate once its address is
     known; implicit: TLS from the first byte on port 990; rate: bytes per
-    second every transfer is paced at."""
+    second every transfer is paced at; strict: close_notify required both
+    ways on data connections (clients that skip it get 426)."""
 
-    def __init__(self, work_dir, address_source, cert_for, implicit=False, reuse=False, rate=0):
+    def __init__(self, work_dir, address_source, cert_for, implicit=False, reuse=False, rate=0, strict=True):
         self.cert_for = cert_for
+        self.strict = strict
         self.implicit = implicit
         self.reuse = reuse
         self.port = 990 if implicit else 21
@@ -151,6 +153,7 @@ class VsftpdTls(vsftpd.VsftpdServer):
         with open(self.config_path, "a") as f:
             f.write(_TLS_CONFIG.format(cert=self.server_cert.cert_path, key=self.server_cert.key_path,
                                        reuse="YES" if self.reuse else "NO",
+                                       strict="YES" if self.strict else "NO",
                                        implicit="YES" if self.implicit else "NO"))
             if self.implicit:
                 f.write("listen_port=990\n")
