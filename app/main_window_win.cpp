@@ -19,6 +19,7 @@
 #include "startup.h"
 #include "status_window.h"
 #include "../ftp/session.h"
+#include "../ftp/tls_dialog.h"
 #include "../ftp/transfer.h"
 #include "../resources/ids.h"
 #include "../settings/settings_dialog.h"
@@ -359,6 +360,8 @@ void RunCommandString(HWND window)
 {
     if (s_running) return;
     s_running = 1;
+    // A batch run asks nobody about a certificate: it fails, naming it.
+    AllowCertificateQuestions(0);
     g_run.filesMoved = 0;
     g_run.bytesMoved = 0;
 
@@ -428,6 +431,7 @@ void RunCommandString(HWND window)
         }
     }
     s_running = 0;
+    AllowCertificateQuestions(1);
 }
 
 void ShowSessionInTitle(HWND window)

@@ -24,6 +24,14 @@ struct Settings {
     // 1: a send stores under a temporary name and renames the whole file to
     // its own; 0: it stores under its own name directly.
     int FtpTempNames;
+    // FTP over TLS: "FtpTls" 0 plain, 1 explicit (AUTH TLS), 2 implicit; -1
+    // when the file holds another value (no connection is made with it).
+    int FtpTls;
+    // "FtpPort": empty for the mode's usual port (21, or 990 implicit).
+    char FtpPort[8];
+    // "FtpCertificate": the SHA-256 fingerprint of a server certificate the
+    // user chose to trust for Host although the system's store does not.
+    char FtpCertificate[100];
     // Seconds any one network call may wait for the server ("Timeout"; read
     // only: the settings dialog has no field for it and never writes it).
     int Timeout;

@@ -42,7 +42,9 @@ FtpEngine::FtpEngine()
       lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED),
       features_(0), utf8_(0), type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0)
+      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0),
+      tlsMode_(FTP_TLS_NONE), tls_(NULL), controlTls_(NULL),
+      dataTls_(NULL), dataUnclosed_(0), tlsFault_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -51,6 +53,9 @@ FtpEngine::FtpEngine()
     host_[0] = '\0';
     proxyName_[0] = '\0';
     unread_[0] = '\0';
+    trusted_[0] = '\0';
+    reuseRefused_[0] = '\0';
+    tlsStop_[0] = '\0';
     ForgetReply();
 }
 
@@ -157,6 +162,7 @@ int FtpEngine::LoseSession(unsigned long error)
 
 unsigned long FtpEngine::NetFailure(int systemError) const
 {
+    if (tlsFault_) return FTP_ERR_TLS;
     switch (NetClassifyError(systemError)) {
     case NET_ERROR_RESET: return FTP_ERR_RESET;
     case NET_ERROR_TIMED_OUT: return FTP_ERR_TIMEOUT;
@@ -235,7 +241,7 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
     int readyInVain = 0;
     while (done < size) {
         size_t sent = 0;
-        const NetResult r = NetSend(s, data + done, size - done, &sent, error);
+        const NetResult r = Send(s, data + done, size - done, &sent, error);
         if (r == NET_DONE) {
             done += sent;
             if (moved) *moved += sent;
@@ -256,7 +262,7 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
         *outcome = Await(s, NET_WAIT_WRITE, cancellable, error);
         if (*outcome != WAITED_READY) return 0;
     }
-    return 1;
+    return FlushTls(s, cancellable, outcome, error);
 }
 
 int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
@@ -290,6 +296,7 @@ int FtpEngine::ReadReply(int cancellable)
             inStart_ += used;
             if (st == REPLY_COMPLETE) {
                 last_ = reader_.Reply();
+                NoteTlsReply();
                 DebugReply();
                 return 1;
             }
@@ -305,7 +312,7 @@ int FtpEngine::ReadReply(int cancellable)
         inStart_ = inEnd_ = 0;
         size_t got = 0;
         int error = 0;
-        const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);
+        const NetResult r = Recv(control_, in_, sizeof in_, &got, &error);
         if (r == NET_DONE) {
             inEnd_ = got;
             Progress();
@@ -456,7 +463,12 @@ int FtpEngine::Connect(const FtpSettings& settings)
     transfer_ = TRANSFER_NONE;
     passive_ = settings.passive != 0;
     timeoutMs_ = (uint64_t)(settings.timeoutSeconds ? settings.timeoutSeconds : 1) * 1000u;
-    port_ = settings.port ? settings.port : kFtpPort;
+    tlsMode_ = settings.tls;
+    reuseRefused_[0] = '\0';
+    tlsStop_[0] = '\0';
+    tlsFault_ = 0;
+    port_ = FtpTlsPort(tlsMode_, settings.port);
+    CopyText(trusted_, sizeof trusted_, settings.trustedCertificate);
     viaProxy_ = !Empty(settings.proxyHost);
 
     if (Empty(settings.host) || strlen(settings.host) >= sizeof host_) return Fail(FTP_ERR_NAME_NOT_RESOLVED);
@@ -527,10 +539,12 @@ int FtpEngine::Connect(const FtpSettings& settings)
 int FtpEngine::Login(const FtpSettings& settings)
 {
     Progress();
+    if (!SecureSession(0)) return 0;
     do {
         if (!ReadReply()) return 0;
     } while (last_.code / 100 == 1);
     if (last_.code != 220) return Fail(FTP_ERR_EXTENDED);
+    if (!SecureSession(1)) return 0;
 
     FtpReplyMeaning m;
     if (!Exchange("USER", settings.user ? settings.user : "", FTP_CMD_USER, &m)) return 0;
@@ -562,12 +576,14 @@ int FtpEngine::Quit()
     if (transfer_ != TRANSFER_NONE) CloseData(1);
     FtpReplyMeaning m = FTP_MEANS_FAILURE;
     const int answered = Exchange("QUIT", NULL, FTP_CMD_PLAIN, &m) && m == FTP_MEANS_SUCCESS;
+    if (answered) CloseControlTls();
     Close();
     return answered;
 }
 
 void FtpEngine::CloseData(int abortive)
 {
+    DropTls(&dataTls_);
     if (data_ != NET_NO_SOCKET) {
         if (abortive) NetCloseAbortive(data_);
         else NetClose(data_);
@@ -584,6 +600,9 @@ void FtpEngine::Close()
 {
     inStep_ = 0;
     CloseData(1);
+    DropTls(&controlTls_);
+    if (tls_) TlsClientDestroy(tls_);
+    tls_ = NULL;
     if (control_ != NET_NO_SOCKET) {
         Status(FTP_STATUS_CLOSING, NULL);
         NetClose(control_);
@@ -777,6 +796,7 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
     if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
     if (transfer_ != TRANSFER_NONE) AbortData(FTP_ERR_ABORTED);
     if (!IsOpen()) return 0;
+    if (!DataTlsAllowed()) return 0;
     moved_ = 0;
     hasAnnounced_ = 0;
     announced_ = 0;
@@ -813,6 +833,7 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
         hasAnnounced_ = ParseAnnouncedSize(last_.text + last_.lastLine, &announced_);
     }
     if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
+    if (!finalGot_ && !SecureData()) return 0;
     if (kind == TRANSFER_STORE) NetLimitSendQueue(data_, kDataSendQueue);
     error_ = FTP_OK;
     return 1;
@@ -869,7 +890,7 @@ int FtpEngine::Read(void* data, size_t size, size_t* got)
     Progress();
     int error = 0;
     for (;;) {
-        const NetResult r = NetRecv(data_, data, size, got, &error);
+        const NetResult r = Recv(data_, data, size, got, &error);
         if (r == NET_DONE) {
             moved_ += *got;
             Progress();
@@ -892,6 +913,7 @@ int FtpEngine::EndTransfer()
     if (transfer_ == TRANSFER_NONE) return error_ == FTP_OK;
     if (transfer_ == TRANSFER_RETRIEVE && !dataEnded_) return AbortData(FTP_ERR_ABORTED);
     const TransferKind kind = transfer_;
+    if (!EndDataTls(kind)) return 0;
     if (kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
     CloseData(0);
     Progress();
@@ -911,6 +933,7 @@ int FtpEngine::EndTransfer()
         if (expected == FTP_SIZE_UNKNOWN && hasAnnounced_) expected = announced_;
         if (expected != FTP_SIZE_UNKNOWN && moved_ != expected) return Fail(FTP_ERR_ABORTED);
     }
+    if (CloseNotifyMissing(kind)) return FailWithText(FTP_ERR_TLS, FTP_TLS_UNCLOSED_TEXT);
     error_ = FTP_OK;
     return 1;
 }

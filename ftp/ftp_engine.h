@@ -37,6 +37,7 @@
 #include "ftp_proto.h"
 #include "ftp_reply.h"
 #include "net.h"
+#include "tls.h"
 
 // Progress notifications, by WinINet's INTERNET_STATUS numbers, which the
 // product's OnInternetStatus words.
@@ -71,6 +72,11 @@ struct FtpHooks {
     // at once, and the session with it.
     void (*aborting)(void* context);
     int (*givenUp)(void* context);
+    // The system does not vouch for the server's certificate (peer->reason
+    // says why) and no trusted fingerprint matches it; `trusted` is the
+    // setting's fingerprint when one is set. 1 trusts it for this session;
+    // NULL or 0 refuses it, and the connect fails before USER.
+    int (*certificate)(void* context, const TlsPeer* peer, const char* trusted);
 };
 
 struct FtpSettings {
@@ -84,6 +90,11 @@ struct FtpSettings {
     const char* proxyHost;
     const char* proxyPort;
     unsigned timeoutSeconds;    // 0 counts as 1
+    // FtpTlsMode; with TLS the port 0 is 21 explicit, 990 implicit.
+    int tls;
+    // The fingerprint of a certificate trusted although the system does not
+    // vouch for it; NULL or empty: none.
+    const char* trustedCertificate;
 };
 
 // Where a host name's addresses come from (NetResolve's contract): each
@@ -172,6 +183,13 @@ public:
     int LastCode() const { return last_.code; }
     // The last reply, all its lines joined by CRLF (or the engine's words).
     const char* LastReply() const { return last_.text; }
+    // The server's refusal of a data connection because it did not resume
+    // the control connection's TLS session, once it came ("" before): this
+    // session can move no data, and servers end it soon after.
+    const char* TlsReuseRefusal() const { return reuseRefused_; }
+    // Why TLS ended the session for safety ("" while it did not): a data
+    // connection showed another certificate than the control connection.
+    const char* TlsStop() const { return tlsStop_; }
     // The last reply that could not be read, as it came (FTP_ERR_PROTOCOL).
     const char* UnreadReply() const { return unread_; }
 
@@ -219,6 +237,22 @@ private:
     int Resync();
     void CloseData(int abortive);
 
+    // TLS (ftp_engine_tls.cpp).
+    NetResult Send(NetSocket s, const void* data, size_t size, size_t* sent, int* error);
+    NetResult Recv(NetSocket s, void* data, size_t size, size_t* got, int* error);
+    TlsStream* StreamOf(NetSocket s) const;
+    int SecureSession(int greeted);
+    int Handshake(NetSocket s, TlsStream** out, const char* which);
+    int CheckCertificate();
+    int SecureData();
+    int FlushTls(NetSocket s, int cancellable, WaitOutcome* outcome, int* error);
+    int EndDataTls(TransferKind kind);
+    int CloseNotifyMissing(TransferKind kind) const;
+    void CloseControlTls();
+    void DropTls(TlsStream** stream);
+    void NoteTlsReply();
+    int DataTlsAllowed();
+
     FtpHooks hooks_;
     FtpResolver resolve_;
     NetSocket control_;
@@ -264,6 +298,20 @@ private:
     uint64_t lastPump_;
     uint64_t lastControlLook_;
     char unread_[FTP_REPLY_TEXT];
+
+    int tlsMode_;
+    TlsClient* tls_;
+    TlsStream* controlTls_;
+    TlsStream* dataTls_;
+    // The data connection ended without the server's close_notify.
+    int dataUnclosed_;
+    char trusted_[FTP_FINGERPRINT_TEXT + 16];
+    // The server's refusal of a data connection that did not resume the
+    // control connection's TLS session: every later one would be refused too.
+    char reuseRefused_[FTP_REPLY_TEXT / 4];
+    // TLS itself failed (not the socket): LastReply has its words.
+    int tlsFault_;
+    char tlsStop_[160];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

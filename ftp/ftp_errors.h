@@ -29,6 +29,13 @@ const unsigned long FTP_ERR_PROTOCOL = 12152;         // ERROR_HTTP_INVALID_SERV
 // connections this side opens. LastReply holds FTP_TEXT_ACTIVE_PROXY.
 const unsigned long FTP_ERR_ACTIVE_VIA_PROXY = 12900;
 
+// TLS could not be set up or broke down (ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+// LastReply holds the step and the system's code.
+const unsigned long FTP_ERR_TLS = 12157;
+// The server's certificate was refused (ERROR_INTERNET_INVALID_CA); LastReply
+// says why, with its fingerprint.
+const unsigned long FTP_ERR_CERTIFICATE = 12045;
+
 // The words the engine keeps as its last reply where no server reply
 // describes the failure, for callers that show LastReply for every code in
 // the 12000 range (inet_text.h: ReplyCanDescribe).

@@ -6,6 +6,8 @@
 #include "inet_text.h"
 #include "proxy.h"
 #include "remote_dir.h"
+#include "tls_dialog.h"
+#include "tls_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/pump.h"
@@ -15,6 +17,7 @@
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../settings/settings.h"
+#include "../settings/tls_settings.h"
 #include "../transcript/report.h"
 
 FtpSession g_ftp;
@@ -111,6 +114,18 @@ void DebugHook(void*, FtpDebugKind kind, const char* line)
     if (g_settings.Debug) ReportInfo(g_run.mainWindow, line, g_settings.Debug);
 }
 
+// A certificate the system does not vouch for: in the menu's connects the
+// user is asked, and one trusted there is kept in FtpCertificate.
+int CertificateHook(void*, const TlsPeer* peer, const char* trusted)
+{
+    if (!CertificateQuestionsAllowed()) return 0;
+    if (!AskAboutCertificate(g_run.mainWindow, peer, trusted)) return 0;
+    ChangeTextSetting(offsetof(Settings, FtpCertificate), peer->fingerprint);
+    SaveSettings();
+    ReportInfo(g_run.mainWindow, Formatted(IDS_CERT_TRUSTED_NOW, peer->fingerprint).c_str(), 1);
+    return 1;
+}
+
 void EndConnection(HWND window)
 {
     // A lock of this run that could not be removed is tried once more.
@@ -186,7 +201,11 @@ int OpenSession(HWND window)
     g_ftp.sizeUnanswered = 0;
     FtpSettings settings = {};
     settings.host = g_settings.Host;
-    settings.port = FTP_CONTROL_PORT;
+    settings.tls = g_settings.FtpTls;
+    // ReportSettingsFaults refused a port that does not parse.
+    const long port = ParseFtpPort(g_settings.FtpPort);
+    settings.port = port > 0 ? (unsigned)port : 0;
+    settings.trustedCertificate = g_settings.FtpCertificate;
     settings.user = g_settings.User;
     settings.password = g_settings.Password;
     settings.passive = g_settings.FtpPassive == 1;
@@ -205,6 +224,7 @@ int OpenSession(HWND window)
     hooks.debug = DebugHook;
     hooks.aborting = AbortingHook;
     hooks.givenUp = GivenUpHook;
+    hooks.certificate = CertificateHook;
     g_ftp.engine.SetHooks(hooks);
     if (g_ftp.engine.Connect(settings)) {
         g_ftp.sessionOpen = 1;
@@ -272,6 +292,22 @@ namespace {
 
 const char* DescribeFailureWords(const char* subject, DWORD code)
 {
+    // TLS ended the session for safety: whatever fails after it fails for that.
+    if (g_ftp.engine.TlsStop()[0]) {
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, g_ftp.engine.TlsStop(), 0, 0);
+        return s_errorText;
+    }
+    // vsftpd's "522 SSL connection failed: session reuse required" says
+    // nothing a user can act on: the words say what the server wants.
+    // Whatever fails after it (the server ends the session) fails for it.
+    if (g_ftp.engine.TlsReuseRefusal()[0]) {
+        char reply[FTP_REPLY_TEXT / 4];
+        lstrcpynA(reply, g_ftp.engine.TlsReuseRefusal(), sizeof reply);
+        TrimTrailingControl(reply);
+        ComposeErrorText(s_errorText, sizeof s_errorText, subject, Formatted(IDS_TLS_REUSE_REQUIRED, reply).c_str(),
+                         0, 0);
+        return s_errorText;
+    }
     ErrorKind kind = ClassifyError(code);
     if (kind == ERROR_KIND_TIMEOUT) {
         char words[CATALOGUE_TEXT_MAX];

@@ -11,6 +11,8 @@
 #define RES_DLG_DIAL           "DialDlgBox"
 #define RES_DLG_REDIAL         "REDIAL"
 #define RES_DLG_USAGE          "UsageBox"
+/* The server's certificate, when the system does not vouch for it. */
+#define RES_DLG_CERTIFICATE    "CertificateBox"
 #define IDI_APP                10116
 
 /* ---- Private window messages ------------------------------------------- */
@@ -250,5 +252,25 @@
 #define IDS_ADVICE_PROXY       10658
 #define IDS_ADVICE_FOLDER_RIGHTS 10659
 #define IDS_ADVICE_FILE_RIGHTS 10660
+/* -- FTP over TLS: the certificate dialog and the settings' security
+   controls (1070..1089) -- */
+#define IDC_CERT_SUBJECT       1070
+#define IDC_CERT_ISSUER        1071
+#define IDC_CERT_VALIDITY      1072
+#define IDC_CERT_FINGERPRINT   1073
+#define IDC_CERT_REASON        1074
+#define IDC_CERT_TRUST         1075
+/* In FtpTls order: IDC_CFG_TLS_NONE + FtpTls. */
+#define IDC_CFG_TLS_NONE       1080
+#define IDC_CFG_TLS_EXPLICIT   1081
+#define IDC_CFG_TLS_IMPLICIT   1082
+#define IDC_CFG_FTPPORT        1083
+
+/* -- FTP over TLS and its settings (10500..10569) -- */
+#define IDS_SETTINGS_NOT_UNDERSTOOD 10500  /* settings file path, key names */
+#define IDS_TLS_REUSE_REQUIRED      10501  /* the server's reply */
+#define IDS_CERT_VALIDITY           10502  /* from, to */
+#define IDS_CERT_TRUSTED_BEFORE     10503  /* the reason, the fingerprint FtpCertificate held */
+#define IDS_CERT_TRUSTED_NOW        10504  /* the fingerprint */
 
 #endif

@@ -8,7 +8,7 @@ PACKAGES=(
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine64 wine32:i386 fonts-wine xvfb imagemagick
   python3-pyftpdlib python3-pytest python3-pytest-xdist
-  nsis zip unzip vsftpd curl lftp clang python3-markdown
+  nsis zip unzip vsftpd curl lftp clang python3-markdown openssl python3-openssl
   iproute2 vde2 tinyproxy-bin
 )
 

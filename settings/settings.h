@@ -21,7 +21,7 @@ extern Settings g_storedSettings;
 // default and the key is noted for ReportSettingsFaults.
 void LoadSettings();
 
-// Writes g_storedSettings to "jobcomm.ini": all 17 keys, except a key whose
+// Writes g_storedSettings to "jobcomm.ini": all 21 keys, except a key whose
 // value in the file was too long and has not been replaced ("Timeout" is
 // never written). A failed write is reported with a message box naming the
 // file and the system's reason, over the main window. Returns 1 when
@@ -33,9 +33,13 @@ int SaveSettings();
 // was too long to use is replaced by it. `offset` is offsetof(Settings, X).
 void ChangeTextSetting(size_t offset, const char* value);
 void ChangeFlagSetting(size_t offset, int value);
+// The security choice of the dialog: FtpTls 0, 1 or 2.
+enum { FTP_SECURITY_PLAIN = 0, FTP_SECURITY_EXPLICIT = 1, FTP_SECURITY_IMPLICIT = 2 };
+void ChangeTlsSetting(int mode);
 
 // Text values of the settings file that were too long for their fields and
-// have not been replaced yet. The first call that finds any reports them
+// have not been replaced yet, and FtpTls or FtpPort values the program does
+// not understand. The first call that finds any reports them
 // (key names only, never the values) as an error with a message box, every
 // later one as an error line. Returns 1 when there are none, 0 otherwise:
 // a connection must not be made with such values left out.

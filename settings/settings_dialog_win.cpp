@@ -21,6 +21,7 @@ const TextControl kTextControls[] = {
     TEXT_CONTROL(IDC_CFG_PASSWORD, Password),   TEXT_CONTROL(IDC_CFG_BASEDIR, BaseDir),
     TEXT_CONTROL(IDC_CFG_RASUSER, RasUser),     TEXT_CONTROL(IDC_CFG_RASPASSWORD, RasPassword),
     TEXT_CONTROL(IDC_CFG_PROXYHOST, ProxyHost), TEXT_CONTROL(IDC_CFG_PROXYPORT, ProxyPort),
+    TEXT_CONTROL(IDC_CFG_FTPPORT, FtpPort),
 };
 #undef TEXT_CONTROL
 
@@ -113,6 +114,9 @@ INT_PTR OnInit(HWND dialog)
     for (const CheckControl& c : kChecks) PutCheck(dialog, c.id, Flag(g_settings, c.offset));
     PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
     PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
+    // A value of FtpTls the program does not know checks no choice.
+    for (int mode = FTP_SECURITY_PLAIN; mode <= FTP_SECURITY_IMPLICIT; ++mode)
+        PutCheck(dialog, IDC_CFG_TLS_NONE + mode, g_settings.FtpTls == mode);
     EnableDialUpControls(dialog);
     EnableProxyControls(dialog);
     Enable(dialog, IDC_CFG_RAS, g_dialUp.available == 1);
@@ -137,6 +141,9 @@ void StoreChanges(HWND dialog)
     for (const CheckControl& c : kChecks) {
         int checked = GetCheck(dialog, c.id);
         if (checked != Flag(g_settings, c.offset)) ChangeFlagSetting(c.offset, checked);
+    }
+    for (int mode = FTP_SECURITY_PLAIN; mode <= FTP_SECURITY_IMPLICIT; ++mode) {
+        if (GetCheck(dialog, IDC_CFG_TLS_NONE + mode) && mode != g_settings.FtpTls) ChangeTlsSetting(mode);
     }
     int ras = GetCheck(dialog, IDC_CFG_RAS);
     int proxy = GetCheck(dialog, IDC_CFG_PROXY);

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "settings.h"
+#include "tls_settings.h"
 #include "../core/catalogue.h"
 #include "../core/state.h"
 #include "../resources/ids.h"
@@ -20,7 +21,10 @@ const TextKey kTextKeys[] = {
     TEXT_KEY(Host), TEXT_KEY(User), TEXT_KEY(Password), TEXT_KEY(BaseDir),
     TEXT_KEY(RasConnection), TEXT_KEY(RasUser), TEXT_KEY(RasPassword),
     TEXT_KEY(ProxyHost), TEXT_KEY(ProxyPort),
+    // Written last, after FtpTls.
+    TEXT_KEY(FtpPort), TEXT_KEY(FtpCertificate),
 };
+const int kEarlyTextKeys = 9;
 const FlagKey kReadFlags[] = {
     FLAG_KEY(Log), FLAG_KEY(Debug), FLAG_KEY(Queue), FLAG_KEY(FtpLock),
     FLAG_KEY(Ras), FLAG_KEY(Proxy), FLAG_KEY(AutoDisconnect), FLAG_KEY(FtpPassive),
@@ -85,6 +89,19 @@ int WriteKey(const char* key, const char* value)
     return WritePrivateProfileStringA(SETTINGS_SECTION, key, value, SETTINGS_FILE) ? 1 : 0;
 }
 
+void AppendKey(char* keys, int size, const char* key)
+{
+    int used = lstrlenA(keys);
+    FormatText(keys + used, size - used, used ? ", %s" : "%s", key);
+}
+
+// A value the program could not hold stays in the file as it was.
+int WriteText(Settings& s, int i)
+{
+    if (s_tooLong & (1u << i)) return 1;
+    return WriteKey(kTextKeys[i].key, TextField(s, kTextKeys[i]));
+}
+
 } // namespace
 
 void LoadSettings()
@@ -116,6 +133,11 @@ void LoadSettings()
         *FlagField(s, f.offset) = GetPrivateProfileIntA(SETTINGS_SECTION, f.key, def, SETTINGS_FILE) != 0 ? 1 : 0;
     }
 
+    char tls[16];
+    GetPrivateProfileStringA(SETTINGS_SECTION, "FtpTls", "", tls, sizeof tls, SETTINGS_FILE);
+    tls[sizeof tls - 1] = '\0';
+    s.FtpTls = ParseFtpTls(tls);
+
     int timeout = (int)GetPrivateProfileIntA(SETTINGS_SECTION, "Timeout", TIMEOUT_DEFAULT_SECONDS,
                                              SETTINGS_FILE);
     s.Timeout = timeout >= TIMEOUT_MIN_SECONDS && timeout <= TIMEOUT_MAX_SECONDS
@@ -127,17 +149,20 @@ int SaveSettings()
 {
     Settings& s = g_storedSettings;
     int ok = 1;
-    for (int i = 0; i < kTextKeyCount && ok; ++i) {
-        // A value the program could not hold stays in the file as it was.
-        if (s_tooLong & (1u << i)) continue;
-        ok = WriteKey(kTextKeys[i].key, TextField(s, kTextKeys[i]));
-    }
+    for (int i = 0; i < kEarlyTextKeys && ok; ++i) ok = WriteText(s, i);
     for (const FlagKey& f : kWrittenFlags) {
         if (!ok) break;
         char value[16];
         FormatText(value, sizeof value, "%d", *FlagField(s, f.offset));
         ok = WriteKey(f.key, value);
     }
+    // A value of FtpTls the program does not know stays in the file as it was.
+    if (ok && s.FtpTls >= 0) {
+        char value[16];
+        FormatText(value, sizeof value, "%d", s.FtpTls);
+        ok = WriteKey("FtpTls", value);
+    }
+    for (int i = kEarlyTextKeys; i < kTextKeyCount && ok; ++i) ok = WriteText(s, i);
     if (ok) return 1;
 
     DWORD error = GetLastError();
@@ -158,6 +183,13 @@ void ChangeTextSetting(size_t offset, const char* value)
     s_tooLong &= ~(1u << i);
 }
 
+void ChangeTlsSetting(int mode)
+{
+    if (mode < FTP_SECURITY_PLAIN || mode > FTP_SECURITY_IMPLICIT) return;
+    g_settings.FtpTls = mode;
+    g_storedSettings.FtpTls = mode;
+}
+
 void ChangeFlagSetting(size_t offset, int value)
 {
     for (const FlagKey& f : kReadFlags) {
@@ -171,19 +203,26 @@ int ReportSettingsFaults(HWND window)
 {
     // Key names only: the values may be passwords.
     char keys[256];
-    keys[0] = '\0';
+    char bad[64];
+    keys[0] = bad[0] = '\0';
     for (int i = 0; i < kTextKeyCount; ++i) {
         if (!(s_tooLong & (1u << i))) continue;
         // A value given on the command line stands in for the file's.
         if (lstrcmpA(TextField(g_settings, kTextKeys[i]), TextField(g_storedSettings, kTextKeys[i])) != 0)
             continue;
-        int used = lstrlenA(keys);
-        FormatText(keys + used, (int)sizeof keys - used, used ? ", %s" : "%s", kTextKeys[i].key);
+        AppendKey(keys, sizeof keys, kTextKeys[i].key);
     }
-    if (!keys[0]) return 1;
+    // Values the program does not understand: TLS is never given up for
+    // plain FTP on a guess, and no port is made up.
+    if (g_settings.FtpTls < 0) AppendKey(bad, sizeof bad, "FtpTls");
+    if (ParseFtpPort(g_settings.FtpPort) < 0 && !(s_tooLong & (1u << TextKeyIndex(offsetof(Settings, FtpPort)))))
+        AppendKey(bad, sizeof bad, "FtpPort");
+    if (!keys[0] && !bad[0]) return 1;
     char path[MAX_PATH + 16];
     SettingsFilePath(path, sizeof path);
-    ReportError(window, Formatted(IDS_SETTINGS_TOO_LONG, path, keys).c_str(), s_tooLongReported ? 0 : 1);
+    const int box = s_tooLongReported ? 0 : 1;
+    if (keys[0]) ReportError(window, Formatted(IDS_SETTINGS_TOO_LONG, path, keys).c_str(), box);
+    if (bad[0]) ReportError(window, Formatted(IDS_SETTINGS_NOT_UNDERSTOOD, path, bad).c_str(), box);
     s_tooLongReported = true;
     return 0;
 }

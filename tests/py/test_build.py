@@ -7,8 +7,10 @@ import subprocess
 import harness
 from driver import read_ids
 
+# SECUR32 and CRYPT32: Schannel and the certificate store, for FTP over TLS.
 SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMDLG32.DLL", "WS2_32.DLL",
-               "RPCRT4.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "COMCTL32.DLL"}
+               "RPCRT4.DLL", "MSVCRT.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "COMCTL32.DLL",
+               "SECUR32.DLL", "CRYPT32.DLL"}
 
 
 def _imports(path):

@@ -410,3 +410,40 @@ TEST_F(SettingsDialog, ConfigurationRunQuitsWithOneByEitherButton)
 }
 
 } // namespace
+
+// The security choice and the port: shown as the record holds them, stored
+// and saved on OK only when changed; a value of FtpTls the program does not
+// know checks no choice and stays as it was unless one is chosen.
+TEST_F(SettingsDialog, SecurityChoiceAndPortAreShownAndSaved)
+{
+    struct Case { int shown; int chosen; const char* port; const char* savedTls; } cases[] = {
+        {0, IDC_CFG_TLS_EXPLICIT, "", "1"},
+        {1, IDC_CFG_TLS_IMPLICIT, "2990", "2"},
+        {2, IDC_CFG_TLS_NONE, "21", "0"},
+        {-1, 0, "", "<missing>"},
+        {-1, IDC_CFG_TLS_EXPLICIT, "", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown * 10000 + c.chosen);
+        SetUp();
+        g_settings.FtpTls = c.shown;
+        g_storedSettings.FtpTls = c.shown;
+        Open();
+        for (int mode = 0; mode <= 2; ++mode)
+            EXPECT_EQ(Checked(IDC_CFG_TLS_NONE + mode), mode == c.shown ? 1 : 0) << mode;
+        EXPECT_EQ(Text(IDC_CFG_FTPPORT), "");
+        if (c.chosen) {
+            for (int mode = 0; mode <= 2; ++mode) Check(IDC_CFG_TLS_NONE + mode, 0);
+            Check(c.chosen, 1);
+        }
+        SetDlgItemTextA(dialog, IDC_CFG_FTPPORT, c.port);
+        Click(IDOK);
+        EXPECT_EQ(Key("FtpTls"), c.savedTls);
+        EXPECT_EQ(g_settings.FtpTls, c.chosen ? c.chosen - IDC_CFG_TLS_NONE : c.shown);
+        EXPECT_EQ(Key("FtpPort"), c.port[0] ? c.port : "");
+        EXPECT_STREQ(g_settings.FtpPort, c.port);
+        DestroyWindow(dialog);
+        dialog = NULL;
+        TearDown();
+    }
+}

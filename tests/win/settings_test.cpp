@@ -75,6 +75,9 @@ TEST_F(SettingsStore, NeitherFilePresentGivesDefaults)
     EXPECT_EQ(s.Ras, 0);
     EXPECT_EQ(s.Proxy, 0);
     EXPECT_EQ(s.AutoDisconnect, 0);
+    EXPECT_EQ(s.FtpTls, 0) << "plain FTP, as before the key existed";
+    EXPECT_STREQ(s.FtpPort, "");
+    EXPECT_STREQ(s.FtpCertificate, "");
 }
 
 TEST_F(SettingsStore, DefaultPasswordComesFromJobIni)
@@ -175,12 +178,16 @@ TEST_F(SettingsStore, SaveIntoFileWithoutSectionWritesAllKeys)
     SaveSettings();
     const char* keys[] = {"Host", "User", "Password", "BaseDir", "RasConnection", "RasUser",
                           "RasPassword", "ProxyHost", "ProxyPort", "Log", "Debug", "Queue",
-                          "FtpLock", "Ras", "AutoDisconnect", "Proxy", "FtpPassive", "FtpTempNames"};
+                          "FtpLock", "Ras", "AutoDisconnect", "Proxy", "FtpPassive", "FtpTempNames", "FtpTls",
+                          "FtpPort", "FtpCertificate"};
     for (const char* k : keys) EXPECT_NE(Key(k), "<missing>") << k;
     EXPECT_EQ(Key("User"), "anonymous");
     EXPECT_EQ(Key("Queue"), "1");
     EXPECT_EQ(Key("Proxy"), "0");
     EXPECT_EQ(Key("FtpTempNames"), "1");
+    EXPECT_EQ(Key("FtpTls"), "0");
+    EXPECT_EQ(Key("FtpPort"), "");
+    EXPECT_EQ(Key("FtpCertificate"), "");
     EXPECT_NE(ReadFile(SETTINGS_FILE).find("[Other]"), std::string::npos);
 }
 
@@ -244,3 +251,65 @@ TEST_F(SettingsStore, FailedSaveIsReportedWithFileAndReason)
 }
 
 } // namespace
+
+// FtpTls and FtpPort: what the file may hold, what the run takes, and that
+// a value the program does not understand stops the connection (by key
+// name) rather than falling back to plain FTP or a made-up port.
+TEST_F(SettingsStore, SecurityKeysAreReadOrRefusedByName)
+{
+    struct Case { const char* lines; int tls; const char* port; const char* refusedKey; } cases[] = {
+        {"FtpTls=1\r\n", 1, "", nullptr},
+        {"FtpTls= 2 \r\nFtpPort=2121\r\n", 2, "2121", nullptr},
+        {"FtpTls=\r\n", 0, "", nullptr},
+        {"FtpTls=3\r\n", -1, "", "FtpTls"},
+        {"FtpTls=yes\r\n", -1, "", "FtpTls"},
+        {"FtpTls=1\r\nFtpPort=0\r\n", 1, "0", "FtpPort"},
+        {"FtpPort=65536\r\n", 0, "65536", "FtpPort"},
+        {"FtpPort=21x\r\n", 0, "21x", "FtpPort"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WriteFile(SETTINGS_FILE, std::string("[VARNEL]\r\nUser=mine\r\n") + c.lines);
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        LoadSettings();
+        EXPECT_EQ(g_settings.FtpTls, c.tls);
+        EXPECT_STREQ(g_settings.FtpPort, c.port);
+        testsupport::BoxWatcher boxes;
+        EXPECT_EQ(ReportSettingsFaults(NULL), c.refusedKey ? 0 : 1);
+        std::vector<testsupport::SeenBox> seen = boxes.Boxes();
+        if (!c.refusedKey) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].text.find(c.refusedKey), std::string::npos) << seen[0].text;
+        // Saving leaves a value the program does not know as it was.
+        EXPECT_EQ(SaveSettings(), 1);
+        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+        if (c.tls < 0) {
+            EXPECT_EQ(ReadFile(SETTINGS_FILE).find("FtpTls=-1"), std::string::npos);
+            EXPECT_NE(ReadFile(SETTINGS_FILE).find(c.lines), std::string::npos) << "kept as it was";
+        }
+    }
+}
+
+TEST_F(SettingsStore, SecurityChoicesOfTheDialogAreSaved)
+{
+    WriteFile(SETTINGS_FILE, "[VARNEL]\r\nFtpTls=7\r\n");
+    LoadSettings();
+    const char* fingerprint = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+    ChangeTlsSetting(FTP_SECURITY_IMPLICIT);
+    ChangeTlsSetting(5);  // no such choice: nothing changes
+    ChangeTextSetting(offsetof(Settings, FtpPort), "2990");
+    ChangeTextSetting(offsetof(Settings, FtpCertificate), fingerprint);
+    EXPECT_EQ(g_settings.FtpTls, FTP_SECURITY_IMPLICIT);
+    EXPECT_EQ(ReportSettingsFaults(NULL), 1);
+    EXPECT_EQ(SaveSettings(), 1);
+    WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+    EXPECT_EQ(Key("FtpTls"), "2");
+    EXPECT_EQ(Key("FtpPort"), "2990");
+    EXPECT_EQ(Key("FtpCertificate"), fingerprint);
+    LoadSettings();
+    EXPECT_EQ(g_settings.FtpTls, 2);
+    EXPECT_STREQ(g_settings.FtpCertificate, fingerprint);
+}
