@@ -247,7 +247,8 @@ def test_receive_ending_without_close_notify(wine, program, tmp_path, announce, 
 @pytest.mark.parametrize("tls,implicit", [(1, False), (2, True)], ids=["explicit", "implicit"])
 def test_cancel_of_a_tls_transfer(wine, program, server_factory, certs, tmp_path, tls, implicit, direction):
     """Cancel in the status window while a big file moves over TLS on a
-    paced line: the run ends as cancelled, and the file did not move whole."""
+    paced line: the run ends as cancelled, and the file did not move whole
+    (a send leaves nothing on the server)."""
     server = server_factory(implicit=implicit, rate=200000)
     tlsservers.trust_in_prefix(wine, certs)
     settings_for(wine, server, tls, Queue=0, Debug=0)
@@ -264,9 +265,10 @@ def test_cancel_of_a_tls_transfer(wine, program, server_factory, certs, tmp_path
         moving = prefix_of("IDS_RECV_PROGRESS")
     _run_and_cancel(wine, exe, words, directory, lambda d, status: _progress(d, status).startswith(moving), 120)
     if direction == "send":
-        # Without the job queue the file goes under a name of the time.
-        sent = [p for p in server.tree() if p.endswith(".bin")]
-        assert len(sent) == 1 and os.path.getsize(server.path(sent[0])) < size, server.tree()
+        # A cancelled send leaves nothing: neither its time name nor the
+        # temporary name it went up under.
+        left = [p for p in server.tree() if p.endswith(".bin") or p.endswith(".part")]
+        assert left == [], server.tree()
     else:
         assert not (inbox / "big.bin").exists() or (inbox / "big.bin").stat().st_size < size
 
