@@ -19,9 +19,23 @@ const int kSyncReplies = 4;
 const unsigned kPumpSliceMs = 250;
 const unsigned kSpinNapMs = 10;
 // What a send's data connection may hold unsent in the system: about a
-// second of a slow line, so that the wait for the final reply after the
-// last block is not spent on bytes still queued here.
-const int kDataSendQueue = 64 * 1024;
+// quarter second of the line's pace, within these bounds. Held bytes have
+// not reached the server: the bar runs ahead of the line by them, and the
+// wait for the final reply after the last block is spent on them.
+const uint64_t kSendQueueMin = 64 * 1024;
+const uint64_t kSendQueueMax = 4 * 1024 * 1024;
+const uint64_t kSendQueueMs = 250;
+// The pace is measured over at least this long and four queues' worth of
+// bytes, so that filling the queue itself hardly counts as the line's pace.
+const uint64_t kPaceWindowMs = 5;
+const uint64_t kPaceWindowQueues = 4;
+// A send slice: about this long of the line, so that the caller's progress
+// and its Cancel keep their feel on a slow line. It grows at most twofold
+// per write, since a write the system takes at once says little.
+const uint64_t kSliceMs = 100;
+const size_t kSliceMin = 16 * 1024;
+const size_t kSliceMax = 1024 * 1024;
+const size_t kSliceFirst = 64 * 1024;
 
 void CopyText(char* out, size_t size, const char* text)
 {
@@ -39,7 +53,8 @@ FtpEngine::FtpEngine()
       viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0)
+      inStep_(0), resyncing_(0), lastPump_(0), sendQueue_(0), paceStart_(0), paceFrom_(0),
+      sendSlice_(kSliceFirst)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -773,7 +788,10 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
         hasAnnounced_ = ParseAnnouncedSize(last_.text + last_.lastLine, &announced_);
     }
     if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
-    if (kind == TRANSFER_STORE) NetLimitSendQueue(data_, kDataSendQueue);
+    // The send queue is bounded once the data could fill it (a small file
+    // never does, and the call is saved).
+    sendQueue_ = 0;
+    sendSlice_ = kSliceFirst;
     error_ = FTP_OK;
     return 1;
 }
@@ -811,12 +829,47 @@ int FtpEngine::Write(const void* data, size_t size)
     if (transfer_ != TRANSFER_STORE || data_ == NET_NO_SOCKET) return Fail(error_ ? error_ : FTP_ERR_ABORTED);
     // The caller's own time between blocks is no stall of the line.
     Progress();
+    if (sendQueue_ == 0 && moved_ + size > kSendQueueMin) {
+        sendQueue_ = kSendQueueMin;
+        NetLimitSendQueue(data_, (int)sendQueue_);
+        paceStart_ = NetNowMs();
+        paceFrom_ = moved_;
+    }
+    const uint64_t started = NetNowMs();
     WaitOutcome outcome;
     int error = 0;
-    if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) return 1;
+    if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) {
+        PaceSend(size, started);
+        return 1;
+    }
     if (outcome == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
     if (outcome == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
     return DataFailed(error);
+}
+
+void FtpEngine::PaceSend(size_t wrote, uint64_t started)
+{
+    const uint64_t now = NetNowMs();
+    const uint64_t took = now > started ? now - started : 1;
+    uint64_t slice = (uint64_t)wrote * kSliceMs / took;
+    if (slice > (uint64_t)sendSlice_ * 2) slice = (uint64_t)sendSlice_ * 2;
+    if (slice < kSliceMin) slice = kSliceMin;
+    if (slice > kSliceMax) slice = kSliceMax;
+    sendSlice_ = (size_t)slice;
+
+    if (sendQueue_ == 0 || now - paceStart_ < kPaceWindowMs) return;
+    const uint64_t moved = moved_ - paceFrom_;
+    if (moved < kPaceWindowQueues * sendQueue_) return;
+    uint64_t want = moved * kSendQueueMs / (now - paceStart_);
+    if (want < kSendQueueMin) want = kSendQueueMin;
+    if (want > kSendQueueMax) want = kSendQueueMax;
+    // Changed only when well off, each change being a call.
+    if (want >= sendQueue_ * 2 || want * 2 <= sendQueue_) {
+        sendQueue_ = want;
+        NetLimitSendQueue(data_, (int)sendQueue_);
+    }
+    paceStart_ = now;
+    paceFrom_ = moved_;
 }
 
 int FtpEngine::Read(void* data, size_t size, size_t* got)
@@ -850,7 +903,8 @@ int FtpEngine::EndTransfer()
     if (transfer_ == TRANSFER_NONE) return error_ == FTP_OK;
     if (transfer_ == TRANSFER_RETRIEVE && !dataEnded_) return AbortData(FTP_ERR_ABORTED);
     const TransferKind kind = transfer_;
-    if (kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
+    // A plain close ends a send's data in order, as a shutdown would; the
+    // system still sends what it holds.
     CloseData(0);
     Progress();
     if (!finalGot_) {

@@ -137,6 +137,10 @@ public:
     int BeginRetrieve(const char* name, uint64_t offset, int ascii, uint64_t expected);
     // Writes the whole block, waiting as needed.
     int Write(const void* data, size_t size);
+    // How much one Write of the current send should carry: about a tenth of
+    // a second of the line's measured pace (16 KiB to 1 MiB), so that a
+    // caller showing progress between writes keeps it moving.
+    size_t SendSlice() const { return sendSlice_; }
     // Whatever arrived, up to size; *got 0 at the end of the file.
     int Read(void* data, size_t size, size_t* got);
     // Closes the data connection (a send's side shut down first) and reads
@@ -200,6 +204,7 @@ private:
     int AcceptActive();
     int BeginTransfer(const char* verb, const char* name, uint64_t offset, int ascii, TransferKind kind);
     int DataFailed(int systemError);
+    void PaceSend(size_t wrote, uint64_t started);
     int AbortData(unsigned long error);
     int AbortReplies(int replyPending, unsigned long error);
     int Resync();
@@ -248,6 +253,12 @@ private:
     int resyncing_;
     uint64_t lastPump_;
     char unread_[FTP_REPLY_TEXT];
+    // The send's pacing: the bound set on its queue (0: none yet), where the
+    // current measure began, and the slice SendSlice gives.
+    uint64_t sendQueue_;
+    uint64_t paceStart_;
+    uint64_t paceFrom_;
+    size_t sendSlice_;
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);
