@@ -54,7 +54,7 @@ FtpEngine::FtpEngine()
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
       inStep_(0), resyncing_(0), lastPump_(0), sendQueue_(0), paceStart_(0), paceFrom_(0),
-      sendSlice_(kSliceFirst)
+      sendSlice_(kSliceFirst), replyNotYet_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -259,6 +259,8 @@ int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
 int FtpEngine::ReadReply(int cancellable)
 {
     if (control_ == NET_NO_SOCKET) return Fail(FTP_ERR_ABORTED);
+    int waitFirst = replyNotYet_;
+    replyNotYet_ = 0;
     for (;;) {
         if (inStart_ < inEnd_) {
             size_t used = 0;
@@ -281,7 +283,10 @@ int FtpEngine::ReadReply(int cancellable)
         inStart_ = inEnd_ = 0;
         size_t got = 0;
         int error = 0;
-        const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);
+        // A reply known not to be there yet is waited for first: a receive
+        // that finds nothing is a call in vain.
+        const NetResult r = waitFirst ? NET_WOULD_BLOCK : NetRecv(control_, in_, sizeof in_, &got, &error);
+        waitFirst = 0;
         if (r == NET_DONE) {
             inEnd_ = got;
             Progress();
@@ -907,6 +912,9 @@ int FtpEngine::EndTransfer()
     // system still sends what it holds.
     CloseData(0);
     Progress();
+    // A send's server answers once it has seen the data's end, which it
+    // cannot have yet.
+    replyNotYet_ = kind == TRANSFER_STORE && inStart_ == inEnd_;
     if (!finalGot_) {
         if (!ReadReply(1)) {
             if (error_ == FTP_ERR_CANCELLED && IsOpen()) return AbortData(FTP_ERR_CANCELLED);

@@ -259,6 +259,8 @@ private:
     uint64_t paceStart_;
     uint64_t paceFrom_;
     size_t sendSlice_;
+    // The next reply is surely still on its way: ReadReply waits first.
+    int replyNotYet_;
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);
