@@ -53,8 +53,7 @@ FtpEngine::FtpEngine()
       viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED), features_(0), utf8_(0),
       type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0), sendQueue_(0), paceStart_(0), paceFrom_(0),
-      sendSlice_(kSliceFirst), replyNotYet_(0)
+      inStep_(0), resyncing_(0), lastPump_(0), replyNotYet_(0)
 {
     memset(&hooks_, 0, sizeof hooks_);
     memset(&peer_, 0, sizeof peer_);
@@ -795,8 +794,7 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
     if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
     // The send queue is bounded once the data could fill it (a small file
     // never does, and the call is saved).
-    sendQueue_ = 0;
-    sendSlice_ = kSliceFirst;
+    pacer_.Reset();
     error_ = FTP_OK;
     return 1;
 }
@@ -834,17 +832,13 @@ int FtpEngine::Write(const void* data, size_t size)
     if (transfer_ != TRANSFER_STORE || data_ == NET_NO_SOCKET) return Fail(error_ ? error_ : FTP_ERR_ABORTED);
     // The caller's own time between blocks is no stall of the line.
     Progress();
-    if (sendQueue_ == 0 && moved_ + size > kSendQueueMin) {
-        sendQueue_ = kSendQueueMin;
-        NetLimitSendQueue(data_, (int)sendQueue_);
-        paceStart_ = NetNowMs();
-        paceFrom_ = moved_;
-    }
     const uint64_t started = NetNowMs();
+    if (const uint64_t bound = pacer_.BeforeWrite(moved_, size, started)) NetLimitSendQueue(data_, (int)bound);
     WaitOutcome outcome;
     int error = 0;
     if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) {
-        PaceSend(size, started);
+        if (const uint64_t bound = pacer_.AfterWrite(size, moved_, started, NetNowMs()))
+            NetLimitSendQueue(data_, (int)bound);
         return 1;
     }
     if (outcome == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
@@ -852,29 +846,47 @@ int FtpEngine::Write(const void* data, size_t size)
     return DataFailed(error);
 }
 
-void FtpEngine::PaceSend(size_t wrote, uint64_t started)
+// ------------------------------------------------------------ send pace
+
+SendPacer::SendPacer() : queue_(0), start_(0), from_(0), slice_(kSliceFirst) {}
+
+void SendPacer::Reset()
 {
-    const uint64_t now = NetNowMs();
+    queue_ = 0;
+    start_ = from_ = 0;
+    slice_ = kSliceFirst;
+}
+
+uint64_t SendPacer::BeforeWrite(uint64_t moved, size_t size, uint64_t now)
+{
+    if (queue_ != 0 || moved + size <= kSendQueueMin) return 0;
+    queue_ = kSendQueueMin;
+    start_ = now;
+    from_ = moved;
+    return queue_;
+}
+
+uint64_t SendPacer::AfterWrite(size_t wrote, uint64_t moved, uint64_t started, uint64_t now)
+{
     const uint64_t took = now > started ? now - started : 1;
     uint64_t slice = (uint64_t)wrote * kSliceMs / took;
-    if (slice > (uint64_t)sendSlice_ * 2) slice = (uint64_t)sendSlice_ * 2;
+    if (slice > (uint64_t)slice_ * 2) slice = (uint64_t)slice_ * 2;
     if (slice < kSliceMin) slice = kSliceMin;
     if (slice > kSliceMax) slice = kSliceMax;
-    sendSlice_ = (size_t)slice;
+    slice_ = (size_t)slice;
 
-    if (sendQueue_ == 0 || now - paceStart_ < kPaceWindowMs) return;
-    const uint64_t moved = moved_ - paceFrom_;
-    if (moved < kPaceWindowQueues * sendQueue_) return;
-    uint64_t want = moved * kSendQueueMs / (now - paceStart_);
+    if (queue_ == 0 || now < start_ + kPaceWindowMs) return 0;
+    const uint64_t span = moved - from_;
+    if (span < kPaceWindowQueues * queue_) return 0;
+    uint64_t want = span * kSendQueueMs / (now - start_);
     if (want < kSendQueueMin) want = kSendQueueMin;
     if (want > kSendQueueMax) want = kSendQueueMax;
+    start_ = now;
+    from_ = moved;
     // Changed only when well off, each change being a call.
-    if (want >= sendQueue_ * 2 || want * 2 <= sendQueue_) {
-        sendQueue_ = want;
-        NetLimitSendQueue(data_, (int)sendQueue_);
-    }
-    paceStart_ = now;
-    paceFrom_ = moved_;
+    if (want < queue_ * 2 && want * 2 > queue_) return 0;
+    queue_ = want;
+    return queue_;
 }
 
 int FtpEngine::Read(void* data, size_t size, size_t* got)
