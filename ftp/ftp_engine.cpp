@@ -22,9 +22,23 @@ const unsigned kAbortQuietMs = 250;
 const unsigned kPumpSliceMs = 250;
 const unsigned kSpinNapMs = 10;
 // What a send's data connection may hold unsent in the system: about a
-// second of a slow line, so that the wait for the final reply after the
-// last block is not spent on bytes still queued here.
-const int kDataSendQueue = 64 * 1024;
+// quarter second of the line's pace, within these bounds. Held bytes have
+// not reached the server: the bar runs ahead of the line by them, and the
+// wait for the final reply after the last block is spent on them.
+const uint64_t kSendQueueMin = 64 * 1024;
+const uint64_t kSendQueueMax = 4 * 1024 * 1024;
+const uint64_t kSendQueueMs = 250;
+// The pace is measured over at least this long and four queues' worth of
+// bytes, so that filling the queue itself hardly counts as the line's pace.
+const uint64_t kPaceWindowMs = 5;
+const uint64_t kPaceWindowQueues = 4;
+// A send slice: about this long of the line, so that the caller's progress
+// and its Cancel keep their feel on a slow line. It grows at most twofold
+// per write, since a write the system takes at once says little.
+const uint64_t kSliceMs = 100;
+const size_t kSliceMin = 16 * 1024;
+const size_t kSliceMax = 1024 * 1024;
+const size_t kSliceFirst = 64 * 1024;
 
 void CopyText(char* out, size_t size, const char* text)
 {
@@ -42,7 +56,7 @@ FtpEngine::FtpEngine()
       lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED),
       features_(0), utf8_(0), type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0),
+      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0), replyNotYet_(0),
       tlsMode_(FTP_TLS_NONE), tls_(NULL), controlTls_(NULL),
       dataTls_(NULL), dataUnclosed_(0), tlsFault_(0)
 {
@@ -289,6 +303,8 @@ int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
 int FtpEngine::ReadReply(int cancellable)
 {
     if (control_ == NET_NO_SOCKET) return Fail(FTP_ERR_ABORTED);
+    int waitFirst = replyNotYet_;
+    replyNotYet_ = 0;
     for (;;) {
         if (inStart_ < inEnd_) {
             size_t used = 0;
@@ -312,7 +328,10 @@ int FtpEngine::ReadReply(int cancellable)
         inStart_ = inEnd_ = 0;
         size_t got = 0;
         int error = 0;
-        const NetResult r = Recv(control_, in_, sizeof in_, &got, &error);
+        // A reply known not to be there yet is waited for first: a receive
+        // that finds nothing is a call in vain.
+        const NetResult r = waitFirst ? NET_WOULD_BLOCK : Recv(control_, in_, sizeof in_, &got, &error);
+        waitFirst = 0;
         if (r == NET_DONE) {
             inEnd_ = got;
             Progress();
@@ -834,7 +853,9 @@ int FtpEngine::BeginTransfer(const char* verb, const char* name, uint64_t offset
     }
     if (!passive_ && !finalGot_ && !AcceptActive()) return 0;
     if (!finalGot_ && !SecureData()) return 0;
-    if (kind == TRANSFER_STORE) NetLimitSendQueue(data_, kDataSendQueue);
+    // The send queue is bounded once the data could fill it (a small file
+    // never does, and the call is saved).
+    pacer_.Reset();
     error_ = FTP_OK;
     return 1;
 }
@@ -874,12 +895,61 @@ int FtpEngine::Write(const void* data, size_t size)
     if (transfer_ != TRANSFER_STORE || data_ == NET_NO_SOCKET) return Fail(error_ ? error_ : FTP_ERR_ABORTED);
     // The caller's own time between blocks is no stall of the line.
     Progress();
+    const uint64_t started = NetNowMs();
+    if (const uint64_t bound = pacer_.BeforeWrite(moved_, size, started)) NetLimitSendQueue(data_, (int)bound);
     WaitOutcome outcome;
     int error = 0;
-    if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) return 1;
+    if (SendAll(data_, static_cast<const char*>(data), size, 1, &moved_, &outcome, &error)) {
+        if (const uint64_t bound = pacer_.AfterWrite(size, moved_, started, NetNowMs()))
+            NetLimitSendQueue(data_, (int)bound);
+        return 1;
+    }
     if (outcome == WAITED_CANCELLED) return AbortData(FTP_ERR_CANCELLED);
     if (outcome == WAITED_TIMEOUT) return AbortData(FTP_ERR_TIMEOUT);
     return DataFailed(error);
+}
+
+// ------------------------------------------------------------ send pace
+
+SendPacer::SendPacer() : queue_(0), start_(0), from_(0), slice_(kSliceFirst) {}
+
+void SendPacer::Reset()
+{
+    queue_ = 0;
+    start_ = from_ = 0;
+    slice_ = kSliceFirst;
+}
+
+uint64_t SendPacer::BeforeWrite(uint64_t moved, size_t size, uint64_t now)
+{
+    if (queue_ != 0 || moved + size <= kSendQueueMin) return 0;
+    queue_ = kSendQueueMin;
+    start_ = now;
+    from_ = moved;
+    return queue_;
+}
+
+uint64_t SendPacer::AfterWrite(size_t wrote, uint64_t moved, uint64_t started, uint64_t now)
+{
+    const uint64_t took = now > started ? now - started : 1;
+    uint64_t slice = (uint64_t)wrote * kSliceMs / took;
+    if (slice > (uint64_t)slice_ * 2) slice = (uint64_t)slice_ * 2;
+    if (slice < kSliceMin) slice = kSliceMin;
+    if (slice > kSliceMax) slice = kSliceMax;
+    slice_ = (size_t)slice;
+
+    if (queue_ == 0 || now < start_ + kPaceWindowMs) return 0;
+    const uint64_t span = moved - from_;
+    if (span < kPaceWindowQueues * queue_) return 0;
+    uint64_t want = span * kSendQueueMs / (now - start_);
+    if (want < kSendQueueMin) want = kSendQueueMin;
+    if (want > kSendQueueMax) want = kSendQueueMax;
+    start_ = now;
+    from_ = moved;
+    // Changed only when well off, each change being a call.
+    if (want < queue_ * 2 && want * 2 > queue_) return 0;
+    queue_ = want;
+    return queue_;
 }
 
 int FtpEngine::Read(void* data, size_t size, size_t* got)
@@ -913,10 +983,18 @@ int FtpEngine::EndTransfer()
     if (transfer_ == TRANSFER_NONE) return error_ == FTP_OK;
     if (transfer_ == TRANSFER_RETRIEVE && !dataEnded_) return AbortData(FTP_ERR_ABORTED);
     const TransferKind kind = transfer_;
+    const int tlsData = dataTls_ != NULL;
     if (!EndDataTls(kind)) return 0;
-    if (kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
+    // A plain close ends a send's data in order, as a shutdown would; the
+    // system still sends what it holds. Over TLS the server may answer our
+    // close_notify with its own, and a close with that unread would reset
+    // the connection: the shutdown puts our end in order first.
+    if (tlsData && kind == TRANSFER_STORE && data_ != NET_NO_SOCKET) NetShutdownSend(data_);
     CloseData(0);
     Progress();
+    // A send's server answers once it has seen the data's end, which it
+    // cannot have yet.
+    replyNotYet_ = kind == TRANSFER_STORE && inStart_ == inEnd_;
     if (!finalGot_) {
         if (!ReadReply(1)) {
             if (error_ == FTP_ERR_CANCELLED && IsOpen()) return AbortData(FTP_ERR_CANCELLED);

@@ -104,6 +104,31 @@ typedef int (*FtpResolver)(const char* host, unsigned port, NetAddressList* list
 // A size nobody gave.
 #define FTP_SIZE_UNKNOWN (~(uint64_t)0)
 
+// How a send paces itself, as arithmetic alone (times in milliseconds,
+// counts in bytes). The system's send queue holds bytes that have not
+// reached the server: it is bounded, once the data could fill it, to about
+// a quarter second of the pace measured (64 KiB to 4 MiB). Each write is to
+// carry about a tenth of a second of it (16 KiB to 1 MiB).
+class SendPacer {
+public:
+    SendPacer();
+    void Reset();
+    // Before a write of `size` bytes, `moved` sent already: the bound the
+    // queue is to get now, 0 for none.
+    uint64_t BeforeWrite(uint64_t moved, size_t size, uint64_t now);
+    // After a write of `wrote` bytes from `started` to `now`: the queue's
+    // new bound, 0 for none.
+    uint64_t AfterWrite(size_t wrote, uint64_t moved, uint64_t started, uint64_t now);
+    size_t Slice() const { return slice_; }
+    uint64_t Queue() const { return queue_; }
+
+private:
+    uint64_t queue_;   // the bound set, 0 before one was
+    uint64_t start_;   // where the current measure began
+    uint64_t from_;
+    size_t slice_;
+};
+
 class FtpEngine {
 public:
     FtpEngine();
@@ -156,6 +181,10 @@ public:
     int BeginRetrieve(const char* name, uint64_t offset, int ascii, uint64_t expected);
     // Writes the whole block, waiting as needed.
     int Write(const void* data, size_t size);
+    // How much one Write of the current send should carry: about a tenth of
+    // a second of the line's measured pace (16 KiB to 1 MiB), so that a
+    // caller showing progress between writes keeps it moving.
+    size_t SendSlice() const { return pacer_.Slice(); }
     // Whatever arrived, up to size; *got 0 at the end of the file.
     int Read(void* data, size_t size, size_t* got);
     // Closes the data connection (a send's side shut down first) and reads
@@ -298,6 +327,9 @@ private:
     uint64_t lastPump_;
     uint64_t lastControlLook_;
     char unread_[FTP_REPLY_TEXT];
+    SendPacer pacer_;
+    // The next reply is surely still on its way: ReadReply waits first.
+    int replyNotYet_;
 
     int tlsMode_;
     TlsClient* tls_;

@@ -69,7 +69,9 @@ NetSocket NetOpen(const NetAddress& forAddress, int* error)
 NetResult NetConnectStart(NetSocket s, const NetAddress& to, int* error)
 {
     if (connect(Handle(s), Sa(to), (socklen_t)to.length) == 0) return NET_DONE;
-    if (errno == EINPROGRESS || errno == EINTR) return NET_WOULD_BLOCK;
+    // A connection on the same machine is usually made by now: one look
+    // spares the wait.
+    if (errno == EINPROGRESS || errno == EINTR) return NetConnectResult(s, error);
     return Failed(error);
 }
 

@@ -1,7 +1,8 @@
-// The socket layer over Winsock 2. NetWait uses WSAEventSelect for the one
-// socket being waited on and MsgWaitForMultipleObjectsEx, so that a window
-// message ends the wait and the caller can serve its windows; the selection
-// is cancelled again before it returns (the socket stays non-blocking).
+// The socket layer over Winsock 2. NetWait looks with a short select first;
+// beyond that it uses WSAEventSelect for the one socket being waited on and
+// MsgWaitForMultipleObjectsEx, so that a window message ends the wait and
+// the caller can serve its windows; the selection is cancelled again before
+// it returns (the socket stays non-blocking).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -66,14 +67,15 @@ void NetCleanup()
 
 NetSocket NetOpen(const NetAddress& forAddress, int* error)
 {
-    SOCKET s = socket(Sa(forAddress)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    // Not inherited by programs this one starts: said at creation, which
+    // costs no call of its own.
+    SOCKET s = WSASocketA(Sa(forAddress)->sa_family, SOCK_STREAM, IPPROTO_TCP, NULL, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET || !SetNonBlocking(s)) {
         if (error) *error = WSAGetLastError();
         if (s != INVALID_SOCKET) closesocket(s);
         return NET_NO_SOCKET;
     }
-    // Not inherited by programs this one starts.
-    SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0);
     return (NetSocket)s;
 }
 
@@ -81,7 +83,9 @@ NetResult NetConnectStart(NetSocket s, const NetAddress& to, int* error)
 {
     if (connect(Handle(s), Sa(to), to.length) == 0) return NET_DONE;
     const int e = WSAGetLastError();
-    if (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS) return NET_WOULD_BLOCK;
+    // A connection on the same machine is usually made by now: one look
+    // spares the wait and its calls.
+    if (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS) return NetConnectResult(s, error);
     if (error) *error = e;
     return NET_FAILED;
 }
@@ -174,8 +178,41 @@ void NetLimitSendQueue(NetSocket s, int bytes)
     setsockopt(Handle(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
+namespace {
+
+// A server's reply or the line's room usually comes within a few
+// milliseconds: a plain select for that long costs one call where the event
+// wait below costs several. Messages wait that long at most.
+const unsigned kQuickWaitMs = 3;
+
+NetWaitResult QuickWait(NetSocket s, int events, unsigned ms, int* error)
+{
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (events & NET_WAIT_READ) FD_SET(Handle(s), &readable);
+    if (events & NET_WAIT_WRITE) FD_SET(Handle(s), &writable);
+    FD_SET(Handle(s), &failed);
+    timeval wait = {0, (long)ms * 1000};
+    const int n = select(0, &readable, &writable, &failed, &wait);
+    if (n == SOCKET_ERROR) {
+        if (error) *error = WSAGetLastError();
+        return NET_WAIT_FAILED;
+    }
+    return n > 0 ? NET_WAIT_READY : NET_WAIT_TIMEOUT;
+}
+
+} // namespace
+
 NetWaitResult NetWait(NetSocket s, int events, unsigned ms, int* error)
 {
+    if (events & (NET_WAIT_READ | NET_WAIT_WRITE)) {
+        const unsigned quick = ms < kQuickWaitMs ? ms : kQuickWaitMs;
+        const NetWaitResult r = QuickWait(s, events, quick, error);
+        if (r != NET_WAIT_TIMEOUT || quick == ms) return r;
+        ms -= quick;
+    }
     WSAEVENT event = WaitEvent();
     if (event == WSA_INVALID_EVENT) {
         if (error) *error = WSAGetLastError();

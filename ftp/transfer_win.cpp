@@ -28,9 +28,10 @@ namespace {
 const DWORD kNameClockPollMs = 50;
 
 // One block of the local file at a time, in one buffer for every transfer:
-// large enough that a fast line is not held back, small enough that
-// progress and Cancel keep their feel on a slow one.
-enum { LOCAL_BLOCK_SIZE = 64 * 1024 };
+// each read, write, send and receive is a costly call under Wine, so blocks
+// are large. A send goes out in the engine's slices of the block, which
+// follow the line, so that progress and Cancel keep their feel on a slow one.
+enum { LOCAL_BLOCK_SIZE = 1024 * 1024 };
 char s_block[LOCAL_BLOCK_SIZE];
 
 // Progress formats, loaded on first use of each direction and kept.
@@ -289,6 +290,8 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
     }
     if (begun) *begun = 1;
     uint64_t done = 0;
+    // What of the block read last is still to go.
+    DWORD held = 0, at = 0;
     int ok = 1;
     while (done < total) {
         if (RefreshDue()) {
@@ -302,23 +305,29 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
             ok = 0;
             break;
         }
-        uint64_t left = total - done;
-        DWORD want = left < LOCAL_BLOCK_SIZE ? (DWORD)left : (DWORD)LOCAL_BLOCK_SIZE;
-        DWORD got = 0;
-        if (!ReadFile(local, s_block, want, &got, NULL) || got == 0) {
-            // A file that shrank under the send is no whole file either.
-            DWORD code = GetLastError();
-            NoteFailure(localPath, code ? code : ERROR_HANDLE_EOF);
-            g_ftp.engine.AbortTransfer();
-            ok = 0;
-            break;
+        if (at == held) {
+            uint64_t left = total - done;
+            DWORD want = left < LOCAL_BLOCK_SIZE ? (DWORD)left : (DWORD)LOCAL_BLOCK_SIZE;
+            held = at = 0;
+            if (!ReadFile(local, s_block, want, &held, NULL) || held == 0) {
+                // A file that shrank under the send is no whole file either.
+                DWORD code = GetLastError();
+                NoteFailure(localPath, code ? code : ERROR_HANDLE_EOF);
+                g_ftp.engine.AbortTransfer();
+                ok = 0;
+                break;
+            }
         }
-        if (!g_ftp.engine.Write(s_block, got)) {
+        DWORD piece = held - at;
+        size_t slice = g_ftp.engine.SendSlice();
+        if (piece > slice) piece = (DWORD)slice;
+        if (!g_ftp.engine.Write(s_block + at, piece)) {
             if (!g_run.cancelRequested) NoteTransferFailure(remoteName, "");
             ok = 0;
             break;
         }
-        done += got;
+        at += piece;
+        done += piece;
     }
     s_bytesMoved = g_ftp.engine.Moved();
     if (ok && !g_ftp.engine.EndTransfer()) {

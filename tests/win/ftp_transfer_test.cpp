@@ -125,19 +125,30 @@ std::vector<unsigned long> ProgressDone(const std::vector<std::string>& lines, c
     return done;
 }
 
-// The engine is given whole blocks of the local file, 64 KiB each.
+// A send's first slice: the engine names 64 KiB before it has measured
+// the line (later ones follow the line).
 const unsigned long kBlock = 64 * 1024;
+// The local file is read, and a receive taken, 1 MiB at a time at most.
+const unsigned long kLocalBlock = 1024 * 1024;
 
-TEST_F(FtpTransfer, AFileGoesInWholeBlocksWithTheirProgress)
+TEST_F(FtpTransfer, AFileGoesInSlicesWithTheirProgress)
 {
-    const unsigned long kSize = 3 * kBlock + 3000;
+    const unsigned long kSize = 3 * kLocalBlock + 3000;
     std::string data = Pattern(kSize);
     WriteWholeFile(Local("three.bin"), data);
     fake_.everyBlock = true;
     ASSERT_EQ(PutWithProgress(Local("three.bin").c_str(), "three.bin"), 1);
-    // A line before each block.
+    // A line before each slice: the first slice the engine's first, none
+    // larger than a block of the file.
     std::vector<unsigned long> sent = ProgressDone(fake_.progress, "Sent", kSize);
-    EXPECT_EQ(sent, (std::vector<unsigned long>{0, kBlock, 2 * kBlock, 3 * kBlock}));
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0], 0u);
+    EXPECT_EQ(sent[1], kBlock);
+    for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_GT(sent[i], sent[i - 1]);
+        EXPECT_LE(sent[i] - sent[i - 1], kLocalBlock);
+    }
+    EXPECT_LT(sent.back(), kSize);
     EXPECT_EQ(ReadWholeFile(Remote("three.bin")), data);
 
     fake_.progress.clear();
@@ -149,7 +160,7 @@ TEST_F(FtpTransfer, AFileGoesInWholeBlocksWithTheirProgress)
     ASSERT_FALSE(received.empty());
     for (size_t i = 1; i < received.size(); ++i) {
         EXPECT_GT(received[i], received[i - 1]);
-        EXPECT_LE(received[i] - received[i - 1], kBlock);
+        EXPECT_LE(received[i] - received[i - 1], kLocalBlock);
     }
     EXPECT_EQ(received.back(), kSize);
     EXPECT_EQ(ReadWholeFile(Local("back.bin")), data);
