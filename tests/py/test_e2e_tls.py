@@ -212,6 +212,24 @@ def test_server_requiring_session_reuse_is_explained(wine, program, server_facto
     assert "522" in out.log
 
 
+def _receive_from_cutting_server(wine, program, tmp_path, name, data, sent, **server_options):
+    """One -Q receive of NAME from the small TLS server that ends its data
+    connections as told; the server trusted by its fingerprint. Returns
+    the stopped server, the local target and the run's outcome."""
+    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), next_loopback_address(), name, data, sent,
+                                         **server_options)
+    try:
+        write_settings(wine, server.host, FtpTls=1, FtpCertificate=server.cert.fingerprint, FtpLock=0, Log=1,
+                       Debug=1)
+        exe, directory = program
+        target = tmp_path / "back" / name
+        target.parent.mkdir()
+        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
+    finally:
+        server.stop()
+    return server, target, out
+
+
 @pytest.mark.parametrize("announce,sent,complete", [(True, 200000, False), (True, 300000, True),
                                                     (False, 300000, False)],
                          ids=["short", "whole", "no count to measure by"])
@@ -221,17 +239,8 @@ def test_receive_ending_without_close_notify(wine, program, tmp_path, announce, 
     success, even with the server's 226; with every announced byte it is;
     without any count to measure it by it is not."""
     data = os.urandom(300000)
-    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), next_loopback_address(), "cut.bin", data,
-                                         sent, announce=announce)
-    try:
-        write_settings(wine, server.host, FtpTls=1, FtpCertificate=server.cert.fingerprint, FtpLock=0, Log=1,
-                       Debug=1)
-        exe, directory = program
-        target = tmp_path / "back" / "cut.bin"
-        target.parent.mkdir()
-        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
-    finally:
-        server.stop()
+    server, target, out = _receive_from_cutting_server(wine, program, tmp_path, "cut.bin", data, sent,
+                                                       announce=announce)
     assert "RETR" in server.commands, (server.commands, out.log[-3000:])
     if complete:
         assert out.exit_code == 1, out.log[-3000:]
@@ -385,17 +394,8 @@ def test_data_connection_with_another_certificate_is_refused(wine, program, tmp_
     Debug log says why (the first such connection is the job counter's,
     whose failure has words of its own)."""
     data = os.urandom(100000)
-    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), next_loopback_address(), "file.bin", data,
-                                         len(data), other_data_cert=True)
-    try:
-        write_settings(wine, server.host, FtpTls=1, FtpCertificate=server.cert.fingerprint, FtpLock=0, Log=1,
-                       Debug=1)
-        exe, directory = program
-        target = tmp_path / "back" / "file.bin"
-        target.parent.mkdir()
-        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
-    finally:
-        server.stop()
+    server, target, out = _receive_from_cutting_server(wine, program, tmp_path, "file.bin", data, len(data),
+                                                       other_data_cert=True)
     assert out.exit_code == 0, out.log[-3000:]
     assert "The data connection's certificate is not the control connection's" in out.log, out.log[-3000:]
     assert not target.exists()
