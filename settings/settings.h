@@ -33,6 +33,8 @@ int SaveSettings();
 // was too long to use is replaced by it. `offset` is offsetof(Settings, X).
 void ChangeTextSetting(size_t offset, const char* value);
 void ChangeFlagSetting(size_t offset, int value);
+// FtpRetries, the same way; a count outside its bounds is not taken.
+void ChangeRetriesSetting(int value);
 
 // Text values of the settings file that were too long for their fields and
 // have not been replaced yet. The first call that finds any reports them

@@ -120,6 +120,9 @@ void LoadSettings()
                                              SETTINGS_FILE);
     s.Timeout = timeout >= TIMEOUT_MIN_SECONDS && timeout <= TIMEOUT_MAX_SECONDS
                     ? timeout : TIMEOUT_DEFAULT_SECONDS;
+    // Read signed: a negative count is no count, and falls back as one too large does.
+    int retries = (int)GetPrivateProfileIntA(SETTINGS_SECTION, "FtpRetries", RETRIES_DEFAULT, SETTINGS_FILE);
+    s.FtpRetries = retries >= RETRIES_MIN && retries <= RETRIES_MAX ? retries : RETRIES_DEFAULT;
     g_storedSettings = s;
 }
 
@@ -137,6 +140,11 @@ int SaveSettings()
         char value[16];
         FormatText(value, sizeof value, "%d", *FlagField(s, f.offset));
         ok = WriteKey(f.key, value);
+    }
+    if (ok) {
+        char value[16];
+        FormatText(value, sizeof value, "%d", s.FtpRetries);
+        ok = WriteKey("FtpRetries", value);
     }
     if (ok) return 1;
 
@@ -156,6 +164,13 @@ void ChangeTextSetting(size_t offset, const char* value)
     lstrcpynA(TextField(g_settings, kTextKeys[i]), value, kTextKeys[i].width);
     lstrcpynA(TextField(g_storedSettings, kTextKeys[i]), value, kTextKeys[i].width);
     s_tooLong &= ~(1u << i);
+}
+
+void ChangeRetriesSetting(int value)
+{
+    if (value < RETRIES_MIN || value > RETRIES_MAX) return;
+    g_settings.FtpRetries = value;
+    g_storedSettings.FtpRetries = value;
 }
 
 void ChangeFlagSetting(size_t offset, int value)
