@@ -140,13 +140,33 @@ void NoteFailed(const char* text)
 
 // The job directory the connection's sends go into; empty before it is made.
 char s_jobDirectory[JOB_NAME_SIZE];
+// The job directory of this run across cuts: its name once a number was
+// taken for it (the new session goes back into it, making it if the cut
+// came before its MKD was answered), and whether it was entered.
+char s_runJob[JOB_NAME_SIZE];
+
+// Back in the run's job directory after a cut: MKD in case the cut came
+// before the server's answer to it, then CWD decides.
+int ReturnToJobDirectory(HWND window)
+{
+    Announce(window, IDS_CREATING_DIR, s_runJob);
+    MakeDir(s_runJob);
+    if (!ChangeTo(window, s_runJob)) return 0;
+    lstrcpynA(s_jobDirectory, s_runJob, sizeof s_jobDirectory);
+    ReportInfo(window, Formatted(IDS_RETRY_BACK_IN_JOB, s_runJob).c_str(), 1);
+    g_ftp.remoteDirReady = 1;
+    return 1;
+}
 
 int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
     s_jobDirectory[0] = '\0';
+    if (s_runJob[0]) return ReturnToJobDirectory(window);
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
+        // The number is this run's from here on, whatever comes of the connection.
+        if (name[0]) lstrcpynA(s_runJob, name, sizeof s_runJob);
         if (s_attempt.failure == NUMBER_CANCELLED) {
             ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
             return 0;
@@ -156,12 +176,14 @@ int PrepareJobDirectory(HWND window)
             return 0;
         }
         int created = 0;
+        int cutOff = 0;
         int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         const char* description;
         if (s_attempt.failure == NUMBER_CONNECTION_LOST) {
             // Another number would only wait for the same dead connection.
             description = DescribeInternetError(s_attempt.code);
             last = 1;
+            cutOff = 1;
         } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
             SetLastError(NO_ERROR);
@@ -169,13 +191,15 @@ int PrepareJobDirectory(HWND window)
             // The error code is taken right after the failed call.
             DWORD code = created ? 0 : LastFtpError();
             description = created ? "" : DescribeInternetError(code);
-            if (!created && ConnectionLost(code)) last = 1;
+            if (!created && ConnectionLost(code)) last = cutOff = 1;
         } else {
             // No number could be taken: never create a directory with an
             // empty or stale name; the attempt counts as a failed creation.
             description = DescribeLocalError();
         }
         if (created) break;
+        // Refused by the server (not cut off): the next number is another job's name.
+        if (!cutOff) s_runJob[0] = '\0';
         ReportDirFailure(window, "MKDIR", description, last ? 1 : 0);
         if (last) return 0;
     }
@@ -190,14 +214,7 @@ int PrepareJobDirectory(HWND window)
 // Waits ms milliseconds with the windows served. 0 when the user cancelled.
 int ResponsiveWait(DWORD ms)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        PumpMessages();
-        if (g_run.cancelRequested) return 0;
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return 1;
-        WaitServingWindows(NULL, ms - elapsed);
-    }
+    return WaitForMs(ms);
 }
 
 // Up to COUNTER_READ_BYTES bytes of an open file, ended with NUL.
@@ -369,6 +386,7 @@ const char* LockRefusalText()
 struct HeldLock {
     int held;
     int said;                      // the log has named it as left
+    int acrossCut;                 // kept for the session after a cut
     DWORD session;
     char reason[LOCK_TEXT_SIZE];   // the failed removal in words
 };
@@ -436,6 +454,27 @@ void FinishSessionLock(HWND window)
     ReleaseHeldLock(window);
     // The session ends: a lock it leaves is nobody's to go on under.
     s_held.held = 0;
+}
+
+void ForgetJobAcrossCuts()
+{
+    s_runJob[0] = '\0';
+    s_held.acrossCut = 0;
+}
+
+void HoldLockAcrossCut()
+{
+    s_held.held = 1;
+    s_held.said = 0;
+    s_held.acrossCut = 1;
+    s_held.reason[0] = '\0';
+}
+
+void AdoptLockAcrossCut()
+{
+    if (!s_held.acrossCut) return;
+    s_held.acrossCut = 0;
+    s_held.session = g_ftp.number;
 }
 
 int PrepareRemoteDirectory(HWND window)

@@ -1,0 +1,282 @@
+"""Runs whose connection is cut, and reconnect: with FtpRetries the run waits
+(5 s, 10 s, 20 s: the program's own waits, not shortened for the tests; the
+cases run side by side in the test workers instead), connects again, goes
+back into the same job directory and goes on from the cut file. The
+hang-up sweep cuts the control connection at every command position of a
+send, a list of three and a receive, and the data connection in the middle
+of each file; every run must end with exit 1 and one job directory holding
+every file byte for byte, the counter taken once. With FtpRetries 0 the
+first cut fails the run, as without reconnecting."""
+import os
+import re
+
+import pytest
+
+import harness
+from conftest import wait_until
+from driver import catalogue, write_settings
+from e2e_util import assert_failed_cleanly, lock_left, make_file, prefix_of, run_batch, text_of
+
+JOB_DIR = re.compile(r"\d{8}\.[0-9a-f]{3}")
+SIZE = 300 * 1024
+# Longest a run with cuts may take: three waits (5 + 10 + 20 s) and its work.
+RUN_TIMEOUT = 150
+
+
+def content(seed, size=SIZE):
+    """Bytes no two files share, so that a file sent in pieces shows any seam."""
+    block = bytes((seed * 31 + i * 7) % 251 for i in range(4096))
+    return (block * (size // len(block) + 1))[:size]
+
+
+class Scenario:
+    """The batch words of one kind of run and what the run must leave."""
+
+    def __init__(self, name, tmp_path, ftp, wine, **settings):
+        self.name = name
+        self.ftp = ftp
+        self.files = {}
+        self.settings = dict(Log=1, Debug=1, Timeout=10, FtpLock=0)
+        if name == "receive":
+            self.settings["Queue"] = 0
+            data = content(9)
+            with open(ftp.path("r.bin"), "wb") as f:
+                f.write(data)
+            (tmp_path / "in").mkdir()
+            self.local = tmp_path / "in" / "r.bin"
+            # An earlier local file, replaced only by the whole one.
+            self.local.write_bytes(b"old")
+            self.files["r.bin"] = data
+            self.words = ["-R", harness.win_path(str(self.local))]
+        elif name == "send":
+            self.files["a.bin"] = content(1)
+            self.words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", self.files["a.bin"]))]
+        else:
+            lines = []
+            for i, base in enumerate(("l1.bin", "l2.bin", "l3.bin")):
+                self.files[base] = content(i + 2, SIZE // 3)
+                lines.append(harness.win_path(make_file(tmp_path, base, self.files[base])))
+            listing = tmp_path / "out" / "job.lst"
+            listing.write_text("\r\n".join(lines) + "\r\n")
+            self.words = [harness.win_path(str(listing))]
+        self.settings.update(settings)
+        write_settings(wine, ftp.host, **self.settings)
+
+    def assert_whole(self, out, counter_cut=False):
+        """Exit 1; the files whole, in one job directory (the receive: the
+        local file), nothing left under a temporary name, the counter
+        taken once. A cut while the counter was being taken (counter_cut)
+        has the next attempt take its number afresh through the lock
+        machine: a number may be passed over, never given twice, and the
+        counter names the job directory's number."""
+        assert out.exit_code == 1, "exit %r; boxes %r\n%s" % (out.exit_code, out.boxes, out.log[-3000:])
+        tree = self.ftp.tree()
+        assert not [p for p in tree if p.endswith(".part")], tree
+        assert lock_left(self.ftp) == [], tree
+        if self.name == "receive":
+            assert self.local.read_bytes() == self.files["r.bin"]
+            assert [p.name for p in self.local.parent.iterdir()] == ["r.bin"], "no local part left"
+            return
+        jobs = sorted({p.split("/")[0] for p in tree if JOB_DIR.fullmatch(p.split("/")[0])})
+        assert len(jobs) == 1, "one job directory: %r" % tree
+        held = sorted(os.path.basename(p) for p in tree if p.startswith(jobs[0] + "/") and not p.endswith("/"))
+        assert held == sorted(self.files), tree
+        for base, data in self.files.items():
+            with open(self.ftp.path(jobs[0], base), "rb") as f:
+                assert f.read() == data, "%s is not byte for byte the local file" % base
+        with open(self.ftp.path("latest.num")) as f:
+            counter = f.read()
+        assert counter == jobs[0].split(".")[0], "the counter names the job's number: %r %r" % (counter, jobs)
+        if not counter_cut:
+            assert counter == "00000001", "the counter is taken once"
+
+    def positions(self):
+        """The commands of the server's log, in order (after a clean run)."""
+        return [c["cmd"] for c in self.ftp.commands() if c["cmd"] not in ("DATA", "STRAY")]
+
+
+def run(wine, program, scenario):
+    exe, directory = program
+    return run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False)
+
+
+def retries(out):
+    """The reconnection lines of the run's log."""
+    return [line for line in out.log.splitlines() if prefix_of("IDS_RETRY_WAIT") in line]
+
+
+# The number of commands of each kind of run, uncut: the sweep cuts at each
+# position (a guard test below fails when a run's commands change).
+POSITIONS = {"send": 23, "list": 33, "receive": 9}
+
+
+@pytest.mark.parametrize("name", sorted(POSITIONS))
+def test_uncut_runs_fit_the_sweep(wine, program, ftp, tmp_path, name):
+    scenario = Scenario(name, tmp_path, ftp, wine)
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert retries(out) == []
+    commands = scenario.positions()
+    assert len(commands) == POSITIONS[name], "the sweep's positions are not the run's: %r" % commands
+
+
+SWEEP = [(name, position) for name in sorted(POSITIONS) for position in range(1, POSITIONS[name] + 1)]
+
+
+@pytest.mark.parametrize("name,position", SWEEP, ids=["%s-%d" % c for c in SWEEP])
+def test_control_cut_at_every_position_keeps_the_job_whole(wine, program, ftp, tmp_path, name, position):
+    scenario = Scenario(name, tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    # The counter is taken from its first look (SIZE latest.num) to the job
+    # directory's MKD, the 6th and 16th commands of a queue run.
+    scenario.assert_whole(out, counter_cut=name != "receive" and 6 <= position < 16)
+    assert len(cut) == 1, cut
+    if cut[0]["cmd"] == "QUIT":
+        # The goodbye of a finished run: nothing to go on with.
+        assert retries(out) == []
+        return
+    assert len(retries(out)) == 1, retries(out)
+    assert "(attempt 1 of 3)" in retries(out)[0]
+    assert "reconnecting in 5 seconds" in retries(out)[0]
+
+
+DATA_CUTS = {"send": ("STOR", 2), "receive": ("RETR", 1),
+             "list-1": ("STOR", 2), "list-2": ("STOR", 3), "list-3": ("STOR", 4)}
+
+
+@pytest.mark.parametrize("case", sorted(DATA_CUTS))
+def test_data_cut_resumes_the_file(wine, program, ftp, tmp_path, case):
+    """The data connection cut in the middle of a file: it goes on at the
+    size the server holds (the counter is the first STOR of a queue run)."""
+    cmd, nth = DATA_CUTS[case]
+    scenario = Scenario(case.split("-")[0], tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": cmd, "nth": nth, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    resumed = prefix_of("IDS_RESUME_SEND" if cmd == "STOR" else "IDS_RESUME_RECEIVE")
+    assert resumed in out.log, out.log[-3000:]
+    rests = [c for c in ftp.commands() if c["cmd"] == "REST"]
+    assert len(rests) == 1 and int(rests[0]["arg"]) > 0, rests
+
+
+def test_cut_twice_in_one_file_and_once_in_the_next(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 30000, "reply": "hangup"},
+                                     {"cmd": "STOR", "nth": 3, "after": 30000, "reply": "hangup"},
+                                     {"cmd": "STOR", "nth": 5, "after": 10000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 3, retries(out)
+
+
+def test_cut_at_every_attempt_gives_up_naming_the_file(wine, program, ftp, tmp_path):
+    """A server that closes every attempt before the file gets further: the
+    attempts are used up. (A cut that lets the file grow gives the next cut
+    the whole count again: that run ends whole.)"""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=2)
+    ftp.set_faults({"refuse": [{"cmd": "STOR", "arg": "a.bin", "reply": "421 Service not available."}]})
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    lines = retries(out)
+    assert len(lines) == 2, lines
+    assert "reconnecting in 5 seconds (attempt 1 of 2)" in lines[0]
+    assert "reconnecting in 10 seconds (attempt 2 of 2)" in lines[1]
+    assert prefix_of("IDS_RETRY_GAVE_UP") in out.log
+    assert prefix_of("IDS_JOB_INCOMPLETE") in out.log
+
+
+def test_without_retries_the_first_cut_fails_the_run(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=0)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 3, "after": 30000, "reply": "hangup"}]})
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert retries(out) == []
+    assert len({c["session"] for c in ftp.commands()}) == 1, "no second connection"
+    assert prefix_of("IDS_JOB_INCOMPLETE") in out.log
+
+
+def test_server_without_rest_gets_the_file_again_whole(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"feat_without": ["REST STREAM"],
+                    "cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert text_of("IDS_RESUME_RESTART", "a.bin.part", catalogue("IDS_RESUME_NO_REST")) in out.log, out.log[-3000:]
+    assert [c for c in ftp.commands() if c["cmd"] == "REST"] == []
+
+
+def test_refused_rest_starts_the_file_over(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"refuse": [{"cmd": "REST", "reply": "554 Not here."}],
+                    "cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert prefix_of("IDS_RESUME_RESTART") in out.log
+
+
+def test_421_and_a_stall_are_cuts_too(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3, Timeout=3)
+    ftp.set_faults({"cut_at": [{"position": 20, "reply": "421 Closing down."}],
+                    "stall_data": [{"cmd": "STOR", "arg": "l3.bin"}]})
+    # The stall holds every send of l3.bin: it is lifted once the first
+    # reconnection is under way.
+    exe, directory = program
+
+    def lift(_driver):
+        if len(retries_in_log(directory)) >= 2:
+            ftp.set_faults({})
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    watch=lift)
+    scenario.assert_whole(out)
+    assert len(retries(out)) >= 2, retries(out)
+
+
+def retries_in_log(directory):
+    from driver import read_log
+    return [line for line in read_log(directory).splitlines() if prefix_of("IDS_RETRY_WAIT") in line]
+
+
+def test_server_restarted_in_the_middle_of_a_list(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"die": [{"cmd": "STOR", "arg": "l2.bin", "after": 40000}]})
+    exe, directory = program
+
+    host = ftp.host
+
+    def restart(_driver):
+        # Up again where it was, once it is seen gone.
+        if ftp.proc.poll() is not None:
+            ftp.set_faults({})
+            ftp._address_source = lambda: host
+            ftp.start()
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    watch=restart)
+    scenario.assert_whole(out)
+    assert retries(out), out.log[-3000:]
+
+
+def test_cancel_in_the_wait_ends_the_run_at_once(wine, program, ftp, tmp_path):
+    from driver import Driver, IDCANCEL, ids
+    import time
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 20000, "reply": "hangup"}]})
+    exe, directory = program
+    clicked = []
+
+    def cancel(d):
+        if clicked or not retries_in_log(directory):
+            return
+        status = d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=0)
+        if status:
+            d.click(status, IDCANCEL)
+            clicked.append(time.time())
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, watch=cancel)
+    assert clicked, "the wait was seen"
+    assert_failed_cleanly(out, catalogue("IDS_CANCELLED"))
+    assert out.box_times[-1] - clicked[0] < 4, "Cancel ends the 5 s wait at once"
+    assert len({c["session"] for c in ftp.commands()}) == 1, "no new connection after the Cancel"
