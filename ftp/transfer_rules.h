@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 // A local path split as the platform run-time's _splitpath does: drive ("C:"),
 // directory with its trailing separator, file name, extension with its dot.
 // Both '\\' and '/' separate directories. Each part holds up to 511 characters.
@@ -125,5 +128,43 @@ int ProgressRefreshDue(uint32_t now, uint32_t* lastTick);
 // ends with "NNN " or a bare "NNN"), read from `length` characters of reply
 // however long they are. 0 when the final line starts with no three digits.
 int FinalReplyCode(const char* reply, size_t length);
+
+// The job a batch run sends into its job directory: every local file it
+// names, in order, and how many of them the directory holds whole. A run
+// that ends short says which files it holds and which not: the other end
+// must not take half a job for a whole one.
+class JobLedger {
+public:
+    JobLedger() : planned_(0), whole_(0) {}
+
+    // The local files the run is to send, in their order; forgets the last
+    // run's account.
+    void Plan(const std::vector<std::string>& paths);
+    void Clear();
+    // The run's transfers go into the job directory `name` (empty: into no
+    // job directory). A new directory starts its account anew.
+    void EnterJob(const char* name);
+    // The next planned file arrived whole in the job directory.
+    void FileWhole();
+
+    // 1 when the run made a job directory and it lacks some planned file.
+    int Incomplete() const;
+    const std::string& Directory() const { return directory_; }
+    size_t WholeCount() const { return whole_; }
+    size_t PlannedCount() const { return paths_.size(); }
+    // The remote names (a file's own name and extension) of the planned
+    // files from `first` up to `last`, not included.
+    std::vector<std::string> Names(size_t first, size_t last) const;
+
+private:
+    std::vector<std::string> paths_;
+    int planned_;
+    std::string directory_;
+    size_t whole_;
+};
+
+// `names` joined by ", ", as many whole names as keep the text within
+// `longest` characters; *shown is how many went in.
+std::string JoinNames(const std::vector<std::string>& names, size_t longest, size_t* shown);
 
 #endif

@@ -14,7 +14,6 @@
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
-#include "../app/run_summary.h"
 #include "../core/decimal.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
@@ -371,8 +370,9 @@ uint64_t ResumePoint(const char* remoteName, int send, int keptKnown, uint64_t k
 // The block loop of a send from a local file already open: 1 when every
 // byte went, the server's final reply confirmed it and the size it gives
 // for the file (where it answers SIZE) is the file's.
-// *begun (when given) is 1 once the server took the store command: from
-// then on it may hold some of the file under remoteName.
+// *begun (when given) is 1 once the server may hold some of the file under
+// remoteName: it took the store command, or failed it in some other way than
+// by refusing it outright.
 // `offset` > 0 goes on with a file cut off there: the local file from that
 // byte, REST and STOR; a server that refuses the REST gets the whole file.
 int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName, int* begun = NULL,
@@ -395,6 +395,10 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
         stored = SeekLocal(local, localPath, 0) && g_ftp.engine.BeginStore(wire.c_str(), 0, 0);
     }
     if (!stored) {
+        const int kFirstRefusal = 400;
+        int mayHold = g_ftp.engine.Error() != FTP_ERR_EXTENDED || g_ftp.engine.LastCode() < kFirstRefusal;
+        if (begun) *begun = mayHold;
+        if (mayHold) lstrcpynA(s_file.storeBegun, remoteName, sizeof s_file.storeBegun);
         NoteTransferFailure(remoteName, "");
         RepostQuit();
         return 0;
@@ -1183,11 +1187,11 @@ void ReportUnfinishedJob(HWND window)
 {
     if (s_job.Incomplete()) {
         // The job number is spent: a new run makes a new job.
-        std::string head = Formatted(IDS_JOB_INCOMPLETE, s_job.Directory().c_str(), (unsigned long)s_job.WholeCount(),
-                                     (unsigned long)s_job.PlannedCount()).c_str();
-        head += "; ";
-        head += Loaded(IDS_JOB_SEND_AGAIN).c_str();
-        ReportInfo(window, head.c_str(), 1);
+        ReportInfo(window,
+                   Formatted(IDS_JOB_INCOMPLETE, s_job.Directory().c_str(), (unsigned long)s_job.WholeCount(),
+                             (unsigned long)s_job.PlannedCount(), Loaded(IDS_JOB_SEND_AGAIN).c_str())
+                       .c_str(),
+                   1);
         ReportJobNames(window, IDS_JOB_WHOLE, s_job.Names(0, s_job.WholeCount()));
         ReportJobNames(window, IDS_JOB_MISSING, s_job.Names(s_job.WholeCount(), s_job.PlannedCount()));
     }

@@ -233,7 +233,7 @@
 #define IDS_RENAME_REFUSED     10604  /* temporary name, final name, server's words */
 #define IDS_STORED_DIRECT      10605  /* final name */
 #define IDS_TEMP_LEFT          10606  /* temporary name, reason in words */
-#define IDS_JOB_INCOMPLETE     10607  /* job directory, files whole (number), files of the job (number) */
+#define IDS_JOB_INCOMPLETE     10607  /* job directory, files whole (number), files of the job (number), IDS_JOB_SEND_AGAIN */
 #define IDS_JOB_SEND_AGAIN     10608
 #define IDS_JOB_WHOLE          10609  /* job directory, names */
 #define IDS_JOB_MISSING        10610  /* job directory, names */

@@ -4,7 +4,6 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "app/run_summary.h"
 #include "ftp/transfer_rules.h"
 
 namespace {

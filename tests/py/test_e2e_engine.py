@@ -358,16 +358,20 @@ def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
     expected = engine_text(words) if words == PROTOCOL else text_of(words, HOSTILE_TIMEOUT)
     assert expected in out.boxes[0][1], out.boxes
     assert expected in out.log
-    names = [c["cmd"] for c in ftp.commands() if c["session"] == 1]
+    session = [c for c in ftp.commands() if c["session"] == 1]
+    names = [c["cmd"] for c in session]
     if last is None:
         assert names == [], ftp.commands()
     else:
         assert last in names, names
-        after = names[len(names) - names[::-1].index(last):]
+        after = session[len(names) - names[::-1].index(last):]
         # One unreadable line after the login is passed over with a NOOP; the
-        # session may then end in order (the lock, QUIT), but moves nothing more.
-        assert set(after) <= {"NOOP", "RMD", "QUIT"}, "commands after the hostile reply: %r" % names
-    assert "a.bin" not in [os.path.basename(p) for p in ftp.tree()]
+        # session may then end in order (the send's temporary file deleted,
+        # the lock, QUIT), but moves nothing more.
+        tidy = [c["cmd"] for c in after if c["cmd"] in ("NOOP", "RMD", "QUIT") or
+                (c["cmd"] in ("DELE", "SIZE") and c["arg"].endswith("a.bin.part"))]
+        assert tidy == [c["cmd"] for c in after], "commands after the hostile reply: %r" % names
+    assert [p for p in ftp.tree() if "a.bin" in os.path.basename(p)] == []
 
 
 # ------------------------------------------------------------------ stalls

@@ -122,7 +122,9 @@ def test_transfer_fault_ends_at_its_box(wine, program, ftp, tmp_path, case):
     assert expected in out.log
     assert lock_left(ftp) == [], "the lock directory was left behind"
     if direction == "send":
-        assert stored(ftp).count("a.txt") <= 1, "no retry"
+        assert stored(ftp).count("a.txt") + stored(ftp).count("a.txt.part") <= 1, "no retry"
+        # Nothing of the failed send stays on the server, under either name.
+        assert [p for p in ftp.tree() if "a.txt" in p] == [], ftp.tree()
     if case == "data_cut_receive":
         assert os.listdir(tmp_path / "in") == [], "no part of the file, no temporary file"
 

@@ -222,6 +222,58 @@ def test_without_queue_the_remote_name_is_the_time_of_day(wine, program, server,
     assert counter_text(server) is None
 
 
+# ------------------------------------------------- whole files, by rename
+def _remote_files(server):
+    return [p for p in server.tree() if not p.endswith("/")]
+
+
+# Where a send goes and what the server holds there before it: the final
+# name is new in a job directory, but may exist in the user's rdocs folder,
+# where the send replaces it as a direct store did.
+WHOLE_CASES = {
+    "job-directory": (dict(), [], None),
+    "rdocs-new-name": (dict(), ["-D"], None),
+    "rdocs-over-an-old-file": (dict(), ["-D"], b"the file an earlier run sent"),
+    "time-name": (dict(Queue=0), [], None),
+    "temp-names-off": (dict(FtpTempNames=0), [], None),
+}
+
+
+@pytest.mark.parametrize("case", sorted(WHOLE_CASES))
+def test_a_whole_file_takes_its_name_by_a_rename(wine, program, server, local, case):
+    """The file goes up as "<name>.part" beside its final name and, once the
+    server has it whole (and says so by SIZE), is renamed to it; a file of
+    that name already in rdocs is replaced, whether the server renames over
+    it or only after it was deleted. FtpTempNames 0 stores directly."""
+    keys, switches, old = WHOLE_CASES[case]
+    exe, folder = program
+    settings(wine, server, **keys)
+    path = local("order-1017.pdf")
+    if "-D" in switches:
+        server.make_dir("rdocs")
+    if old is not None:
+        server.put_file("rdocs/%s/order-1017.pdf" % server.user, old)
+    assert_batch_ok(run_batch(wine, exe, switches + ["-S", harness.win_path(path)]), folder, server)
+    files = [p for p in _remote_files(server) if p != "latest.num"]
+    assert len(files) == 1, server.tree()
+    if case == "time-name":
+        assert files[0].endswith(".pdf") and "/" not in files[0], files
+    else:
+        assert files[0].endswith("/order-1017.pdf") or files[0] == "order-1017.pdf", files
+    assert same_file(server.path(files[0]), path)
+    commands = server.commands()
+    stores = [os.path.basename(c["arg"]) for c in commands if c["cmd"] == "STOR"
+              and not c["arg"].endswith(".lck") and "latest.num" not in c["arg"]]
+    renames = [os.path.basename(c["arg"]) for c in commands if c["cmd"] in ("RNFR", "RNTO")
+               and "latest.num" not in c["arg"]]
+    final = os.path.basename(files[0])
+    if case == "temp-names-off":
+        assert stores == [final] and renames == [], commands
+    else:
+        assert stores == [final + ".part"], commands
+        assert renames[-2:] == [final + ".part", final], commands
+
+
 # ---------------------------------------------------------------- receiving
 def test_receive_without_queue_from_the_login_directory(wine, program, server, tmp_path):
     exe, folder = program
@@ -302,8 +354,9 @@ BIG = 100 * PACE
 def test_cancel_of_a_send_into_a_job_directory(wine, program, paced_server, local):
     """Cancel while a big file goes up into its job directory: the run ends
     as cancelled, not as a failure of its own; the job is numbered, the
-    server holds less than the file, and the send's lock is removed after
-    the server's answer to the cut transfer."""
+    server holds nothing of the file (neither under its name nor the
+    temporary one), and the send's lock is removed after the server's answer
+    to the cut transfer."""
     exe, folder = program
     settings(wine, paced_server)
     path = local("big.bin", random.Random(7).randbytes(BIG))
@@ -313,8 +366,8 @@ def test_cancel_of_a_send_into_a_job_directory(wine, program, paced_server, loca
     _assert_cancelled(out, clicked)
     job = only_job_dir(paced_server)
     assert job_number(job) == 1
-    assert os.listdir(paced_server.path(job)) == ["big.bin"]
-    assert os.path.getsize(paced_server.path(job, "big.bin")) < BIG
+    assert os.listdir(paced_server.path(job)) == [], paced_server.commands()
+    assert prefix_of("IDS_TEMP_LEFT") not in out.log, out.log[-3000:]
     assert counter_text(paced_server) == b"00000001"
     assert locks_left(paced_server) == [], out.log[-3000:]
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log[-3000:]
@@ -383,8 +436,8 @@ def test_after_a_cancelled_send_the_session_sends_on(wine, program, paced_server
     log = read_log(folder)
     assert paced_server.command_names().count("USER") == 1, paced_server.commands()
     job = only_job_dir(paced_server)
-    assert sorted(os.listdir(paced_server.path(job))) == ["big.bin", "small.txt"]
-    assert os.path.getsize(paced_server.path(job, "big.bin")) < BIG
+    # Nothing of the cancelled file, the next one whole under its name.
+    assert os.listdir(paced_server.path(job)) == ["small.txt"]
     assert same_file(paced_server.path(job, "small.txt"), small)
     assert locks_left(paced_server) == [], log[-3000:]
     for name in ("IDS_LOCK_NOT_REMOVED", "IDS_LOCK_NOT_TAKEN", "IDS_TRANSFER_FAILED"):

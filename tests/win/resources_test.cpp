@@ -100,7 +100,7 @@ std::vector<CatalogueEntry> Catalogue()
         // whole jobs
         {IDS_LOCAL_CHECK_FAILED, "s"}, {IDS_LOCAL_IS_FOLDER, "s"}, {IDS_LIST_LINE_FAILED, "sds"},
         {IDS_LIST_LINE_FOLDER, "sds"}, {IDS_RENAME_REFUSED, "sss"}, {IDS_STORED_DIRECT, "s"},
-        {IDS_TEMP_LEFT, "ss"}, {IDS_JOB_INCOMPLETE, "sdd"}, {IDS_JOB_SEND_AGAIN, ""},
+        {IDS_TEMP_LEFT, "ss"}, {IDS_JOB_INCOMPLETE, "sdds"}, {IDS_JOB_SEND_AGAIN, ""},
         {IDS_JOB_WHOLE, "ss"}, {IDS_JOB_MISSING, "ss"}, {IDS_JOB_MORE_NAMES, "d"}, {IDS_JOB_NO_FILES, ""},
 
         // reconnection after a lost connection
