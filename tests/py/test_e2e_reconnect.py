@@ -242,22 +242,27 @@ def retries_in_log(directory):
 
 
 def test_server_restarted_in_the_middle_of_a_list(wine, program, ftp, tmp_path):
+    """The server process ends while the second file is on its way (held
+    there by a stalled data connection) and starts again on its address."""
     scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
-    ftp.set_faults({"die": [{"cmd": "STOR", "arg": "l2.bin", "after": 40000}]})
+    ftp.set_faults({"stall_data": [{"cmd": "STOR", "arg": "l2.bin", "after": 40000}]})
     exe, directory = program
-
     host = ftp.host
+    restarted = []
 
     def restart(_driver):
-        # Up again where it was, once it is seen gone.
-        if ftp.proc.poll() is not None:
-            ftp.set_faults({})
-            ftp._address_source = lambda: host
-            ftp.start()
+        if restarted or not [c for c in ftp.commands() if c.get("reply") == "STALLED"]:
+            return
+        ftp.stop()
+        ftp.set_faults({})
+        ftp._address_source = lambda: host
+        ftp.start()
+        restarted.append(1)
     out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
                     watch=restart)
+    assert restarted
     scenario.assert_whole(out)
-    assert retries(out), out.log[-3000:]
+    assert len(retries(out)) == 1, retries(out)
 
 
 def test_cancel_in_the_wait_ends_the_run_at_once(wine, program, ftp, tmp_path):
@@ -280,3 +285,23 @@ def test_cancel_in_the_wait_ends_the_run_at_once(wine, program, ftp, tmp_path):
     assert_failed_cleanly(out, catalogue("IDS_CANCELLED"))
     assert out.box_times[-1] - clicked[0] < 4, "Cancel ends the 5 s wait at once"
     assert len({c["session"] for c in ftp.commands()}) == 1, "no new connection after the Cancel"
+
+
+@pytest.mark.program(with_dialup_sim=True)
+def test_dial_up_line_dropped_in_a_send_is_dialled_again(wine, program, ftp, tmp_path):
+    """The line goes down in the middle of the send (the simulated service
+    then lists no active connection): the reconnection dials it again."""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, Ras=1, RasConnection="Office",
+                        RasUser="dialer", RasPassword="dial-pw", AutoDisconnect=1)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    script, record = tmp_path / "ras_script.txt", tmp_path / "ras_record.txt"
+    script.write_text("dial 0\ndial 5\ndial 0x2000\nnext\ndial 0\ndial 5\ndial 0x2000\n")
+    env = {"VARNEL_RAS_SCRIPT": harness.win_path(str(script)), "VARNEL_RAS_RECORD": harness.win_path(str(record))}
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    dll_overrides="rasapi32=n", extra_env=env)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    calls = record.read_text(errors="replace").splitlines()
+    assert len([c for c in calls if c.startswith("RasDialA")]) == 2, calls
+    assert prefix_of("IDS_RESUME_SEND") in out.log
