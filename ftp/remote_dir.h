@@ -68,5 +68,7 @@ void FinishSessionLock(HWND window);
 void ForgetJobAcrossCuts();
 void HoldLockAcrossCut();
 void AdoptLockAcrossCut();
+// 1 while a lock of the run waits for the next connection to be removed.
+int LockHeldAcrossCut();
 
 #endif

@@ -22,6 +22,9 @@
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
 
+// One removal of the lock in the current directory (below).
+int RemoveLock(HWND window, char* reason, size_t size);
+
 namespace {
 
 enum { JOB_DIR_ATTEMPTS = 3 };
@@ -147,8 +150,18 @@ char s_runJob[JOB_NAME_SIZE];
 
 // Back in the run's job directory after a cut: MKD in case the cut came
 // before the server's answer to it, then CWD decides.
+// The counter's lock whose removal the cut broke off: this run's, removed
+// by the next connection before it goes back into the job directory.
+int s_counterLockLeft;
+
 int ReturnToJobDirectory(HWND window)
 {
+    if (s_counterLockLeft) {
+        char reason[LOCK_TEXT_SIZE];
+        if (!RemoveLock(window, reason, sizeof reason))
+            ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, reason).c_str(), 1);
+        s_counterLockLeft = 0;
+    }
     Announce(window, IDS_CREATING_DIR, s_runJob);
     MakeDir(s_runJob);
     if (!ChangeTo(window, s_runJob)) return 0;
@@ -419,6 +432,12 @@ void ReleaseLockDirectory(HWND window)
     char reason[LOCK_TEXT_SIZE];
     if (RemoveLock(window, reason, sizeof reason)) return;
     HoldLock(reason);
+    // A removal cut off with the connection stays the run's for the next
+    // one, which removes it.
+    if (SessionGone() && g_settings.FtpRetries > 0 && !g_run.cancelRequested) {
+        HoldLockAcrossCut();
+        return;
+    }
     // A session that ended (a Cancel the server did not answer) can take
     // no later send under it: the lock is named as left at once.
     if (SessionGone()) ReleaseHeldLock(window);
@@ -459,6 +478,7 @@ void FinishSessionLock(HWND window)
 void ForgetJobAcrossCuts()
 {
     s_runJob[0] = '\0';
+    s_counterLockLeft = 0;
     s_held.acrossCut = 0;
 }
 
@@ -468,6 +488,11 @@ void HoldLockAcrossCut()
     s_held.said = 0;
     s_held.acrossCut = 1;
     s_held.reason[0] = '\0';
+}
+
+int LockHeldAcrossCut()
+{
+    return s_held.held && s_held.acrossCut;
 }
 
 void AdoptLockAcrossCut()
@@ -529,7 +554,10 @@ void AllocateJobNumber(HWND window, char* outName)
         ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
     if (machine.FetchedNoNumber())
         ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
-    if (machine.ReleaseFailed())
+    // Cut off with its number made: the next connection removes the lock.
+    s_counterLockLeft = machine.ReleaseFailed() && machine.Result() == COUNTER_MADE && SessionGone() &&
+                        g_settings.FtpRetries > 0;
+    if (machine.ReleaseFailed() && !s_counterLockLeft)
         ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
     switch (machine.Result()) {
     case COUNTER_MADE:

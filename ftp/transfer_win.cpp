@@ -912,6 +912,26 @@ void GiveUp(HWND window, int attempts, const char* reason, uint64_t total)
     DropCutFile(window);
 }
 
+// A send whose file went whole but whose lock removal was cut off: a new
+// connection goes back to the directory and removes it; where none can be
+// made, the lock is named as left (the file stays sent).
+void RemoveLockLeftByCut(HWND window, RetryBudget* budget)
+{
+    char reason[sizeof s_failureText];
+    lstrcpynA(reason, DescribeInternetError(g_ftp.engine.Error()), sizeof reason);
+    for (int attempt = budget->Next(); attempt; attempt = budget->Next()) {
+        ReconnectOutcome outcome = ReconnectAfterCut(window, reason, attempt, budget->Attempts());
+        if (outcome == RECONNECTED) {
+            if (PrepareRemoteDirectory(window)) ReleaseHeldLock(window);
+            break;
+        }
+        if (outcome != RECONNECT_AGAIN) break;
+        lstrcpynA(reason, ReconnectFailureText(), sizeof reason);
+    }
+    // Not removed: said once, and no more the run's.
+    if (LockHeldAcrossCut()) ReleaseHeldLock(window);
+}
+
 // The frame of one file across cuts: after a cut, a new connection (within
 // FtpRetries attempts since the last that got the file further), back into
 // the same remote directory, and the file goes on where it was cut.
@@ -924,6 +944,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         AttemptResult result = TransferAttempt(window, path, send, named);
         if (result != ATTEMPT_CUT) {
             s_file = FileAttempts();
+            if (result == ATTEMPT_DONE && LockHeldAcrossCut()) RemoveLockLeftByCut(window, &budget);
             return result == ATTEMPT_DONE;
         }
         if (s_file.moved) budget.Progressed();

@@ -305,3 +305,32 @@ def test_dial_up_line_dropped_in_a_send_is_dialled_again(wine, program, ftp, tmp
     calls = record.read_text(errors="replace").splitlines()
     assert len([c for c in calls if c.startswith("RasDialA")]) == 2, calls
     assert prefix_of("IDS_RESUME_SEND") in out.log
+
+
+def test_locked_send_commands_fit_the_sweep(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpLock=1)
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert scenario.positions() == LOCKED_SEND, " ".join(scenario.positions())
+
+
+LOCKED_SEND = ("USER PASS FEAT OPTS TYPE MKD SIZE TYPE EPSV RETR EPSV STOR TYPE SIZE RNFR RNTO TYPE EPSV RETR RMD "
+               "MKD CWD MKD TYPE EPSV STOR SIZE RNFR RNTO RMD QUIT").split()
+# From the counter's look at its lock (RMD lock.lck, the 20th) on: a cut
+# before it, with the counter's lock taken, leaves that lock to the lock
+# machine's rules for a left-over lock (a wait of rounds).
+LOCKED_CUTS = list(range(20, len(LOCKED_SEND) + 1))
+
+
+@pytest.mark.parametrize("position", LOCKED_CUTS)
+def test_locked_send_cut_keeps_its_lock_and_removes_it(wine, program, ftp, tmp_path, position):
+    """With FtpLock: a lock the cut left on the server (the counter's, the
+    send's) is this run's own after reconnecting, and is gone at the end;
+    the file whole."""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=1)
+    ftp.set_faults({"cut_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert len(cut) == 1 and (cut[0]["cmd"] == "QUIT" or len(retries(out)) == 1), (cut, retries(out))
