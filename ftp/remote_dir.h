@@ -68,6 +68,8 @@ void FinishSessionLock(HWND window);
 void ForgetJobAcrossCuts();
 void HoldLockAcrossCut();
 void AdoptLockAcrossCut();
+// The job of the session numbered `cutSession` (g_ftp.number) is the new session's.
+void AdoptJobAcrossCut(DWORD cutSession);
 // 1 while a lock of the run waits for the next connection to be removed.
 int LockHeldAcrossCut();
 

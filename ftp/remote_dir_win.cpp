@@ -147,6 +147,10 @@ char s_jobDirectory[JOB_NAME_SIZE];
 // taken for it (the new session goes back into it, making it if the cut
 // came before its MKD was answered), and whether it was entered.
 char s_runJob[JOB_NAME_SIZE];
+// The session s_runJob belongs to; a new connection after a cut takes it
+// on (s_jobAdopted), and goes back into it.
+DWORD s_runJobSession;
+int s_jobAdopted;
 
 // Back in the run's job directory after a cut: MKD in case the cut came
 // before the server's answer to it, then CWD decides.
@@ -175,11 +179,17 @@ int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
     s_jobDirectory[0] = '\0';
-    if (s_runJob[0]) return ReturnToJobDirectory(window);
+    int back = s_runJob[0] && s_jobAdopted && s_runJobSession == g_ftp.number;
+    s_jobAdopted = 0;
+    if (back) return ReturnToJobDirectory(window);
+    s_runJob[0] = '\0';
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
         // The number is this run's from here on, whatever comes of the connection.
-        if (name[0]) lstrcpynA(s_runJob, name, sizeof s_runJob);
+        if (name[0]) {
+            lstrcpynA(s_runJob, name, sizeof s_runJob);
+            s_runJobSession = g_ftp.number;
+        }
         if (s_attempt.failure == NUMBER_CANCELLED) {
             ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
             return 0;
@@ -488,6 +498,13 @@ void HoldLockAcrossCut()
     s_held.said = 0;
     s_held.acrossCut = 1;
     s_held.reason[0] = '\0';
+}
+
+void AdoptJobAcrossCut(DWORD cutSession)
+{
+    if (!s_runJob[0] || s_runJobSession != cutSession) return;
+    s_runJobSession = g_ftp.number;
+    s_jobAdopted = 1;
 }
 
 int LockHeldAcrossCut()

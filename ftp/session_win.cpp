@@ -411,9 +411,11 @@ ReconnectOutcome ReconnectAfterCut(HWND window, const char* reason, int attempt,
         if (dialedBefore == 1) g_dialUp.dialedHere = 1;
     }
     ReportInfo(window, Formatted(IDS_CONNECTING_AS, g_settings.Host, g_settings.User).c_str(), 1);
+    DWORD cutSession = g_ftp.number;
     int connected = ConnectEngine(window);
     RepostQuit();
     if (connected) {
+        AdoptJobAcrossCut(cutSession);
         AdoptLockAcrossCut();
         return RECONNECTED;
     }
