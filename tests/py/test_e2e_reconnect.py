@@ -334,3 +334,19 @@ def test_locked_send_cut_keeps_its_lock_and_removes_it(wine, program, ftp, tmp_p
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
     assert len(cut) == 1 and (cut[0]["cmd"] == "QUIT" or len(retries(out)) == 1), (cut, retries(out))
+
+
+# Twice in one run, the second cut in the session the first one led to:
+# the store of the second file and, in the new session, its store again or
+# its rename; the job directory's creation and then its return.
+TWICE = [(19, 33), (23, 34), (23, 37), (16, 24)]
+
+
+@pytest.mark.parametrize("first,second", TWICE, ids=["%d-%d" % c for c in TWICE])
+def test_control_cut_twice_keeps_the_job_whole(wine, program, ftp, tmp_path, first, second):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_at": [{"position": first}, {"position": second}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert len(cut) == 2 and len(retries(out)) == 2, (cut, retries(out))
