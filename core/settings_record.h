@@ -35,10 +35,15 @@ struct Settings {
     // Seconds any one network call may wait for the server ("Timeout"; read
     // only: the settings dialog has no field for it and never writes it).
     int Timeout;
+    // Reconnections after a lost connection before a run gives up
+    // ("FtpRetries"; 0: the first lost connection fails the run).
+    int FtpRetries;
 };
 
 // Default and bounds of Timeout, in seconds.
 enum { TIMEOUT_DEFAULT_SECONDS = 60, TIMEOUT_MIN_SECONDS = 1, TIMEOUT_MAX_SECONDS = 3600 };
+// Default and bounds of FtpRetries.
+enum { RETRIES_DEFAULT = 3, RETRIES_MIN = 0, RETRIES_MAX = 99 };
 
 extern Settings g_settings;
 

@@ -59,4 +59,18 @@ void ReleaseHeldLock(HWND window);
 // is kept after it.
 void FinishSessionLock(HWND window);
 
+// Across a cut of the run's connection: the new session goes back to the
+// job directory already made (its number is never taken twice in a run),
+// and a send's lock the run held is its own in the new session, gone on
+// under and removed at the end. ForgetJobAcrossCuts starts a run's session
+// afresh; HoldLockAcrossCut keeps the lock of a send cut off;
+// AdoptLockAcrossCut gives it to the new session.
+void ForgetJobAcrossCuts();
+void HoldLockAcrossCut();
+void AdoptLockAcrossCut();
+// The job of the session numbered `cutSession` (g_ftp.number) is the new session's.
+void AdoptJobAcrossCut(DWORD cutSession);
+// 1 while a lock of the run waits for the next connection to be removed.
+int LockHeldAcrossCut();
+
 #endif

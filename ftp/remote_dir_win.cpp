@@ -22,6 +22,9 @@
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
 
+// One removal of the lock in the current directory (below).
+int RemoveLock(HWND window, char* reason, size_t size);
+
 namespace {
 
 enum { JOB_DIR_ATTEMPTS = 3 };
@@ -140,13 +143,53 @@ void NoteFailed(const char* text)
 
 // The job directory the connection's sends go into; empty before it is made.
 char s_jobDirectory[JOB_NAME_SIZE];
+// The job directory of this run across cuts: its name once a number was
+// taken for it (the new session goes back into it, making it if the cut
+// came before its MKD was answered), and whether it was entered.
+char s_runJob[JOB_NAME_SIZE];
+// The session s_runJob belongs to; a new connection after a cut takes it
+// on (s_jobAdopted), and goes back into it.
+DWORD s_runJobSession;
+int s_jobAdopted;
+
+// Back in the run's job directory after a cut: MKD in case the cut came
+// before the server's answer to it, then CWD decides.
+// The counter's lock whose removal the cut broke off: this run's, removed
+// by the next connection before it goes back into the job directory.
+int s_counterLockLeft;
+
+int ReturnToJobDirectory(HWND window)
+{
+    if (s_counterLockLeft) {
+        char reason[LOCK_TEXT_SIZE];
+        if (!RemoveLock(window, reason, sizeof reason))
+            ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, reason).c_str(), 1);
+        s_counterLockLeft = 0;
+    }
+    Announce(window, IDS_CREATING_DIR, s_runJob);
+    MakeDir(s_runJob);
+    if (!ChangeTo(window, s_runJob)) return 0;
+    lstrcpynA(s_jobDirectory, s_runJob, sizeof s_jobDirectory);
+    ReportInfo(window, Formatted(IDS_RETRY_BACK_IN_JOB, s_runJob).c_str(), 1);
+    g_ftp.remoteDirReady = 1;
+    return 1;
+}
 
 int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
     s_jobDirectory[0] = '\0';
+    int back = s_runJob[0] && s_jobAdopted && s_runJobSession == g_ftp.number;
+    s_jobAdopted = 0;
+    if (back) return ReturnToJobDirectory(window);
+    s_runJob[0] = '\0';
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
+        // The number is this run's from here on, whatever comes of the connection.
+        if (name[0]) {
+            lstrcpynA(s_runJob, name, sizeof s_runJob);
+            s_runJobSession = g_ftp.number;
+        }
         if (s_attempt.failure == NUMBER_CANCELLED) {
             ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
             return 0;
@@ -156,12 +199,14 @@ int PrepareJobDirectory(HWND window)
             return 0;
         }
         int created = 0;
+        int cutOff = 0;
         int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         const char* description;
         if (s_attempt.failure == NUMBER_CONNECTION_LOST) {
             // Another number would only wait for the same dead connection.
             description = DescribeInternetError(s_attempt.code);
             last = 1;
+            cutOff = 1;
         } else if (name[0]) {
             Announce(window, IDS_CREATING_DIR, name);
             SetLastError(NO_ERROR);
@@ -169,13 +214,15 @@ int PrepareJobDirectory(HWND window)
             // The error code is taken right after the failed call.
             DWORD code = created ? 0 : LastFtpError();
             description = created ? "" : DescribeInternetError(code);
-            if (!created && ConnectionLost(code)) last = 1;
+            if (!created && ConnectionLost(code)) last = cutOff = 1;
         } else {
             // No number could be taken: never create a directory with an
             // empty or stale name; the attempt counts as a failed creation.
             description = DescribeLocalError();
         }
         if (created) break;
+        // Refused by the server (not cut off): the next number is another job's name.
+        if (!cutOff) s_runJob[0] = '\0';
         ReportDirFailure(window, "MKDIR", description, last ? 1 : 0);
         if (last) return 0;
     }
@@ -190,14 +237,7 @@ int PrepareJobDirectory(HWND window)
 // Waits ms milliseconds with the windows served. 0 when the user cancelled.
 int ResponsiveWait(DWORD ms)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        PumpMessages();
-        if (g_run.cancelRequested) return 0;
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return 1;
-        WaitServingWindows(NULL, ms - elapsed);
-    }
+    return WaitForMs(ms);
 }
 
 // Up to COUNTER_READ_BYTES bytes of an open file, ended with NUL.
@@ -369,6 +409,7 @@ const char* LockRefusalText()
 struct HeldLock {
     int held;
     int said;                      // the log has named it as left
+    int acrossCut;                 // kept for the session after a cut
     DWORD session;
     char reason[LOCK_TEXT_SIZE];   // the failed removal in words
 };
@@ -401,6 +442,12 @@ void ReleaseLockDirectory(HWND window)
     char reason[LOCK_TEXT_SIZE];
     if (RemoveLock(window, reason, sizeof reason)) return;
     HoldLock(reason);
+    // A removal cut off with the connection stays the run's for the next
+    // one, which removes it.
+    if (SessionGone() && g_settings.FtpRetries > 0 && !g_run.cancelRequested) {
+        HoldLockAcrossCut();
+        return;
+    }
     // A session that ended (a Cancel the server did not answer) can take
     // no later send under it: the lock is named as left at once.
     if (SessionGone()) ReleaseHeldLock(window);
@@ -436,6 +483,40 @@ void FinishSessionLock(HWND window)
     ReleaseHeldLock(window);
     // The session ends: a lock it leaves is nobody's to go on under.
     s_held.held = 0;
+}
+
+void ForgetJobAcrossCuts()
+{
+    s_runJob[0] = '\0';
+    s_counterLockLeft = 0;
+    s_held.acrossCut = 0;
+}
+
+void HoldLockAcrossCut()
+{
+    s_held.held = 1;
+    s_held.said = 0;
+    s_held.acrossCut = 1;
+    s_held.reason[0] = '\0';
+}
+
+void AdoptJobAcrossCut(DWORD cutSession)
+{
+    if (!s_runJob[0] || s_runJobSession != cutSession) return;
+    s_runJobSession = g_ftp.number;
+    s_jobAdopted = 1;
+}
+
+int LockHeldAcrossCut()
+{
+    return s_held.held && s_held.acrossCut;
+}
+
+void AdoptLockAcrossCut()
+{
+    if (!s_held.acrossCut) return;
+    s_held.acrossCut = 0;
+    s_held.session = g_ftp.number;
 }
 
 int PrepareRemoteDirectory(HWND window)
@@ -490,7 +571,10 @@ void AllocateJobNumber(HWND window, char* outName)
         ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
     if (machine.FetchedNoNumber())
         ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
-    if (machine.ReleaseFailed())
+    // Cut off with its number made: the next connection removes the lock.
+    s_counterLockLeft = machine.ReleaseFailed() && machine.Result() == COUNTER_MADE && SessionGone() &&
+                        g_settings.FtpRetries > 0;
+    if (machine.ReleaseFailed() && !s_counterLockLeft)
         ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
     switch (machine.Result()) {
     case COUNTER_MADE:

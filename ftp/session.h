@@ -50,6 +50,9 @@ const char* DescribeInternetError(DWORD code);
 // is not the server's own reply.
 const char* DescribeFailure(const char* subject, DWORD code);
 
+// Waits ms milliseconds with the windows served: 0 when the user cancelled.
+int WaitForMs(DWORD ms);
+
 // The Timeout setting in seconds (its default when unset): how long a wait
 // may go without progress.
 int TimeoutSeconds();
@@ -70,6 +73,21 @@ private:
     char text_[1024];
     int ok_;
 };
+
+// After a cut of the run's connection: the line that says so ("Connection
+// lost: reason; reconnecting in N seconds (attempt n of m)"), the wait
+// with the windows served (Cancel ends it), the dial-up line brought up
+// again where Ras is set, and a new connection and login. The job
+// directory and a lock the run held stay the run's (remote_dir.h).
+enum ReconnectOutcome {
+    RECONNECTED,
+    RECONNECT_AGAIN,       // could not connect, as a cut line or a restarting server does: try again
+    RECONNECT_FAILED,      // reported: no use trying again
+    RECONNECT_CANCELLED    // the user's Cancel
+};
+ReconnectOutcome ReconnectAfterCut(HWND window, const char* reason, int attempt, int attempts);
+// Why the last RECONNECT_AGAIN failed, in words.
+const char* ReconnectFailureText();
 
 // The server's control port.
 enum { FTP_CONTROL_PORT = 21 };

@@ -8,6 +8,7 @@
 #include "remote_dir.h"
 #include "tls_dialog.h"
 #include "tls_rules.h"
+#include "retry_rules.h"
 #include "../core/state.h"
 #include "../core/catalogue.h"
 #include "../core/pump.h"
@@ -37,6 +38,9 @@ AdviceFacts FailureFacts(DWORD code)
                          g_settings.Proxy == 1 && g_settings.ProxyHost[0] != '\0'};
     return facts;
 }
+
+// Why the last new connection after a cut failed, for the next attempt's line.
+char s_retryReason[1000];
 
 void StatusAndInfo(HWND window, const char* text)
 {
@@ -154,7 +158,58 @@ void CloseHandles(HWND window)
     }
 }
 
+// The engine's connection and login with the settings of the run, for a
+// first session and for one after a cut alike: 1 with sessionOpen 1.
+int ConnectEngine(HWND window)
+{
+    g_ftp.number++;
+    g_ftp.sizeUnanswered = 0;
+    FtpSettings settings = {};
+    settings.host = g_settings.Host;
+    settings.tls = g_settings.FtpTls;
+    // ReportSettingsFaults refused a port that does not parse.
+    const long port = ParseFtpPort(g_settings.FtpPort);
+    settings.port = port > 0 ? (unsigned)port : 0;
+    settings.trustedCertificate = g_settings.FtpCertificate;
+    settings.user = g_settings.User;
+    settings.password = g_settings.Password;
+    settings.passive = g_settings.FtpPassive == 1;
+    settings.timeoutSeconds = (unsigned)TimeoutSeconds();
+    if (g_settings.Proxy == 1) {
+        char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
+        BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
+        ReportInfo(window, Formatted(IDS_USING_PROXY, proxy).c_str(), 1);
+        settings.proxyHost = g_settings.ProxyHost;
+        settings.proxyPort = g_settings.ProxyPort;
+    }
+    FtpHooks hooks = {};
+    hooks.pump = PumpHook;
+    hooks.cancelled = CancelledHook;
+    hooks.status = StatusHook;
+    hooks.debug = DebugHook;
+    hooks.aborting = AbortingHook;
+    hooks.givenUp = GivenUpHook;
+    hooks.certificate = CertificateHook;
+    g_ftp.engine.SetHooks(hooks);
+    if (!g_ftp.engine.Connect(settings)) return 0;
+    g_ftp.sessionOpen = 1;
+    g_ftp.remoteDirReady = 0;
+    return 1;
+}
+
 } // namespace
+
+int WaitForMs(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        PumpMessages();
+        if (g_run.cancelRequested) return 0;
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return 1;
+        WaitServingWindows(NULL, ms - elapsed);
+    }
+}
 
 int TimeoutSeconds()
 {
@@ -185,6 +240,49 @@ WireName::WireName(const char* name) : ok_(1)
     }
 }
 
+namespace {
+
+// The last LoginCutRetried ended with its failure reported.
+int s_loginGaveUp;
+
+// A connection that was made and then cut in the login is reconnected as a
+// cut in the run is; a server that cannot be reached at all is not waited
+// for. 1 once logged in.
+int LoginCutRetried(HWND window)
+{
+    s_loginGaveUp = 0;
+    RetryBudget budget(g_settings.FtpRetries);
+    DWORD code = g_ftp.engine.Error();
+    if (!IsCutWorthRetry(code, g_ftp.engine.LastCode(), g_ftp.engine.SessionLost(), g_run.cancelRequested))
+        return 0;
+    char reason[sizeof s_errorText];
+    lstrcpynA(reason, DescribeInternetError(code), sizeof reason);
+    for (int attempt = budget.Next(); attempt; attempt = budget.Next()) {
+        switch (ReconnectAfterCut(window, reason, attempt, budget.Attempts())) {
+        case RECONNECTED:
+            return 1;
+        case RECONNECT_AGAIN:
+            lstrcpynA(reason, ReconnectFailureText(), sizeof reason);
+            break;
+        case RECONNECT_CANCELLED:
+            ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
+            s_loginGaveUp = 1;
+            return 0;
+        case RECONNECT_FAILED:
+        default:
+            s_loginGaveUp = 1;
+            return 0;
+        }
+    }
+    if (budget.Attempts() > 0) {
+        ReportError(window, Formatted(IDS_CONNECT_FAILED, reason).c_str(), 1);
+        s_loginGaveUp = 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int OpenSession(HWND window)
 {
     // A value of the settings file too long for its field is never used
@@ -197,42 +295,20 @@ int OpenSession(HWND window)
 
     // Whatever an earlier session left goes first.
     g_ftp.engine.Close();
-    g_ftp.number++;
-    g_ftp.sizeUnanswered = 0;
-    FtpSettings settings = {};
-    settings.host = g_settings.Host;
-    settings.tls = g_settings.FtpTls;
-    // ReportSettingsFaults refused a port that does not parse.
-    const long port = ParseFtpPort(g_settings.FtpPort);
-    settings.port = port > 0 ? (unsigned)port : 0;
-    settings.trustedCertificate = g_settings.FtpCertificate;
-    settings.user = g_settings.User;
-    settings.password = g_settings.Password;
-    settings.passive = g_settings.FtpPassive == 1;
-    settings.timeoutSeconds = (unsigned)TimeoutSeconds();
-    if (g_settings.Proxy == 1) {
-        char proxy[sizeof g_settings.ProxyHost + 1 + sizeof g_settings.ProxyPort];
-        BuildProxyString(proxy, sizeof proxy, g_settings.ProxyHost, g_settings.ProxyPort);
-        ReportInfo(window, Formatted(IDS_USING_PROXY, proxy).c_str(), 1);
-        settings.proxyHost = g_settings.ProxyHost;
-        settings.proxyPort = g_settings.ProxyPort;
-    }
-    FtpHooks hooks = {};
-    hooks.pump = PumpHook;
-    hooks.cancelled = CancelledHook;
-    hooks.status = StatusHook;
-    hooks.debug = DebugHook;
-    hooks.aborting = AbortingHook;
-    hooks.givenUp = GivenUpHook;
-    hooks.certificate = CertificateHook;
-    g_ftp.engine.SetHooks(hooks);
-    if (g_ftp.engine.Connect(settings)) {
-        g_ftp.sessionOpen = 1;
-        g_ftp.remoteDirReady = 0;
+    // A new run's session: what an earlier one left of its job is not this one's.
+    ForgetJobAcrossCuts();
+    if (ConnectEngine(window) || LoginCutRetried(window)) {
         RepostQuit();
         return 1;
     }
     RepostQuit();
+    if (s_loginGaveUp) {
+        // Said already, by the last attempt or the user's Cancel.
+        CloseHandles(window);
+        g_ftp.sessionOpen = 0;
+        g_ftp.remoteDirReady = 0;
+        return 0;
+    }
     DWORD code = g_ftp.engine.Error();
     const char* words = DescribeInternetError(code);
     ErrorKind kind = ClassifyError(code);
@@ -368,4 +444,56 @@ const char* DescribeFailure(const char* subject, DWORD code)
 const char* DescribeInternetError(DWORD code)
 {
     return DescribeFailure("", code);
+}
+
+ReconnectOutcome ReconnectAfterCut(HWND window, const char* reason, int attempt, int attempts)
+{
+    const DWORD kMsPerSecond = 1000;
+    int seconds = RetryWaitSeconds(attempt);
+    CatalogueText line = Formatted(IDS_RETRY_WAIT, reason, seconds, attempt, attempts);
+    StatusAndInfo(window, line.c_str());
+    // What is left of the old connection goes at once: the server sees the
+    // cut, and frees what it held for it, while the run waits.
+    if (g_ftp.engine.IsOpen()) g_ftp.engine.Quit();
+    g_ftp.engine.Close();
+    g_ftp.remoteDirReady = 0;
+    if (!WaitForMs(seconds * kMsPerSecond)) {
+        g_ftp.sessionOpen = 0;
+        return RECONNECT_CANCELLED;
+    }
+    if (g_settings.Ras == 1 && g_dialUp.available == 1) {
+        // The line itself may be what went: it is found up, or dialled again.
+        int dialedBefore = g_dialUp.dialedHere;
+        int r = BringUpDialUp(window);
+        if (r == 0) {
+            g_ftp.sessionOpen = 0;
+            return g_run.cancelRequested ? RECONNECT_CANCELLED : RECONNECT_FAILED;
+        }
+        // Still up, or up again: a line this run dialled stays its own to hang up.
+        if (dialedBefore == 1) g_dialUp.dialedHere = 1;
+    }
+    ReportInfo(window, Formatted(IDS_CONNECTING_AS, g_settings.Host, g_settings.User).c_str(), 1);
+    DWORD cutSession = g_ftp.number;
+    int connected = ConnectEngine(window);
+    RepostQuit();
+    if (connected) {
+        AdoptJobAcrossCut(cutSession);
+        AdoptLockAcrossCut();
+        return RECONNECTED;
+    }
+    g_ftp.sessionOpen = 0;
+    if (g_run.cancelRequested) return RECONNECT_CANCELLED;
+    DWORD code = g_ftp.engine.Error();
+    const char* words = DescribeInternetError(code);
+    if (IsReconnectFailureWorthRetry(code, g_ftp.engine.LastCode())) {
+        lstrcpynA(s_retryReason, words, sizeof s_retryReason);
+        return RECONNECT_AGAIN;
+    }
+    ReportError(window, Formatted(IDS_CONNECT_FAILED, words).c_str(), 1);
+    return RECONNECT_FAILED;
+}
+
+const char* ReconnectFailureText()
+{
+    return s_retryReason;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "remote_dir.h"
+#include "retry_rules.h"
 #include "inet_text.h"
 #include "session.h"
 #include "transfer_rules.h"
@@ -53,6 +54,38 @@ time_t s_lastNamedSecond;
 // the lock removal and later FTP calls replace the server's last reply.
 char s_failureText[1000];
 
+// What failed, as the engine said it right then: whether it was a cut.
+struct FailureCause {
+    DWORD code;
+    int reply;
+};
+FailureCause s_cause;
+
+// One file's transfer across cuts of the connection.
+struct FileAttempts {
+    // A cut of this attempt is followed by a new connection (FtpRetries > 0):
+    // what the cut file left on either side is kept to go on from.
+    int mayRetry;
+    // This attempt follows a cut.
+    int resume;
+    // The remote name of the cut file, kept: a time name is chosen once.
+    char remoteName[512];
+    // The name a send of this file stored under (its temporary one, or its
+    // own): only what this run began is gone on from.
+    char storeBegun[512];
+    // The local temporary file of a cut receive.
+    char receiveTemp[MAX_PATH];
+    // Bytes the cut file got further by (a receive's bytes written, a
+    // send's growth on the server): an attempt that moved some gives the
+    // next cut its whole count of attempts again.
+    uint64_t moved;
+    // Where the send last went on from.
+    uint64_t resumedAt;
+    // The size of the local file of a send.
+    uint64_t total;
+};
+FileAttempts s_file;
+
 // A count as digits: the catalogue's formats take no 64-bit numbers.
 struct Digits {
     char text[DECIMAL_TEXT_SIZE];
@@ -87,8 +120,30 @@ void ShowProgress(uint64_t done, uint64_t total, const char* format, ...)
 
 // Notes the error a failed transfer step left; `subject` names the local
 // file or the remote name the step worked on.
+void NoteCause(DWORD code)
+{
+    s_cause.code = code;
+    s_cause.reply = g_ftp.engine.LastCode();
+}
+
+// 1 when the last failure was a cut of the line or of the server's connection.
+int CutOff()
+{
+    if (g_run.cancelRequested) return 0;
+    DWORD code = s_cause.code;
+    if (!code && SessionGone()) code = g_ftp.engine.Error();
+    return IsCutWorthRetry(code, s_cause.reply, SessionGone(), 0);
+}
+
+// 1 when the failure just noted is a cut that a new connection follows.
+int RetryFollows()
+{
+    return s_file.mayRetry && CutOff();
+}
+
 void NoteFailure(const char* subject, DWORD code)
 {
+    NoteCause(code);
     // A server's refusal is read right now: later calls replace its reply.
     lstrcpynA(s_failureText, DescribeFailure(subject, code), sizeof s_failureText);
 }
@@ -96,6 +151,7 @@ void NoteFailure(const char* subject, DWORD code)
 // The server's own words for a refusal, `subject` first when given.
 void NoteRefusal(const char* subject)
 {
+    NoteCause(FTP_ERR_EXTENDED);
     ComposeErrorText(s_failureText, sizeof s_failureText, subject, g_ftp.engine.LastReply(), 0, 0);
     TrimTrailingControl(s_failureText);
 }
@@ -114,6 +170,7 @@ void NoteTransferFailure(const char* remoteName, const char* refusalSubject)
 void NoteEndFailure(const char* remoteName, int receive, uint64_t moved, int sized, uint64_t expected)
 {
     DWORD code = g_ftp.engine.Error();
+    NoteCause(code);
     int code2xx = g_ftp.engine.LastCode() / 100 == 2;
     if (receive && sized && moved != expected && code == FTP_ERR_ABORTED && code2xx) {
         FormatCatalogue(s_failureText, sizeof s_failureText, IDS_SIZE_MISMATCH, remoteName, Digits(moved).text,
@@ -263,13 +320,64 @@ int OpenLocalForSend(const char* path, FileHandle* local, uint64_t* total)
     return 1;
 }
 
+// The local file of a send at `offset`: 0 after the failure was noted.
+int SeekLocal(HANDLE local, const char* localPath, uint64_t offset)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    if (SetFilePointerEx(local, at, NULL, FILE_BEGIN)) return 1;
+    NoteFailure(localPath, GetLastError());
+    return 0;
+}
+
+// The server's last reply, without its line end.
+std::string LastReplyText()
+{
+    std::string text = g_ftp.engine.LastReply();
+    while (!text.empty() && (unsigned char)text[text.size() - 1] < ' ') text.resize(text.size() - 1);
+    return text;
+}
+
+// A cut file that goes again from its first byte, and why.
+void RestartFile(const char* remoteName, const char* why)
+{
+    ReportInfo(g_run.mainWindow, Formatted(IDS_RESUME_RESTART, remoteName, why).c_str(), 1);
+}
+
+// Where the cut file goes on: `kept` bytes of `total` are on the receiving
+// side (keptKnown 0: not known). Says what it chose; 0 for the start.
+uint64_t ResumePoint(const char* remoteName, int send, int keptKnown, uint64_t kept, uint64_t total)
+{
+    uint64_t offset = 0;
+    int rest = (g_ftp.engine.Features() & FTP_FEAT_REST_STREAM) != 0;
+    switch (ChooseResume(rest, keptKnown, kept, total, &offset)) {
+    case RESUME_AT_OFFSET:
+        ReportInfo(g_run.mainWindow, Formatted(send ? IDS_RESUME_SEND : IDS_RESUME_RECEIVE, remoteName,
+                                               Digits(offset).text, Digits(total).text).c_str(), 1);
+        break;
+    case RESUME_NO_REST:
+        RestartFile(remoteName, Loaded(IDS_RESUME_NO_REST).c_str());
+        break;
+    case RESUME_LARGER:
+        RestartFile(remoteName, Formatted(IDS_RESUME_LARGER, Digits(kept).text, Digits(total).text).c_str());
+        break;
+    case RESUME_FROM_START:
+    default:
+        break;
+    }
+    return offset;
+}
+
 // The block loop of a send from a local file already open: 1 when every
 // byte went, the server's final reply confirmed it and the size it gives
 // for the file (where it answers SIZE) is the file's.
 // *begun (when given) is 1 once the server may hold some of the file under
 // remoteName: it took the store command, or failed it in some other way than
 // by refusing it outright.
-int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName, int* begun = NULL)
+// `offset` > 0 goes on with a file cut off there: the local file from that
+// byte, REST and STOR; a server that refuses the REST gets the whole file.
+int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* remoteName, int* begun = NULL,
+              uint64_t offset = 0)
 {
     if (begun) *begun = 0;
     if (!s_sendFormat[0])
@@ -280,16 +388,25 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
         NoteFailure(remoteName, FTP_ERR_BAD_NAME);
         return 0;
     }
-    if (!g_ftp.engine.BeginStore(wire.c_str(), 0, 0)) {
+    if (!SeekLocal(local, localPath, offset)) return 0;
+    int stored = g_ftp.engine.BeginStore(wire.c_str(), offset, 0);
+    if (!stored && offset > 0 && g_ftp.engine.Error() == FTP_ERR_EXTENDED && !SessionGone()) {
+        RestartFile(remoteName, Formatted(IDS_RESUME_REFUSED, LastReplyText().c_str()).c_str());
+        offset = 0;
+        stored = SeekLocal(local, localPath, 0) && g_ftp.engine.BeginStore(wire.c_str(), 0, 0);
+    }
+    if (!stored) {
         const int kFirstRefusal = 400;
-        if (begun)
-            *begun = g_ftp.engine.Error() != FTP_ERR_EXTENDED || g_ftp.engine.LastCode() < kFirstRefusal;
+        int mayHold = g_ftp.engine.Error() != FTP_ERR_EXTENDED || g_ftp.engine.LastCode() < kFirstRefusal;
+        if (begun) *begun = mayHold;
+        if (mayHold) lstrcpynA(s_file.storeBegun, remoteName, sizeof s_file.storeBegun);
         NoteTransferFailure(remoteName, "");
         RepostQuit();
         return 0;
     }
     if (begun) *begun = 1;
-    uint64_t done = 0;
+    lstrcpynA(s_file.storeBegun, remoteName, sizeof s_file.storeBegun);
+    uint64_t done = offset;
     // What of the block read last is still to go.
     DWORD held = 0, at = 0;
     int ok = 1;
@@ -422,6 +539,24 @@ RenameOutcome RenameToFinal(const char* temp, const char* finalName, int mayRepl
     return SessionGone() ? RENAME_LOST : RENAME_REFUSED;
 }
 
+// After a cut: where the send of the cut file goes on under `name`, by the
+// size the server holds of it; 0 (the start) for a file this run did not
+// begin to store under that name.
+uint64_t GoOnFrom(const char* name, uint64_t total)
+{
+    if (!s_file.resume || lstrcmpA(s_file.storeBegun, name) != 0) return 0;
+    WireName wire(name);
+    uint64_t kept = 0;
+    int sized = wire.Ok() && AskSize(wire.c_str(), &kept);
+    if (!sized && SessionGone()) return 0;
+    uint64_t offset = ResumePoint(name, 1, sized, kept, total);
+    // Bytes written into a socket may never have reached the server: what
+    // it holds now, beyond what it held at the last resume, is the progress.
+    if (offset > s_file.resumedAt) s_file.moved = offset - s_file.resumedAt;
+    s_file.resumedAt = offset;
+    return offset;
+}
+
 // A send under its final name, the whole file only: it goes up under a
 // temporary name beside it and is renamed once the server confirmed it (and
 // its size, where SIZE is answered). FtpTempNames 0, or a server that
@@ -432,14 +567,15 @@ int SendWhole(HWND window, HANDLE local, const char* localPath, uint64_t total, 
 {
     char temp[512];
     if (g_settings.FtpTempNames != 1 || !TempStoreName(finalName, IsLeadByteHere, temp, sizeof temp))
-        return PutOpened(local, localPath, total, finalName);
+        return PutOpened(local, localPath, total, finalName, NULL, GoOnFrom(finalName, total));
     if (RenameRefusedHere()) {
         ReportInfo(window, Formatted(IDS_STORED_DIRECT, finalName).c_str(), 1);
-        return PutOpened(local, localPath, total, finalName);
+        return PutOpened(local, localPath, total, finalName, NULL, GoOnFrom(finalName, total));
     }
     int begun = 0;
-    if (!PutOpened(local, localPath, total, temp, &begun)) {
-        if (begun) DropTempFile(window, temp);
+    if (!PutOpened(local, localPath, total, temp, &begun, GoOnFrom(temp, total))) {
+        // Cut off with a new connection to follow: the part stored is gone on from.
+        if (begun && !RetryFollows()) DropTempFile(window, temp);
         return 0;
     }
     char words[CATALOGUE_TEXT_MAX / 2];
@@ -448,7 +584,9 @@ int SendWhole(HWND window, HANDLE local, const char* localPath, uint64_t total, 
         return 1;
     case RENAME_LOST:
         NoteFailure(finalName, g_ftp.engine.Error());
-        ReportInfo(window, Formatted(IDS_TEMP_LEFT, temp, DescribeInternetError(g_ftp.engine.Error())).c_str(), 1);
+        if (!RetryFollows())
+            ReportInfo(window, Formatted(IDS_TEMP_LEFT, temp, DescribeInternetError(g_ftp.engine.Error())).c_str(),
+                       1);
         return 0;
     case RENAME_REFUSED:
     default:
@@ -527,6 +665,7 @@ int ReceiveInto(HANDLE local, const char* localPath, const char* remoteName, int
         }
     }
     s_bytesMoved = received;
+    s_file.moved += received;
     if (ok && !g_ftp.engine.EndTransfer()) {
         NoteEndFailure(remoteName, 1, received, sized, expected);
         ok = 0;
@@ -567,35 +706,66 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         NoteFailure(remoteName, g_ftp.engine.Error());
         return 0;
     }
+    // After a cut, what this receive's own temporary file holds is gone on from.
+    char temp[MAX_PATH] = "";
+    FileHandle local;
+    uint64_t offset = 0;
+    if (s_file.resume && s_file.receiveTemp[0]) {
+        lstrcpynA(temp, s_file.receiveTemp, sizeof temp);
+        local.reset(CreateFileA(temp, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+        LARGE_INTEGER size;
+        if (local.valid() && GetFileSizeEx(local.get(), &size))
+            offset = ResumePoint(remoteName, 0, sized, (uint64_t)size.QuadPart, expected);
+    }
     // The remote file is opened first: a missing one leaves the local file as it was.
-    if (!g_ftp.engine.BeginRetrieve(wire.c_str(), 0, 0, sized ? expected : FTP_SIZE_UNKNOWN)) {
+    int begun = g_ftp.engine.BeginRetrieve(wire.c_str(), offset, 0, sized ? expected - offset : FTP_SIZE_UNKNOWN);
+    if (!begun && offset > 0 && g_ftp.engine.Error() == FTP_ERR_EXTENDED && !SessionGone()) {
+        RestartFile(remoteName, Formatted(IDS_RESUME_REFUSED, LastReplyText().c_str()).c_str());
+        offset = 0;
+        begun = g_ftp.engine.BeginRetrieve(wire.c_str(), 0, 0, sized ? expected : FTP_SIZE_UNKNOWN);
+    }
+    if (!begun) {
         NoteTransferFailure(remoteName, remoteName);
+        local.reset();
+        if (temp[0] && !RetryFollows()) {
+            DeleteFileA(temp);
+            s_file.receiveTemp[0] = '\0';
+        }
         RepostQuit();
         return 0;
     }
     if (!sized) sized = g_ftp.engine.Announced(&expected);
     // The data goes to a file of its own beside the target, which it replaces
     // only when whole: a failed or cancelled receive leaves the earlier file.
-    char temp[MAX_PATH];
-    if (!MakeTempBeside(localPath, temp)) {
-        g_ftp.engine.AbortTransfer();
-        return 0;
-    }
-    FileHandle local(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, NULL));
     if (!local.valid()) {
+        if (!MakeTempBeside(localPath, temp)) {
+            g_ftp.engine.AbortTransfer();
+            return 0;
+        }
+        local.reset(CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)offset;
+    // From the byte it goes on at; whatever an earlier try left beyond it goes.
+    if (!local.valid() || !SetFilePointerEx(local.get(), at, NULL, FILE_BEGIN) || !SetEndOfFile(local.get())) {
         NoteFailure(localPath, GetLastError());
         g_ftp.engine.AbortTransfer();
+        local.reset();
         DeleteFileA(temp);
+        s_file.receiveTemp[0] = '\0';
         return 0;
     }
-    int ok = ReceiveInto(local.get(), localPath, remoteName, sized, expected);
+    lstrcpynA(s_file.receiveTemp, temp, sizeof s_file.receiveTemp);
+    int ok = ReceiveInto(local.get(), localPath, remoteName, sized, expected - offset);
     local.reset();
     if (ok && !MoveFileExA(temp, localPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         NoteFailure(localPath, GetLastError());
         ok = 0;
     }
-    if (!ok) DeleteFileA(temp);
+    if (ok || !RetryFollows()) {
+        if (!ok) DeleteFileA(temp);
+        s_file.receiveTemp[0] = '\0';
+    }
     ResetStatus();
     RepostQuit();
     return ok;
@@ -634,21 +804,28 @@ void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
     g_run.bytesMoved += s_bytesMoved;
 }
 
-// The frame both directions share: the remote directory, the status window,
-// the block loop under the status callback, the elapsed time and the outcome.
-// `named` is the time of day that names the remote file in the time-named layout.
-int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
+enum AttemptResult { ATTEMPT_FAILED, ATTEMPT_DONE, ATTEMPT_CUT };
+
+// One attempt of the frame both directions share: the remote directory, the
+// status window, the block loop under the status callback, the elapsed time
+// and the outcome. `named` is the time of day that names the remote file in
+// the time-named layout. A cut that a new connection follows says nothing
+// yet (ATTEMPT_CUT).
+AttemptResult TransferAttempt(HWND window, const char* path, int send, const struct tm& named)
 {
     s_failureText[0] = '\0';
+    s_cause = FailureCause();
+    s_file.moved = 0;
     // The local file of a send is opened before anything happens on the
     // server: a missing one uses up no job number and leaves no directory.
     FileHandle local;
     uint64_t total = 0;
     if (send && !OpenLocalForSend(path, &local, &total)) {
         ReportOutcome(window, 0);
-        return 0;
+        return ATTEMPT_FAILED;
     }
-    if (!PrepareRemoteDirectory(window)) return 0;
+    s_file.total = total;
+    if (!PrepareRemoteDirectory(window)) return RetryFollows() ? ATTEMPT_CUT : ATTEMPT_FAILED;
     s_job.EnterJob(CurrentJobDirectory());
     OpenTransferStatus(window);
     // One clock for the elapsed time and the transfer's own seconds: whole
@@ -682,7 +859,10 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
                                        sizeof first);
         if (!haveName) NoteFailure(path, ERROR_INVALID_NAME);
         else if (byName) lstrcpynA(remoteName, first, sizeof remoteName);
+        else if (s_file.resume && s_file.remoteName[0]) lstrcpynA(remoteName, s_file.remoteName, sizeof remoteName);
         else haveName = ChooseFreeTimeName(path, named, first, remoteName, sizeof remoteName);
+        // The name a cut file goes on under after a new connection.
+        lstrcpynA(s_file.remoteName, remoteName, sizeof s_file.remoteName);
         if (haveName) {
             CatalogueText step = send ? Formatted(IDS_SENDING, path, remoteName)
                                       : Formatted(IDS_RECEIVING, remoteName, path);
@@ -699,14 +879,105 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
     local.reset();
 
     // Only a lock this send took: one still held is another client's, and
-    // one the run already held is removed when the run's work ends.
-    if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
+    // one the run already held is removed when the run's work ends. One the
+    // cut left on the server stays this run's for the next connection.
+    int cut = !result && RetryFollows();
+    if (locking && lock == LOCK_TAKEN && cut && SessionGone()) HoldLockAcrossCut();
+    else if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
+    if (cut) return ATTEMPT_CUT;
     if (result) ReportMoved(window, send, remoteName, startTick);
     if (result && send) s_job.FileWhole();
     ReportOutcome(window, result);
-    return result;
+    return result ? ATTEMPT_DONE : ATTEMPT_FAILED;
+}
+
+// What a cut file left, once no new connection follows: a send's part on
+// the server goes where the connection still allows, else the log names it;
+// a receive's local part goes.
+void DropCutFile(HWND window)
+{
+    char temp[512];
+    if (s_file.storeBegun[0] && g_settings.FtpTempNames == 1 &&
+        TempStoreName(s_file.remoteName, IsLeadByteHere, temp, sizeof temp) && lstrcmpA(temp, s_file.storeBegun) == 0)
+        DropTempFile(window, temp);
+    if (s_file.receiveTemp[0]) DeleteFileA(s_file.receiveTemp);
+    s_file = FileAttempts();
+}
+
+// The run gives up on a cut file: the failure as without reconnecting, and
+// the attempts it took.
+void GiveUp(HWND window, int attempts, const char* reason, uint64_t total)
+{
+    ReportOutcome(window, 0);
+    ReportError(window, Formatted(IDS_RETRY_GAVE_UP, attempts, reason).c_str(), 0);
+    // What the server holds of a send, where the connection can still say.
+    WireName wire(s_file.storeBegun);
+    uint64_t held = 0;
+    if (s_file.storeBegun[0] && g_ftp.Alive() && wire.Ok() && AskSize(wire.c_str(), &held))
+        ReportInfo(window, Formatted(IDS_RETRY_HOLDS, Digits(held).text, Digits(total).text, s_file.storeBegun).c_str(),
+                   1);
+    DropCutFile(window);
+}
+
+// A send whose file went whole but whose lock removal was cut off: a new
+// connection goes back to the directory and removes it; where none can be
+// made, the lock is named as left (the file stays sent).
+void RemoveLockLeftByCut(HWND window, RetryBudget* budget)
+{
+    char reason[sizeof s_failureText];
+    lstrcpynA(reason, DescribeInternetError(g_ftp.engine.Error()), sizeof reason);
+    for (int attempt = budget->Next(); attempt; attempt = budget->Next()) {
+        ReconnectOutcome outcome = ReconnectAfterCut(window, reason, attempt, budget->Attempts());
+        if (outcome == RECONNECTED) {
+            if (PrepareRemoteDirectory(window)) ReleaseHeldLock(window);
+            break;
+        }
+        if (outcome != RECONNECT_AGAIN) break;
+        lstrcpynA(reason, ReconnectFailureText(), sizeof reason);
+    }
+    // Not removed: said once, and no more the run's.
+    if (LockHeldAcrossCut()) ReleaseHeldLock(window);
+}
+
+// The frame of one file across cuts: after a cut, a new connection (within
+// FtpRetries attempts since the last that got the file further), back into
+// the same remote directory, and the file goes on where it was cut.
+int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
+{
+    RetryBudget budget(g_settings.FtpRetries);
+    s_file = FileAttempts();
+    s_file.mayRetry = budget.Attempts() > 0;
+    for (;;) {
+        AttemptResult result = TransferAttempt(window, path, send, named);
+        if (result != ATTEMPT_CUT) {
+            s_file = FileAttempts();
+            if (result == ATTEMPT_DONE && LockHeldAcrossCut()) RemoveLockLeftByCut(window, &budget);
+            return result == ATTEMPT_DONE;
+        }
+        if (s_file.moved) budget.Progressed();
+        char reason[sizeof s_failureText];
+        lstrcpynA(reason, s_failureText[0] ? s_failureText : DescribeInternetError(g_ftp.engine.Error()),
+                  sizeof reason);
+        for (;;) {
+            int attempt = budget.Next();
+            if (!attempt) {
+                GiveUp(window, budget.Attempts(), reason, s_file.total);
+                return 0;
+            }
+            ReconnectOutcome outcome = ReconnectAfterCut(window, reason, attempt, budget.Attempts());
+            if (outcome == RECONNECTED) break;
+            if (outcome == RECONNECT_AGAIN) {
+                lstrcpynA(reason, ReconnectFailureText(), sizeof reason);
+                continue;
+            }
+            if (outcome == RECONNECT_CANCELLED) ReportError(window, Loaded(IDS_CANCELLED).c_str(), 1);
+            DropCutFile(window);
+            return 0;
+        }
+        s_file.resume = 1;
+    }
 }
 
 // The C library keeps the system's own error code of a failed open or read

@@ -72,6 +72,8 @@
 #define IDC_CFG_AUTODISC       1050
 #define IDC_CFG_PROXY          1052
 #define IDC_CFG_PASSIVE        1053
+/* Reconnection after a lost connection: the settings dialog's count. */
+#define IDC_CFG_RETRIES        1100
 /* Dial dialog */
 #define IDC_DIAL_STATE         300
 /* Usage box of -? */
@@ -272,5 +274,17 @@
 #define IDS_CERT_VALIDITY           10502  /* from, to */
 #define IDS_CERT_TRUSTED_BEFORE     10503  /* the reason, the fingerprint FtpCertificate held */
 #define IDS_CERT_TRUSTED_NOW        10504  /* the fingerprint */
+
+/* -- reconnection after a lost connection (10720..10759) -- */
+#define IDS_RETRY_WAIT         10720  /* reason, seconds, attempt, attempts (numbers) */
+#define IDS_RETRY_BACK_IN_JOB  10721  /* job directory */
+#define IDS_RESUME_SEND        10722  /* remote name, byte (digits), size (digits) */
+#define IDS_RESUME_RECEIVE     10723  /* remote name, byte (digits), size (digits) */
+#define IDS_RESUME_RESTART     10724  /* remote name, reason in words */
+#define IDS_RESUME_NO_REST     10725
+#define IDS_RESUME_LARGER      10726  /* size held (digits), size of the file (digits) */
+#define IDS_RESUME_REFUSED     10727  /* server's words */
+#define IDS_RETRY_GAVE_UP      10728  /* attempts (number), reason in words */
+#define IDS_RETRY_HOLDS        10729  /* bytes held (digits), size (digits), remote name */
 
 #endif

@@ -21,7 +21,7 @@ extern Settings g_storedSettings;
 // default and the key is noted for ReportSettingsFaults.
 void LoadSettings();
 
-// Writes g_storedSettings to "jobcomm.ini": all 21 keys, except a key whose
+// Writes g_storedSettings to "jobcomm.ini": all 22 keys, except a key whose
 // value in the file was too long and has not been replaced ("Timeout" is
 // never written). A failed write is reported with a message box naming the
 // file and the system's reason, over the main window. Returns 1 when
@@ -36,6 +36,8 @@ void ChangeFlagSetting(size_t offset, int value);
 // The security choice of the dialog: FtpTls 0, 1 or 2.
 enum { FTP_SECURITY_PLAIN = 0, FTP_SECURITY_EXPLICIT = 1, FTP_SECURITY_IMPLICIT = 2 };
 void ChangeTlsSetting(int mode);
+// FtpRetries, the same way; a count outside its bounds is not taken.
+void ChangeRetriesSetting(int value);
 
 // Text values of the settings file that were too long for their fields and
 // have not been replaced yet, and FtpTls or FtpPort values the program does

@@ -101,6 +101,21 @@ void StoreChosenEntry(HWND dialog)
     ChangeTextSetting(offsetof(Settings, RasConnection), name);
 }
 
+// The reconnections after a lost connection: a count of at most two digits.
+void ShowRetries(HWND dialog)
+{
+    SendDlgItemMessageA(dialog, IDC_CFG_RETRIES, EM_LIMITTEXT, 2, 0);
+    SetDlgItemInt(dialog, IDC_CFG_RETRIES, (UINT)g_settings.FtpRetries, FALSE);
+}
+
+// An empty field changes nothing.
+void StoreRetries(HWND dialog)
+{
+    BOOL read = FALSE;
+    UINT count = GetDlgItemInt(dialog, IDC_CFG_RETRIES, &read, FALSE);
+    if (read && (int)count != g_settings.FtpRetries) ChangeRetriesSetting((int)count);
+}
+
 INT_PTR OnInit(HWND dialog)
 {
     CenterWindow(dialog);
@@ -111,6 +126,7 @@ INT_PTR OnInit(HWND dialog)
     }
     if (g_dialUp.available == 1) ListPhonebookEntries(dialog, IDC_CFG_RASCONN);
     LRESULT entry = SelectEntry(dialog);
+    ShowRetries(dialog);
     for (const CheckControl& c : kChecks) PutCheck(dialog, c.id, Flag(g_settings, c.offset));
     PutCheck(dialog, IDC_CFG_RAS, g_settings.Ras);
     PutCheck(dialog, IDC_CFG_PROXY, g_settings.Proxy);
@@ -138,6 +154,7 @@ void StoreChanges(HWND dialog)
         if (lstrcmpA(text, Text(g_settings, c.offset)) != 0) ChangeTextSetting(c.offset, text);
     }
     StoreChosenEntry(dialog);
+    StoreRetries(dialog);
     for (const CheckControl& c : kChecks) {
         int checked = GetCheck(dialog, c.id);
         if (checked != Flag(g_settings, c.offset)) ChangeFlagSetting(c.offset, checked);

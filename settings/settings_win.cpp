@@ -142,6 +142,9 @@ void LoadSettings()
                                              SETTINGS_FILE);
     s.Timeout = timeout >= TIMEOUT_MIN_SECONDS && timeout <= TIMEOUT_MAX_SECONDS
                     ? timeout : TIMEOUT_DEFAULT_SECONDS;
+    // Read signed: a negative count is no count, and falls back as one too large does.
+    int retries = (int)GetPrivateProfileIntA(SETTINGS_SECTION, "FtpRetries", RETRIES_DEFAULT, SETTINGS_FILE);
+    s.FtpRetries = retries >= RETRIES_MIN && retries <= RETRIES_MAX ? retries : RETRIES_DEFAULT;
     g_storedSettings = s;
 }
 
@@ -163,6 +166,11 @@ int SaveSettings()
         ok = WriteKey("FtpTls", value);
     }
     for (int i = kEarlyTextKeys; i < kTextKeyCount && ok; ++i) ok = WriteText(s, i);
+    if (ok) {
+        char value[16];
+        FormatText(value, sizeof value, "%d", s.FtpRetries);
+        ok = WriteKey("FtpRetries", value);
+    }
     if (ok) return 1;
 
     DWORD error = GetLastError();
@@ -188,6 +196,13 @@ void ChangeTlsSetting(int mode)
     if (mode < FTP_SECURITY_PLAIN || mode > FTP_SECURITY_IMPLICIT) return;
     g_settings.FtpTls = mode;
     g_storedSettings.FtpTls = mode;
+}
+
+void ChangeRetriesSetting(int value)
+{
+    if (value < RETRIES_MIN || value > RETRIES_MAX) return;
+    g_settings.FtpRetries = value;
+    g_storedSettings.FtpRetries = value;
 }
 
 void ChangeFlagSetting(size_t offset, int value)

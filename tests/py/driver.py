@@ -357,6 +357,9 @@ def write_settings(wine, host, user="tester", password="secret", **keys):
     """jobcomm.ini for the program: the server account plus any other keys
     (Log=1, Queue=0, ...)."""
     values = {"Host": host, "User": user, "Password": password}
+    # Runs that are not about reconnecting fail at their first cut, as they
+    # always did: their tests wait for that failure, not for three retries.
+    values["FtpRetries"] = "0"
     values.update({k: str(v) for k, v in keys.items()})
     wine.write_ini("jobcomm.ini", "[VARNEL]\n" + "".join("%s=%s\n" % kv for kv in values.items()))
 

@@ -72,6 +72,17 @@ data connection: {"cmd": "DATA", "reply": "END 226 ...", "bytes": N, "t": ...}.
 Each command's entry holds the peer's address ("peer"). Beside the command
 log, an event log holds each connection accepted and each reply line sent
 by the server's own replies (FtpServer.sessions(), FtpServer.replies()).
+Cuts for the reconnection tests, each used once:
+   "cut_at": [{"position": 7}, {"position": 12, "reply": "421 Closing."}]
+closes the control connection instead of answering the command at that
+position of the server's whole life (1 = its first command, counted over
+every session), after writing "reply" when one is given.
+   "cut_data_nth": [{"cmd": "STOR", "nth": 1, "after": 4096}]
+as "cut_data", for the nth transfer that matches only (nth counted over
+the server's life), answered "426" as "cut_data" is.
+   "feat_without": ["REST STREAM"]
+leaves these lines out of FEAT, and answers REST with 502 (a server that
+cannot resume).
 A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
@@ -265,6 +276,13 @@ def _serve(config_path):
             if left > 0:
                 rule["times"] = left - 1
         return True
+
+    def bump(key):
+        """One more of what `key` counts over the server's life: the count."""
+        with lock:
+            n = state["counts"].get(key, 0) + 1
+            state["counts"][key] = n
+        return n
 
     def log(entry):
         with lock, open(cfg["log"], "a") as f:
@@ -497,6 +515,20 @@ def _serve(config_path):
                 return None
             return FTPHandler.ftp_ABOR(self, line)
 
+        def ftp_FEAT(self, line):
+            left_out = faults().get("feat_without")
+            if not left_out:
+                return FTPHandler.ftp_FEAT(self, line)
+
+            def push(data):
+                kept = [piece for piece in data.split("\r\n") if piece.strip() not in left_out]
+                FTPHandler.push(self, "\r\n".join(kept))
+            self.push = push
+            try:
+                return FTPHandler.ftp_FEAT(self, line)
+            finally:
+                del self.push
+
         def respond(self, resp, *args, **kwargs):
             size = getattr(self, "announce_size", None)
             if size is not None and resp[:4] in ("150 ", "125 "):
@@ -522,6 +554,22 @@ def _serve(config_path):
                 state["counts"][cmd] = n
             entry = {"session": getattr(self, "session_id", 0), "cmd": cmd, "arg": shown,
                      "peer": self.remote_ip, "t": time.time()}
+            position = bump("*position")
+            for rule in f.get("cut_at", []):
+                if int(rule.get("position", 0)) == position:
+                    entry["reply"] = "CUT"
+                    log(entry)
+                    if rule.get("reply"):
+                        self.push(rule["reply"] + "\r\n")
+                        self.close_when_done()
+                    else:
+                        self.close()
+                    return
+            if cmd == "REST" and "REST STREAM" in f.get("feat_without", []):
+                entry["reply"] = "502 Command not implemented."
+                log(entry)
+                self.respond(entry["reply"])
+                return
             for rule in f.get("delay", []):
                 if matches(rule, cmd, arg):
                     time.sleep(float(rule.get("seconds", 1)))
@@ -561,6 +609,10 @@ def _serve(config_path):
             cut, cut_reply = None, None
             for rule in f.get("cut_data", []):
                 if matches(rule, cmd, arg):
+                    cut = int(rule.get("after", 0))
+                    cut_reply = rule.get("reply")
+            for i, rule in enumerate(f.get("cut_data_nth", [])):
+                if matches(rule, cmd, arg) and int(rule.get("nth", 1)) == bump(("cut_data_nth", i)):
                     cut = int(rule.get("after", 0))
                     cut_reply = rule.get("reply")
             self.cut_after = cut

@@ -107,6 +107,12 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_ADVICE_SERVER_NAME, "s"}, {IDS_ADVICE_LOGIN, ""}, {IDS_ADVICE_TRY_PASSIVE, ""},
         {IDS_ADVICE_SERVER_DOWN, ""}, {IDS_ADVICE_PROXY, ""}, {IDS_ADVICE_FOLDER_RIGHTS, ""},
         {IDS_ADVICE_FILE_RIGHTS, ""},
+
+        // reconnection after a lost connection
+        {IDS_RETRY_WAIT, "sddd"}, {IDS_RETRY_BACK_IN_JOB, "s"}, {IDS_RESUME_SEND, "sss"},
+        {IDS_RESUME_RECEIVE, "sss"}, {IDS_RESUME_RESTART, "ss"}, {IDS_RESUME_NO_REST, ""},
+        {IDS_RESUME_LARGER, "ss"}, {IDS_RESUME_REFUSED, "s"}, {IDS_RETRY_GAVE_UP, "ds"},
+        {IDS_RETRY_HOLDS, "sss"},
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});
@@ -435,6 +441,8 @@ TEST(Resources, SettingsTabOrderFollowsTheLayout)
         IDC_CFG_RAS, IDC_CFG_RASCONN, IDC_CFG_RASUSER, IDC_CFG_RASPASSWORD, IDC_CFG_AUTODISC,
         IDC_CFG_PROXY, IDC_CFG_PROXYHOST, IDC_CFG_PROXYPORT, IDC_CFG_TLS_NONE, IDC_CFG_FTPPORT,
         IDC_CFG_LOG, IDC_CFG_DEBUG, IDC_CFG_QUEUE, IDC_CFG_PASSIVE, IDOK, IDCANCEL,
+        IDC_CFG_PROXY, IDC_CFG_PROXYHOST, IDC_CFG_PROXYPORT,
+        IDC_CFG_LOG, IDC_CFG_DEBUG, IDC_CFG_QUEUE, IDC_CFG_PASSIVE, IDC_CFG_RETRIES, IDOK, IDCANCEL,
     };
     std::vector<int> order;
     for (const Child& c : Children(dlg.hwnd))

@@ -55,6 +55,7 @@ protected:
         FILL(s.ProxyPort, "8021");
         s.Log = 1; s.Debug = 0; s.Queue = 1; s.FtpLock = 1;
         s.Ras = 0; s.Proxy = 1; s.AutoDisconnect = 1; s.FtpPassive = 0;
+        s.FtpRetries = 3;
         g_storedSettings = s;
         g_dialUp.available = 1;
         g_run.configOnly = 0;
@@ -164,6 +165,27 @@ TEST_F(SettingsDialog, OkStoresEveryControlAndSaves)
     EXPECT_EQ(Key("Ras"), "1");
     EXPECT_EQ(Key("Proxy"), "0");
     EXPECT_EQ(TakeQuit(), -1) << "an ordinary run goes on after the dialog";
+}
+
+// The count of reconnections shows, takes two digits, and OK stores a change;
+// an emptied field changes nothing.
+TEST_F(SettingsDialog, RetriesShowAndStore)
+{
+    Open();
+    EXPECT_EQ(Text(IDC_CFG_RETRIES), "3");
+    EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_CFG_RETRIES, EM_GETLIMITTEXT, 0, 0), 2);
+    SetDlgItemTextA(dialog, IDC_CFG_RETRIES, "0");
+    Click(IDOK);
+    EXPECT_EQ(g_settings.FtpRetries, 0);
+    EXPECT_EQ(Key("FtpRetries"), "0");
+    DestroyWindow(dialog);
+    dialog = NULL;
+
+    g_settings.FtpRetries = 4;
+    Open();
+    SetDlgItemTextA(dialog, IDC_CFG_RETRIES, "");
+    Click(IDOK);
+    EXPECT_EQ(g_settings.FtpRetries, 4);
 }
 
 // Each click flips the record's field at once, sets the mark and the group.

@@ -213,6 +213,18 @@ TEST_F(SettingsStore, RunValuesAreNotSavedChangedOnesAre)
     EXPECT_STREQ(g_settings.Password, "from-command-line");
 }
 
+// Loads `file` as the settings file and saves the record again: the number
+// field's value as read.
+int LoadAndSave(const char* file, int Settings::*field)
+{
+    WriteFile(SETTINGS_FILE, file);
+    WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
+    LoadSettings();
+    int value = g_settings.*field;
+    EXPECT_EQ(SaveSettings(), 1) << file;
+    return value;
+}
+
 TEST_F(SettingsStore, TimeoutIsReadButNeverWritten)
 {
     struct Case { const char* file; int timeout; const char* after; } cases[] = {
@@ -222,13 +234,31 @@ TEST_F(SettingsStore, TimeoutIsReadButNeverWritten)
         {"[VARNEL]\r\nHost=x\r\n", TIMEOUT_DEFAULT_SECONDS, "<missing>"},
     };
     for (const Case& c : cases) {
-        WriteFile(SETTINGS_FILE, c.file);
-        WritePrivateProfileStringA(NULL, NULL, NULL, SETTINGS_FILE);
-        LoadSettings();
-        EXPECT_EQ(g_settings.Timeout, c.timeout) << c.file;
-        EXPECT_EQ(SaveSettings(), 1);
+        EXPECT_EQ(LoadAndSave(c.file, &Settings::Timeout), c.timeout) << c.file;
         EXPECT_EQ(Key("Timeout"), c.after) << c.file;
     }
+}
+
+// FtpRetries is read with its bounds and written back as the run holds it.
+TEST_F(SettingsStore, RetriesAreReadWithinBoundsAndWritten)
+{
+    struct Case { const char* file; int retries; const char* after; } cases[] = {
+        {"[VARNEL]\r\nFtpRetries=0\r\n", 0, "0"},
+        {"[VARNEL]\r\nFtpRetries=7\r\n", 7, "7"},
+        {"[VARNEL]\r\nFtpRetries=99\r\n", 99, "99"},
+        {"[VARNEL]\r\nFtpRetries=100\r\n", RETRIES_DEFAULT, "3"},
+        {"[VARNEL]\r\nFtpRetries=-1\r\n", RETRIES_DEFAULT, "3"},
+        {"[VARNEL]\r\nHost=x\r\n", RETRIES_DEFAULT, "3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadAndSave(c.file, &Settings::FtpRetries), c.retries) << c.file;
+        EXPECT_EQ(Key("FtpRetries"), c.after) << c.file;
+    }
+    ChangeRetriesSetting(RETRIES_MAX + 1);
+    EXPECT_EQ(g_settings.FtpRetries, RETRIES_DEFAULT) << "a count out of bounds is not taken";
+    ChangeRetriesSetting(5);
+    EXPECT_EQ(SaveSettings(), 1);
+    EXPECT_EQ(Key("FtpRetries"), "5");
 }
 
 // A settings file that cannot be written: the save says so, naming the file

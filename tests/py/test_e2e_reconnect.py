@@ -1,0 +1,352 @@
+"""Runs whose connection is cut, and reconnect: with FtpRetries the run waits
+(5 s, 10 s, 20 s: the program's own waits, not shortened for the tests; the
+cases run side by side in the test workers instead), connects again, goes
+back into the same job directory and goes on from the cut file. The
+hang-up sweep cuts the control connection at every command position of a
+send, a list of three and a receive, and the data connection in the middle
+of each file; every run must end with exit 1 and one job directory holding
+every file byte for byte, the counter taken once. With FtpRetries 0 the
+first cut fails the run, as without reconnecting."""
+import os
+import re
+
+import pytest
+
+import harness
+from conftest import wait_until
+from driver import catalogue, write_settings
+from e2e_util import assert_failed_cleanly, lock_left, make_file, prefix_of, run_batch, text_of
+
+JOB_DIR = re.compile(r"\d{8}\.[0-9a-f]{3}")
+SIZE = 300 * 1024
+# Longest a run with cuts may take: three waits (5 + 10 + 20 s) and its work.
+RUN_TIMEOUT = 150
+
+
+def content(seed, size=SIZE):
+    """Bytes no two files share, so that a file sent in pieces shows any seam."""
+    block = bytes((seed * 31 + i * 7) % 251 for i in range(4096))
+    return (block * (size // len(block) + 1))[:size]
+
+
+class Scenario:
+    """The batch words of one kind of run and what the run must leave."""
+
+    def __init__(self, name, tmp_path, ftp, wine, **settings):
+        self.name = name
+        self.ftp = ftp
+        self.files = {}
+        self.settings = dict(Log=1, Debug=1, Timeout=10, FtpLock=0)
+        if name == "receive":
+            self.settings["Queue"] = 0
+            data = content(9)
+            with open(ftp.path("r.bin"), "wb") as f:
+                f.write(data)
+            (tmp_path / "in").mkdir()
+            self.local = tmp_path / "in" / "r.bin"
+            # An earlier local file, replaced only by the whole one.
+            self.local.write_bytes(b"old")
+            self.files["r.bin"] = data
+            self.words = ["-R", harness.win_path(str(self.local))]
+        elif name == "send":
+            self.files["a.bin"] = content(1)
+            self.words = ["-S", harness.win_path(make_file(tmp_path, "a.bin", self.files["a.bin"]))]
+        else:
+            lines = []
+            for i, base in enumerate(("l1.bin", "l2.bin", "l3.bin")):
+                self.files[base] = content(i + 2, SIZE // 3)
+                lines.append(harness.win_path(make_file(tmp_path, base, self.files[base])))
+            listing = tmp_path / "out" / "job.lst"
+            listing.write_text("\r\n".join(lines) + "\r\n")
+            self.words = [harness.win_path(str(listing))]
+        self.settings.update(settings)
+        write_settings(wine, ftp.host, **self.settings)
+
+    def assert_whole(self, out, counter_cut=False):
+        """Exit 1; the files whole, in one job directory (the receive: the
+        local file), nothing left under a temporary name, the counter
+        taken once. A cut while the counter was being taken (counter_cut)
+        has the next attempt take its number afresh through the lock
+        machine: a number may be passed over, never given twice, and the
+        counter names the job directory's number."""
+        assert out.exit_code == 1, "exit %r; boxes %r\n%s" % (out.exit_code, out.boxes, out.log[-3000:])
+        tree = self.ftp.tree()
+        assert not [p for p in tree if p.endswith(".part")], tree
+        assert lock_left(self.ftp) == [], tree
+        if self.name == "receive":
+            assert self.local.read_bytes() == self.files["r.bin"]
+            assert [p.name for p in self.local.parent.iterdir()] == ["r.bin"], "no local part left"
+            return
+        jobs = sorted({p.split("/")[0] for p in tree if JOB_DIR.fullmatch(p.split("/")[0])})
+        assert len(jobs) == 1, "one job directory: %r" % tree
+        held = sorted(os.path.basename(p) for p in tree if p.startswith(jobs[0] + "/") and not p.endswith("/"))
+        assert held == sorted(self.files), tree
+        for base, data in self.files.items():
+            with open(self.ftp.path(jobs[0], base), "rb") as f:
+                assert f.read() == data, "%s is not byte for byte the local file" % base
+        with open(self.ftp.path("latest.num")) as f:
+            counter = f.read()
+        assert counter == jobs[0].split(".")[0], "the counter names the job's number: %r %r" % (counter, jobs)
+        if not counter_cut:
+            assert counter == "00000001", "the counter is taken once"
+
+    def positions(self):
+        """The commands of the server's log, in order (after a clean run)."""
+        return [c["cmd"] for c in self.ftp.commands() if c["cmd"] not in ("DATA", "STRAY")]
+
+
+def run(wine, program, scenario):
+    exe, directory = program
+    return run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False)
+
+
+def retries(out):
+    """The reconnection lines of the run's log."""
+    return [line for line in out.log.splitlines() if prefix_of("IDS_RETRY_WAIT") in line]
+
+
+# The number of commands of each kind of run, uncut: the sweep cuts at each
+# position (a guard test below fails when a run's commands change).
+POSITIONS = {"send": 23, "list": 33, "receive": 9}
+
+
+@pytest.mark.parametrize("name", sorted(POSITIONS))
+def test_uncut_runs_fit_the_sweep(wine, program, ftp, tmp_path, name):
+    scenario = Scenario(name, tmp_path, ftp, wine)
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert retries(out) == []
+    commands = scenario.positions()
+    assert len(commands) == POSITIONS[name], "the sweep's positions are not the run's: %r" % commands
+
+
+SWEEP = [(name, position) for name in sorted(POSITIONS) for position in range(1, POSITIONS[name] + 1)]
+
+
+@pytest.mark.parametrize("name,position", SWEEP, ids=["%s-%d" % c for c in SWEEP])
+def test_control_cut_at_every_position_keeps_the_job_whole(wine, program, ftp, tmp_path, name, position):
+    scenario = Scenario(name, tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    # The counter is taken from its first look (SIZE latest.num) to the job
+    # directory's MKD, the 6th and 16th commands of a queue run.
+    scenario.assert_whole(out, counter_cut=name != "receive" and 6 <= position < 16)
+    assert len(cut) == 1, cut
+    if cut[0]["cmd"] == "QUIT":
+        # The goodbye of a finished run: nothing to go on with.
+        assert retries(out) == []
+        return
+    assert len(retries(out)) == 1, retries(out)
+    assert "(attempt 1 of 3)" in retries(out)[0]
+    assert "reconnecting in 5 seconds" in retries(out)[0]
+
+
+DATA_CUTS = {"send": ("STOR", 2), "receive": ("RETR", 1),
+             "list-1": ("STOR", 2), "list-2": ("STOR", 3), "list-3": ("STOR", 4)}
+
+
+@pytest.mark.parametrize("case", sorted(DATA_CUTS))
+def test_data_cut_resumes_the_file(wine, program, ftp, tmp_path, case):
+    """The data connection cut in the middle of a file: it goes on at the
+    size the server holds (the counter is the first STOR of a queue run)."""
+    cmd, nth = DATA_CUTS[case]
+    scenario = Scenario(case.split("-")[0], tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": cmd, "nth": nth, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    resumed = prefix_of("IDS_RESUME_SEND" if cmd == "STOR" else "IDS_RESUME_RECEIVE")
+    assert resumed in out.log, out.log[-3000:]
+    rests = [c for c in ftp.commands() if c["cmd"] == "REST"]
+    assert len(rests) == 1 and int(rests[0]["arg"]) > 0, rests
+
+
+def test_cut_twice_in_one_file_and_once_in_the_next(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 30000, "reply": "hangup"},
+                                     {"cmd": "STOR", "nth": 3, "after": 30000, "reply": "hangup"},
+                                     {"cmd": "STOR", "nth": 5, "after": 10000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 3, retries(out)
+
+
+def test_cut_at_every_attempt_gives_up_naming_the_file(wine, program, ftp, tmp_path):
+    """A server that closes every attempt before the file gets further: the
+    attempts are used up. (A cut that lets the file grow gives the next cut
+    the whole count again: that run ends whole.)"""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=2)
+    ftp.set_faults({"refuse": [{"cmd": "STOR", "arg": "a.bin", "reply": "421 Service not available."}]})
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    lines = retries(out)
+    assert len(lines) == 2, lines
+    assert "reconnecting in 5 seconds (attempt 1 of 2)" in lines[0]
+    assert "reconnecting in 10 seconds (attempt 2 of 2)" in lines[1]
+    assert prefix_of("IDS_RETRY_GAVE_UP") in out.log
+    assert prefix_of("IDS_JOB_INCOMPLETE") in out.log
+
+
+def test_without_retries_the_first_cut_fails_the_run(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=0)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 3, "after": 30000, "reply": "hangup"}]})
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT)
+    assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
+    assert retries(out) == []
+    assert len({c["session"] for c in ftp.commands()}) == 1, "no second connection"
+    assert prefix_of("IDS_JOB_INCOMPLETE") in out.log
+
+
+def test_server_without_rest_gets_the_file_again_whole(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"feat_without": ["REST STREAM"],
+                    "cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert text_of("IDS_RESUME_RESTART", "a.bin.part", catalogue("IDS_RESUME_NO_REST")) in out.log, out.log[-3000:]
+    assert [c for c in ftp.commands() if c["cmd"] == "REST"] == []
+
+
+def test_refused_rest_starts_the_file_over(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"refuse": [{"cmd": "REST", "reply": "554 Not here."}],
+                    "cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert prefix_of("IDS_RESUME_RESTART") in out.log
+
+
+def test_421_and_a_stall_are_cuts_too(wine, program, ftp, tmp_path):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3, Timeout=3)
+    ftp.set_faults({"cut_at": [{"position": 20, "reply": "421 Closing down."}],
+                    "stall_data": [{"cmd": "STOR", "arg": "l3.bin"}]})
+    # The stall holds every send of l3.bin: it is lifted once the first
+    # reconnection is under way.
+    exe, directory = program
+
+    def lift(_driver):
+        if len(retries_in_log(directory)) >= 2:
+            ftp.set_faults({})
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    watch=lift)
+    scenario.assert_whole(out)
+    assert len(retries(out)) >= 2, retries(out)
+
+
+def retries_in_log(directory):
+    from driver import read_log
+    return [line for line in read_log(directory).splitlines() if prefix_of("IDS_RETRY_WAIT") in line]
+
+
+def test_server_restarted_in_the_middle_of_a_list(wine, program, ftp, tmp_path):
+    """The server process ends while the second file is on its way (held
+    there by a stalled data connection) and starts again on its address."""
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"stall_data": [{"cmd": "STOR", "arg": "l2.bin", "after": 40000}]})
+    exe, directory = program
+    host = ftp.host
+    restarted = []
+
+    def restart(_driver):
+        if restarted or not [c for c in ftp.commands() if c.get("reply") == "STALLED"]:
+            return
+        ftp.stop()
+        ftp.set_faults({})
+        ftp._address_source = lambda: host
+        ftp.start()
+        restarted.append(1)
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    watch=restart)
+    assert restarted
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+
+
+def test_cancel_in_the_wait_ends_the_run_at_once(wine, program, ftp, tmp_path):
+    from driver import Driver, IDCANCEL, ids
+    import time
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 20000, "reply": "hangup"}]})
+    exe, directory = program
+    clicked = []
+
+    def cancel(d):
+        if clicked or not retries_in_log(directory):
+            return
+        status = d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=0)
+        if status:
+            d.click(status, IDCANCEL)
+            clicked.append(time.time())
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, watch=cancel)
+    assert clicked, "the wait was seen"
+    assert_failed_cleanly(out, catalogue("IDS_CANCELLED"))
+    assert out.box_times[-1] - clicked[0] < 4, "Cancel ends the 5 s wait at once"
+    assert len({c["session"] for c in ftp.commands()}) == 1, "no new connection after the Cancel"
+
+
+@pytest.mark.program(with_dialup_sim=True)
+def test_dial_up_line_dropped_in_a_send_is_dialled_again(wine, program, ftp, tmp_path):
+    """The line goes down in the middle of the send (the simulated service
+    then lists no active connection): the reconnection dials it again."""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, Ras=1, RasConnection="Office",
+                        RasUser="dialer", RasPassword="dial-pw", AutoDisconnect=1)
+    ftp.set_faults({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}]})
+    script, record = tmp_path / "ras_script.txt", tmp_path / "ras_record.txt"
+    script.write_text("dial 0\ndial 5\ndial 0x2000\nnext\ndial 0\ndial 5\ndial 0x2000\n")
+    env = {"VARNEL_RAS_SCRIPT": harness.win_path(str(script)), "VARNEL_RAS_RECORD": harness.win_path(str(record))}
+    exe, directory = program
+    out = run_batch(wine, exe, scenario.words, directory, timeout=RUN_TIMEOUT, expect_failure=False,
+                    dll_overrides="rasapi32=n", extra_env=env)
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    calls = record.read_text(errors="replace").splitlines()
+    assert len([c for c in calls if c.startswith("RasDialA")]) == 2, calls
+    assert prefix_of("IDS_RESUME_SEND") in out.log
+
+
+def test_locked_send_commands_fit_the_sweep(wine, program, ftp, tmp_path):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpLock=1)
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert scenario.positions() == LOCKED_SEND, " ".join(scenario.positions())
+
+
+LOCKED_SEND = ("USER PASS FEAT OPTS TYPE MKD SIZE TYPE EPSV RETR EPSV STOR TYPE SIZE RNFR RNTO TYPE EPSV RETR RMD "
+               "MKD CWD MKD TYPE EPSV STOR SIZE RNFR RNTO RMD QUIT").split()
+# From the counter's look at its lock (RMD lock.lck, the 20th) on: a cut
+# before it, with the counter's lock taken, leaves that lock to the lock
+# machine's rules for a left-over lock (a wait of rounds).
+LOCKED_CUTS = list(range(20, len(LOCKED_SEND) + 1))
+
+
+@pytest.mark.parametrize("position", LOCKED_CUTS)
+def test_locked_send_cut_keeps_its_lock_and_removes_it(wine, program, ftp, tmp_path, position):
+    """With FtpLock: a lock the cut left on the server (the counter's, the
+    send's) is this run's own after reconnecting, and is gone at the end;
+    the file whole."""
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=1)
+    ftp.set_faults({"cut_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert len(cut) == 1 and (cut[0]["cmd"] == "QUIT" or len(retries(out)) == 1), (cut, retries(out))
+
+
+# Twice in one run, the second cut in the session the first one led to:
+# the store of the second file and, in the new session, its store again or
+# its rename; the job directory's creation and then its return.
+TWICE = [(19, 33), (23, 34), (23, 37), (16, 24)]
+
+
+@pytest.mark.parametrize("first,second", TWICE, ids=["%d-%d" % c for c in TWICE])
+def test_control_cut_twice_keeps_the_job_whole(wine, program, ftp, tmp_path, first, second):
+    scenario = Scenario("list", tmp_path, ftp, wine, FtpRetries=3)
+    ftp.set_faults({"cut_at": [{"position": first}, {"position": second}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert len(cut) == 2 and len(retries(out)) == 2, (cut, retries(out))
