@@ -129,9 +129,9 @@ def one_run(work, wine, exe, program_dir, line, source, cut):
         received, cuts, rests, gaps = server_counts(server)
         waits = [int(m) for m in re.findall(re.escape(catalogue("IDS_RETRY_WAIT").split("%d")[0].split("%s")[-1])
                                             + r"(\d+)", out.log)]
-        _, own = info_seconds(out.log, "send")
+        said, own = info_seconds(out.log, "send")
         r = {"label": label, "rc": out.exit_code, "whole": whole, "boxes": out.box_texts(), "wall": wall,
-             "own": own, "received": received, "cuts": cuts, "rests": rests, "gaps": gaps, "waits": waits,
+             "own": own, "said": said, "received": received, "cuts": cuts, "rests": rests, "gaps": gaps, "waits": waits,
              "log_tail": out.log[-3000:]}
         say("%s: exit %r, whole %s, wall %.1f s, own %s s, received %d (file %d), cuts %d, waits %r, gaps %s, "
             "REST %r%s" % (label, r["rc"], whole, wall, own, received, SIZE, cuts, waits,
@@ -204,6 +204,9 @@ def notes(cut, uncut):
                 ", ".join(map(str, cut["waits"])), sum(cut["waits"]), 100.0 * sum(cut["waits"]) / cut["wall"],
                 "every cut waited 5 s (the attempt count reset by each attempt that got the file further)"
                 if set(cut["waits"]) == {5} else "**not every wait is 5 s**"))
+        if cut["own"] is not None and uncut and uncut["own"]:
+            found.append("The program's own \"Sent\" line: %s bytes in %.2f s cut, %.2f s uncut." % (
+                cut["said"], cut["own"], uncut["own"]))
         if cut["boxes"]:
             found.append("Boxes shown: %r." % cut["boxes"])
     if cut and uncut:
