@@ -146,13 +146,11 @@ def git(*args):
                           text=True).stdout.strip()
 
 
-def write(path, runs, line, load, started):
+def write(path, runs, line, load, started, commit):
     cut, uncut = runs.get("cut"), runs.get("uncut")
     out = ["# Reconnect bench", ""]
     out.append("Command: `/usr/bin/python3 bench/reconnect_bench.py %s`" % os.path.relpath(path, ROOT))
-    out.append("Date: %s UTC; commit %s%s; load average at the start %s." % (
-        started, git("rev-parse", "--short", "HEAD"), " (with changes)" if git("status", "--porcelain") else "",
-        load))
+    out.append("Date: %s UTC; commit %s; load average at the start %s." % (started, commit, load))
     out.append("")
     where = ("behind the delayed link (bench/delay_line.sh, %d ms round trip)" % RTT_MS if line.ns
              else "on loopback: **no delay** (%s)" % line.reason)
@@ -232,6 +230,9 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     work = tempfile.mkdtemp(prefix="reconnect.", dir=scratch)
     started = datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M")
+    # The checkout as the runs found it; the report itself is left out.
+    changed = [r for r in git("status", "--porcelain").splitlines() if not r.endswith(os.path.basename(out_path))]
+    commit = git("rev-parse", "--short", "HEAD") + (" (with changes)" if changed else "")
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
     line = Line(work)
@@ -247,7 +248,7 @@ def main():
             r = one_run(work, wine, exe, program_dir, line, source, cut)
             runs[r["label"]] = r
             # Written after each run: a stop during the second keeps the first.
-            write(out_path, runs, line, load, started)
+            write(out_path, runs, line, load, started, commit)
     finally:
         if wine:
             wine.close()
