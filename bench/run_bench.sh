@@ -10,6 +10,7 @@
 #   slow    slow lines: rate limit plus round-trip delay, success, time and
 #           Cancel latency (bench/slow_line.py, bench/delay_line.sh);
 #   sim     bench/sim/run_sim.sh, when it exists.
+# (Apart from these: bench/reconnect_bench.py, a long send cut every 20 MB.)
 #   bash bench/run_bench.sh   (BUILD=<folder>, MIB=64, ROUNDS=3, BLOCKS=1,16,64,256,1024,
 #                              LOOP_ROUNDS=11 (the loops' rounds; their blocks
 #                              under 64 KiB run in the first ROUNDS only),

@@ -80,6 +80,12 @@ every session), after writing "reply" when one is given.
    "cut_data_nth": [{"cmd": "STOR", "nth": 1, "after": 4096}]
 as "cut_data", for the nth transfer that matches only (nth counted over
 the server's life), answered "426" as "cut_data" is.
+   "cut_data_every": [{"cmd": "STOR", "bytes": 20000000, "below": 200000000}]
+closes the data connection of each matching transfer, answered "426" as
+"cut_data" is, once the file's stored size (where the transfer began, e.g.
+at its REST offset, plus what it took in) reaches the next multiple of
+"bytes" above where it began; marks at or past "below" (optional) are not
+cut, so that a file of that size is never cut at its very end.
    "feat_without": ["REST STREAM"]
 leaves these lines out of FEAT, and answers REST with 502 (a server that
 cannot resume).
@@ -407,6 +413,14 @@ def _serve(config_path):
             super().handle_read()
             if self.cut_after is not None and self.tot_bytes_received >= self.cut_after:
                 self._cut()
+            every = self._rule("cut_every")
+            if every and not self._closed and self.file_obj is not None:
+                stored = self.file_obj.tell()
+                begun = stored - self.tot_bytes_received
+                mark = (begun // every["bytes"] + 1) * every["bytes"]
+                below = every.get("below")
+                if stored >= mark and (below is None or mark < below):
+                    self._cut()
             stall = self._rule("stall_after")
             if stall is not None and self.tot_bytes_received >= stall:
                 self._stall()
@@ -454,7 +468,7 @@ def _serve(config_path):
         def use_sendfile(self):
             # sendfile() would bypass send() and with it the cut.
             if self.cut_after is not None or self._rule("stall_after") is not None \
-                    or self._rule("die_after") is not None:
+                    or self._rule("die_after") is not None or self._rule("cut_every"):
                 return False
             return super().use_sendfile()
 
@@ -617,6 +631,10 @@ def _serve(config_path):
                     cut_reply = rule.get("reply")
             self.cut_after = cut
             self.cut_reply = cut_reply
+            self.cut_every = None
+            for rule in f.get("cut_data_every", []):
+                if matches(rule, cmd, arg) and int(rule.get("bytes", 0)) > 0:
+                    self.cut_every = {"bytes": int(rule["bytes"]), "below": rule.get("below")}
             self.end_reply = None
             for rule in f.get("end_reply", []):
                 if matches(rule, cmd, arg):
