@@ -81,6 +81,11 @@ struct FileAttempts {
     uint64_t moved;
     // Where the send last went on from.
     uint64_t resumedAt;
+    // The byte this attempt's transfer went on from, and the transfer time
+    // of the attempts before it: the "Sent"/"Received" line counts the
+    // whole file, not its last piece.
+    uint64_t goneOnFrom;
+    DWORD earlierMs;
     // The size of the local file of a send.
     uint64_t total;
 };
@@ -405,6 +410,7 @@ int PutOpened(HANDLE local, const char* localPath, uint64_t total, const char* r
         return 0;
     }
     if (begun) *begun = 1;
+    s_file.goneOnFrom = offset;
     lstrcpynA(s_file.storeBegun, remoteName, sizeof s_file.storeBegun);
     uint64_t done = offset;
     // What of the block read last is still to go.
@@ -756,6 +762,7 @@ int GetWithProgress(const char* localPath, const char* remoteName)
         return 0;
     }
     lstrcpynA(s_file.receiveTemp, temp, sizeof s_file.receiveTemp);
+    s_file.goneOnFrom = offset;
     int ok = ReceiveInto(local.get(), localPath, remoteName, sized, expected - offset);
     local.reset();
     if (ok && !MoveFileExA(temp, localPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
@@ -796,12 +803,13 @@ struct tm UnusedNamingSecond()
 void ReportMoved(HWND window, int send, const char* remoteName, DWORD startTick)
 {
     const DWORD kMsPerSecond = 1000, kMsPerHundredth = 10;
-    DWORD ms = GetTickCount() - startTick;
-    CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, Digits(s_bytesMoved).text,
+    DWORD ms = GetTickCount() - startTick + s_file.earlierMs;
+    const uint64_t bytes = s_file.goneOnFrom + s_bytesMoved;
+    CatalogueText moved = Formatted(send ? IDS_SENT_INFO : IDS_RECEIVED_INFO, remoteName, Digits(bytes).text,
                                     ms / kMsPerSecond, (ms % kMsPerSecond) / kMsPerHundredth);
     ReportInfo(window, moved.c_str(), 1);
     g_run.filesMoved++;
-    g_run.bytesMoved += s_bytesMoved;
+    g_run.bytesMoved += bytes;
 }
 
 enum AttemptResult { ATTEMPT_FAILED, ATTEMPT_DONE, ATTEMPT_CUT };
@@ -816,6 +824,7 @@ AttemptResult TransferAttempt(HWND window, const char* path, int send, const str
     s_failureText[0] = '\0';
     s_cause = FailureCause();
     s_file.moved = 0;
+    s_file.goneOnFrom = 0;
     // The local file of a send is opened before anything happens on the
     // server: a missing one uses up no job number and leaves no directory.
     FileHandle local;
@@ -886,7 +895,10 @@ AttemptResult TransferAttempt(HWND window, const char* path, int send, const str
     else if (locking && lock == LOCK_TAKEN && !held) ReleaseLockDirectory(window);
     ReportElapsed(window, (long)((GetTickCount() - stepTick) / kMsPerSecond));
     ResetStatus();
-    if (cut) return ATTEMPT_CUT;
+    if (cut) {
+        s_file.earlierMs += GetTickCount() - startTick;
+        return ATTEMPT_CUT;
+    }
     if (result) ReportMoved(window, send, remoteName, startTick);
     if (result && send) s_job.FileWhole();
     ReportOutcome(window, result);

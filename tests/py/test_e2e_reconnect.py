@@ -160,6 +160,10 @@ def test_data_cut_resumes_the_file(wine, program, ftp, tmp_path, case):
     assert resumed in out.log, out.log[-3000:]
     rests = [c for c in ftp.commands() if c["cmd"] == "REST"]
     assert len(rests) == 1 and int(rests[0]["arg"]) > 0, rests
+    # The file's line counts the whole file, not the piece after the cut.
+    moved = prefix_of("IDS_SENT_INFO" if cmd == "STOR" else "IDS_RECEIVED_INFO")
+    for base, data in scenario.files.items():
+        assert "%s%s: %d bytes in " % (moved, base, len(data)) in out.log, out.log[-3000:]
 
 
 def test_cut_twice_in_one_file_and_once_in_the_next(wine, program, ftp, tmp_path):
