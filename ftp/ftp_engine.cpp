@@ -225,9 +225,10 @@ int FtpEngine::ControlEndsTransfer()
 {
     if (inStart_ == inEnd_) {
         // A look that does not wait; what came stays for the reply reader.
+        // Through the TLS seam: over TLS the socket holds records, not replies.
         size_t got = 0;
         int error = 0;
-        const NetResult r = NetRecv(control_, in_, sizeof in_, &got, &error);
+        const NetResult r = Recv(control_, in_, sizeof in_, &got, &error);
         if (r == NET_WOULD_BLOCK) return 0;
         if (r != NET_DONE) {
             LoseSession(r == NET_CLOSED ? FTP_ERR_ABORTED : NetFailure(error));

@@ -387,6 +387,20 @@ def test_menu_connect_asks_about_the_certificate(wine, program, server_factory, 
         assert "USER" not in names, names
 
 
+def test_server_words_during_a_tls_transfer_end_it(wine, program, tmp_path):
+    """A failure reply on the control connection while the data connection
+    stays open ends the receive with the server's words: the control
+    connection is read through TLS, never as plain text."""
+    data = os.urandom(300000)
+    words = "426 Connection closed; transfer aborted."
+    server, target, out = _receive_from_cutting_server(wine, program, tmp_path, "mid.bin", data, 100000,
+                                                       reply_mid=words)
+    assert out.exit_code == 0, out.log[-3000:]
+    assert words in out.log, out.log[-3000:]
+    assert "could not be read" not in out.log, out.log[-3000:]
+    assert not target.exists(), "a cut receive leaves no file"
+
+
 def test_data_connection_with_another_certificate_is_refused(wine, program, tmp_path):
     """A data connection whose certificate is not the control connection's
     (someone else answered on the data port) ends the session, and the run

@@ -185,14 +185,17 @@ class CuttingTlsServer:
     on data connections that show the control connection's certificate (or,
     with other_data_cert, another one), sends `sent` bytes of it, closes the data connection's
     socket without close_notify, and answers "226"; the job counter
-    latest.num it serves whole. Explicit TLS on port 21 of its own loopback
-    address; the certificate is self-signed."""
+    latest.num it serves whole. With reply_mid, it instead answers that
+    reply on the control connection after the `sent` bytes, its data
+    connection left open until the client closes it. Explicit TLS on port
+    21 of its own loopback address; the certificate is self-signed."""
 
-    def __init__(self, work_dir, address, name, data, sent, announce=True, other_data_cert=False):
+    def __init__(self, work_dir, address, name, data, sent, announce=True, other_data_cert=False,
+                 reply_mid=None):
         import threading
         self.host = address
         self.files = {name: data, "latest.num": b"00000001"}
-        self.name, self.sent, self.announce = name, sent, announce
+        self.name, self.sent, self.announce, self.reply_mid = name, sent, announce, reply_mid
         self.cert = make_server_cert(work_dir, "cutting", address)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -283,6 +286,17 @@ class CuttingTlsServer:
                 except (OSError, ssl.SSLError):
                     raw.close()
                     out.sendall(b"425 TLS failed on the data connection.\r\n")
+                    continue
+                if arg == self.name and self.reply_mid:
+                    data.sendall(whole[:self.sent])
+                    out.sendall(self.reply_mid.encode("latin-1") + b"\r\n")
+                    data.settimeout(30)
+                    try:
+                        while data.recv(65536):
+                            pass
+                    except (OSError, ssl.SSLError):
+                        pass
+                    data.close()
                     continue
                 if arg == self.name:
                     data.sendall(whole[:self.sent])
