@@ -47,7 +47,7 @@ void ResetStatusWindow();
 // `done` of `total` bytes (total 0: not known, the bar stays empty). Shown
 // with the next progress line (command 9998), so a transfer calls it just
 // before it sends that command; a reset empties the bar.
-void SetStatusProgress(unsigned long done, unsigned long total);
+void SetStatusProgress(uint64_t done, uint64_t total);
 // A note in the status window's third line (what a refused request would
 // need); the next reset empties it. Nothing happens without a window.
 void ShowStatusNote(const char* text);

@@ -3,12 +3,18 @@
 #include <stdio.h>
 #include <string.h>
 
-int ProgressBarPosition(unsigned long done, unsigned long total)
+int ProgressBarPosition(uint64_t done, uint64_t total)
 {
     if (total == 0) return 0;
     if (done >= total) return kProgressBarRange;
-    // In 64 bits: 4 GB times the range does not fit into 32.
-    return (int)((unsigned long long)done * kProgressBarRange / total);
+    // Beyond what done times the range can hold, in coarser steps; full
+    // only when done, whatever those steps round to.
+    while (done > UINT64_MAX / kProgressBarRange) {
+        done >>= 10;
+        total >>= 10;
+    }
+    const int position = (int)(done * kProgressBarRange / total);
+    return position < kProgressBarRange ? position : kProgressBarRange - 1;
 }
 
 namespace {

@@ -12,7 +12,7 @@ enum {
 
 // The bar position for `done` of `total` bytes, rounded down and capped at
 // the full bar; 0 when the total is not known (0).
-int ProgressBarPosition(unsigned long done, unsigned long total);
+int ProgressBarPosition(uint64_t done, uint64_t total);
 
 // A size as a person reads it, in steps of 1024: "512 B", "1.5 KB",
 // "18.0 MB", "200 MB" (one decimal below 100 of the unit), up to TB.

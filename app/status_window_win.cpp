@@ -165,11 +165,9 @@ const char* FigureSeparator()
     return separator;
 }
 
-// The progress line with the rate and the time left added. The counts are
-// taken as bytes only where the line shows them so: beyond 4 GiB the bar is
-// given them in larger steps, which make a wrong rate (the time left, a
-// ratio, holds either way).
-void AddFigures(const char* line, unsigned long done, unsigned long total, char* out, int size)
+// The progress line with the rate and the time left added. The rate comes
+// only where the line shows the counts as bytes.
+void AddFigures(const char* line, uint64_t done, uint64_t total, char* out, int size)
 {
     AddRateSample(&s_meter, GetTickCount(), done, total);
     char rate[32] = "";
@@ -192,7 +190,7 @@ public:
     void End(HWND owner) override { CloseStatusWindow(owner); }
     void Reset() override { ResetStatusWindow(); }
     void ShowText(const char* text) override { ShowStatusLine(text); }
-    void ShowProgress(const char* line, unsigned long done, unsigned long total) override
+    void ShowProgress(const char* line, uint64_t done, uint64_t total) override
     {
         if (!g_status.window) return;
         char figured[sizeof g_status.progressText];
@@ -236,7 +234,7 @@ void CloseStatusWindow(HWND window)
         SendMessageA(g_status.window, WM_COMMAND, MAKEWPARAM(STATUS_CMD_CLOSE, 0), 0);
 }
 
-void SetStatusProgress(unsigned long done, unsigned long total)
+void SetStatusProgress(uint64_t done, uint64_t total)
 {
     s_barPosition = ProgressBarPosition(done, total);
 }

@@ -9,6 +9,7 @@
 #ifndef VARNEL_STATUS_H
 #define VARNEL_STATUS_H
 #include <windows.h>
+#include <stdint.h>
 
 // The status and progress lines hold 83 characters; longer texts are cut.
 enum { STATUS_LINE_SIZE = 84 };
@@ -23,9 +24,9 @@ public:
     // Empty lines and bar, for the next step of the operation.
     virtual void Reset() = 0;
     virtual void ShowText(const char* text) = 0;
-    // `line` in the progress line, the bar at `done` of `total` (total 0:
-    // not known, the bar stays empty).
-    virtual void ShowProgress(const char* line, unsigned long done, unsigned long total) = 0;
+    // `line` in the progress line, the bar at `done` of `total` bytes (total
+    // 0: not known, the bar stays empty).
+    virtual void ShowProgress(const char* line, uint64_t done, uint64_t total) = 0;
 
 protected:
     ~StatusDisplay() {}
@@ -38,6 +39,6 @@ void BeginStatus(HWND owner, const char* text);
 void EndStatus(HWND owner);
 void ResetStatus();
 void SetStatusText(const char* text);
-void ShowStatusProgress(const char* line, unsigned long done, unsigned long total);
+void ShowStatusProgress(const char* line, uint64_t done, uint64_t total);
 
 #endif

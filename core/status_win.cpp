@@ -28,7 +28,7 @@ void SetStatusText(const char* text)
     if (s_display) s_display->ShowText(text ? text : "");
 }
 
-void ShowStatusProgress(const char* line, unsigned long done, unsigned long total)
+void ShowStatusProgress(const char* line, uint64_t done, uint64_t total)
 {
     if (s_display) s_display->ShowProgress(line ? line : "", done, total);
 }

@@ -107,8 +107,7 @@ inline int RefreshDue()
 }
 
 // A progress line formatted from `format` goes to the status window, with the
-// position of its bar: `done` of `total` bytes (total 0: not known). The bar
-// takes 32-bit counts: large files go to it in KiB.
+// position of its bar: `done` of `total` bytes (total 0: not known).
 void ShowProgress(uint64_t done, uint64_t total, const char* format, ...)
 {
     char line[STATUS_LINE_SIZE];
@@ -116,11 +115,7 @@ void ShowProgress(uint64_t done, uint64_t total, const char* format, ...)
     va_start(args, format);
     FormatTextV(line, sizeof line, format, args);
     va_end(args);
-    while (total > 0xFFFFFFFFull || done > 0xFFFFFFFFull) {
-        total >>= 10;
-        done >>= 10;
-    }
-    ShowStatusProgress(line, (unsigned long)done, (unsigned long)total);
+    ShowStatusProgress(line, done, total);
 }
 
 // Notes the error a failed transfer step left; `subject` names the local

@@ -9,7 +9,7 @@ namespace {
 
 TEST(StatusWindowRules, BarPositionFollowsTheBytesMoved)
 {
-    const struct { unsigned long done, total; int position; } cases[] = {
+    const struct { uint64_t done, total; int position; } cases[] = {
         {0, 1000, 0},
         {1, 1000, 1},
         {999, 1000, 999},
@@ -18,6 +18,9 @@ TEST(StatusWindowRules, BarPositionFollowsTheBytesMoved)
         {1, 3, 333},                          // rounded down: full only when done
         {0xFFFFFFFEul, 0xFFFFFFFFul, 999},    // near 4 GB: no overflow
         {0x80000000ul, 0xFFFFFFFFul, 500},
+        {2415919104ull, 4831838208ull, 500}, // past 4 GiB: counted in full
+        {4831838207ull, 4831838208ull, 999},
+        {UINT64_MAX - 1, UINT64_MAX, 999},   // no overflow at the very top
         {2000, 1000, kProgressBarRange},      // a file that grew: capped
         {500, 0, 0},                          // size unknown: the bar stays empty
     };

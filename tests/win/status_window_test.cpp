@@ -309,8 +309,9 @@ TEST_F(StatusWindow, ProgressBarMovesWithTheProgressLine)
     EXPECT_EQ(BarPosition(w), 0);
     EXPECT_EQ((int)SendMessageA(bar, PBM_GETRANGE, FALSE, 0), kProgressBarRange);
 
-    const struct { unsigned long done, total; int position; } steps[] = {
+    const struct { uint64_t done, total; int position; } steps[] = {
         {1024, 4096, 250}, {4096, 4096, kProgressBarRange}, {512, 0, 0},
+        {2415919104ull, 4831838208ull, 500},   // past 4 GiB
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.done);
