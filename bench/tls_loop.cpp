@@ -7,8 +7,9 @@
 //   tls_loop.exe HOST USER PASSWORD send|receive NAME MIB [CALL_KIB]
 //
 // Prints "seconds S" (handshake of the data connection done to the last
-// byte), "mbps R", the socket and Schannel call counts, and the seconds
-// spent inside EncryptMessage or DecryptMessage.
+// byte), "mbps R", the socket and Schannel call counts, the seconds spent
+// inside EncryptMessage or DecryptMessage, and the data connection's
+// handshake in seconds.
 #include <winsock2.h>
 #include <windows.h>
 #define SECURITY_WIN32
@@ -280,7 +281,9 @@ int main(int argc, char** argv)
     SendText(&control, verbLine);
     const int preliminary = Reply(&control, 1, line, sizeof line);
     if (preliminary != 150 && preliminary != 125) Die(line, 0);
+    const double shaking = BenchNow();
     Handshake(&data);
+    const double handshake = BenchNow() - shaking;
     SecPkgContext_ConnectionInfo info;
     memset(&info, 0, sizeof info);
     QueryContextAttributesA(&data.ctx, SECPKG_ATTR_CONNECTION_INFO, &info);
@@ -338,7 +341,8 @@ int main(int argc, char** argv)
     Shutdown(&control);
     closesocket(control.s);
     if (moved != total) Die("short transfer", (long)moved);
-    printf("seconds %.4f\nmbps %.1f\nsocket_calls %ld\nschannel_calls %ld\nschannel_seconds %.4f\n", seconds,
-           total / 1e6 / seconds, sending ? g_sends : g_recvs, sending ? g_encrypts : g_decrypts, g_schannel);
+    printf("seconds %.4f\nmbps %.1f\nsocket_calls %ld\nschannel_calls %ld\nschannel_seconds %.4f\nhandshake_seconds %.4f\n",
+           seconds, total / 1e6 / seconds, sending ? g_sends : g_recvs, sending ? g_encrypts : g_decrypts,
+           g_schannel, handshake);
     return 0;
 }
