@@ -73,14 +73,12 @@ int FtpEngine::FlushTls(NetSocket s, int cancellable, WaitOutcome* outcome, int*
     TlsStream* t = StreamOf(s);
     *outcome = WAITED_READY;
     while (t) {
-        *error = 0;
         const NetResult r = TlsFlush(t, error);
         if (r == NET_DONE) {
             Progress();
             return 1;
         }
         if (r != NET_WOULD_BLOCK) {
-            if (!*error) TlsFault(t);
             *outcome = WAITED_FAILED;
             return 0;
         }

@@ -4,10 +4,6 @@
 // so that it can say why it refused, and so that a certificate the user
 // chose to trust by its fingerprint can pass.
 //
-// A long send over a data connection encrypts on a second thread (the
-// sealer) while this one sends the records before them and the caller reads
-// its file: under Wine, EncryptMessage takes most of a send's time.
-//
 // Where Wine's Schannel differs from Windows, the code stays right for both:
 // - it ends a connection's TLS with SEC_E_OK and no data instead of
 //   SEC_I_CONTEXT_EXPIRED (see PeerCloseNotify);
@@ -38,9 +34,6 @@ const size_t kBulkInRoom = 64 * kRecordRoom;
 const size_t kBulkOutRoom = 64 * kRecordRoom;
 const size_t kInRoom = 256 * 1024;
 const size_t kOutRoom = 4 * kRecordRoom;
-// The sealer starts once a data connection has sent this much: a small
-// file's connection does not pay for a thread.
-const size_t kSealerFrom = 1024 * 1024;
 
 const DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                             ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
@@ -98,19 +91,6 @@ struct TlsStream {
     size_t plainLength;
     // A socket failure that came after some data was given: said next call.
     int heldError;
-    size_t sentPlain;
-    // The sealer: it encrypts stage[0, stageLength) into sealed while
-    // sealBusy; sealedLength bytes wait there once it is done.
-    HANDLE sealer, sealGo, sealDone;
-    volatile LONG sealQuit;
-    int sealBusy;
-    unsigned char* stage;
-    size_t stageLength;
-    unsigned char* sealed;
-    size_t sealedLength;
-    SECURITY_STATUS sealStatus;
-    // close_notify is made once the sealer's records are on their way.
-    int closeAfterSealed;
     char error[TLS_TEXT];
 };
 
@@ -169,28 +149,9 @@ TlsStream* TlsStreamCreate(TlsClient* client, NetSocket s, int bulk)
     return t;
 }
 
-namespace {
-
-void StopSealer(TlsStream* t)
-{
-    if (!t->sealer) return;
-    InterlockedExchange(&t->sealQuit, 1);
-    SetEvent(t->sealGo);
-    WaitForSingleObject(t->sealer, INFINITE);
-    CloseHandle(t->sealer);
-    CloseHandle(t->sealGo);
-    CloseHandle(t->sealDone);
-    delete[] t->stage;
-    delete[] t->sealed;
-    t->sealer = NULL;
-}
-
-} // namespace
-
 void TlsStreamDestroy(TlsStream* t)
 {
     if (!t) return;
-    StopSealer(t);
     if (t->peer) CertFreeCertificateContext(t->peer);
     if (t->haveContext) DeleteSecurityContext(&t->context);
     TlsClient* client = t->client;
@@ -307,102 +268,7 @@ int PeerCloseNotify(SECURITY_STATUS st, unsigned char recordType, size_t dataByt
 
 } // namespace
 
-namespace {
-
-NetResult MakeCloseNotify(TlsStream* t);
-
-// Encrypts data[0, size) into records at out[0, room): *taken of the data
-// went into *length bytes of records.
-SECURITY_STATUS Seal(TlsStream* t, const unsigned char* from, size_t size, unsigned char* out, size_t room,
-                     size_t* taken, size_t* length)
-{
-    const size_t overhead = t->sizes.cbHeader + t->sizes.cbTrailer;
-    *taken = *length = 0;
-    while (*taken < size && *length + overhead < room) {
-        size_t n = size - *taken < t->sizes.cbMaximumMessage ? size - *taken : t->sizes.cbMaximumMessage;
-        if (*length + overhead + n > room) n = room - *length - overhead;
-        unsigned char* p = out + *length;
-        memcpy(p + t->sizes.cbHeader, from + *taken, n);
-        SecBuffer buffers[4];
-        buffers[0].BufferType = SECBUFFER_STREAM_HEADER;
-        buffers[0].pvBuffer = p;
-        buffers[0].cbBuffer = t->sizes.cbHeader;
-        buffers[1].BufferType = SECBUFFER_DATA;
-        buffers[1].pvBuffer = p + t->sizes.cbHeader;
-        buffers[1].cbBuffer = (unsigned long)n;
-        buffers[2].BufferType = SECBUFFER_STREAM_TRAILER;
-        buffers[2].pvBuffer = p + t->sizes.cbHeader + n;
-        buffers[2].cbBuffer = t->sizes.cbTrailer;
-        buffers[3].BufferType = SECBUFFER_EMPTY;
-        buffers[3].pvBuffer = NULL;
-        buffers[3].cbBuffer = 0;
-        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS st = EncryptMessage(&t->context, 0, &desc, 0);
-        if (st != SEC_E_OK) return st;
-        // The trailer may come out shorter than its room: records follow
-        // one another without a gap.
-        *length += buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
-        *taken += n;
-    }
-    return SEC_E_OK;
-}
-
-DWORD WINAPI SealerMain(void* context)
-{
-    TlsStream* t = static_cast<TlsStream*>(context);
-    for (;;) {
-        WaitForSingleObject(t->sealGo, INFINITE);
-        if (t->sealQuit) return 0;
-        size_t taken = 0;
-        t->sealStatus = Seal(t, t->stage, t->stageLength, t->sealed, t->outRoom, &taken, &t->sealedLength);
-        if (t->sealStatus == SEC_E_OK && taken != t->stageLength) t->sealStatus = SEC_E_BUFFER_TOO_SMALL;
-        SetEvent(t->sealDone);
-    }
-}
-
-int StartSealer(TlsStream* t)
-{
-    t->sealGo = CreateEventA(NULL, FALSE, FALSE, NULL);
-    t->sealDone = CreateEventA(NULL, FALSE, FALSE, NULL);
-    t->stage = new unsigned char[t->outRoom];
-    t->sealed = new unsigned char[t->outRoom];
-    DWORD id = 0;
-    t->sealer = t->sealGo && t->sealDone ? CreateThread(NULL, 0, SealerMain, t, 0, &id) : NULL;
-    if (t->sealer) return 1;
-    // Without a thread the records are made on this one, as for short sends.
-    if (t->sealGo) CloseHandle(t->sealGo);
-    if (t->sealDone) CloseHandle(t->sealDone);
-    delete[] t->stage;
-    delete[] t->sealed;
-    t->stage = t->sealed = NULL;
-    return 0;
-}
-
-// Waits for the sealer's records (it only computes, briefly): 0 when it
-// failed, with the error said.
-int SealerIdle(TlsStream* t)
-{
-    if (!t->sealBusy) return 1;
-    WaitForSingleObject(t->sealDone, INFINITE);
-    t->sealBusy = 0;
-    if (t->sealStatus == SEC_E_OK) return 1;
-    t->sealedLength = 0;
-    Fail(t, "encryption (EncryptMessage)", t->sealStatus);
-    return 0;
-}
-
-// The sealer's records become the ones being sent, once those are gone.
-void TakeSealed(TlsStream* t)
-{
-    unsigned char* spare = t->out;
-    t->out = t->sealed;
-    t->sealed = spare;
-    t->outStart = 0;
-    t->outEnd = t->sealedLength;
-    t->sealedLength = 0;
-}
-
-NetResult SendOut(TlsStream* t, int* error)
+NetResult TlsFlush(TlsStream* t, int* error)
 {
     while (t->outStart < t->outEnd) {
         size_t sent = 0;
@@ -412,27 +278,6 @@ NetResult SendOut(TlsStream* t, int* error)
     }
     t->outStart = t->outEnd = 0;
     return NET_DONE;
-}
-
-} // namespace
-
-NetResult TlsFlush(TlsStream* t, int* error)
-{
-    for (;;) {
-        const NetResult r = SendOut(t, error);
-        if (r != NET_DONE) return r;
-        // Records still being made go with the next send; after TlsClose
-        // everything goes, close_notify last.
-        if (t->sealBusy && !t->closeAfterSealed) return NET_DONE;
-        if (!SealerIdle(t)) return NET_FAILED;
-        if (t->sealedLength) {
-            TakeSealed(t);
-            continue;
-        }
-        if (!t->closeAfterSealed) return NET_DONE;
-        t->closeAfterSealed = 0;
-        if (MakeCloseNotify(t) != NET_DONE) return NET_FAILED;
-    }
 }
 
 NetResult TlsHandshake(TlsStream* t, int* wait)
@@ -511,35 +356,42 @@ NetResult TlsSend(TlsStream* t, const void* data, size_t size, size_t* sent, int
 {
     *sent = 0;
     if (!t->established || t->closeQueued) return FailWords(t, "TLS: the connection is not open for sending");
-    NetResult r = SendOut(t, error);
+    NetResult r = TlsFlush(t, error);
     if (r != NET_DONE) return r;
     if (size == 0) return NET_DONE;
     const unsigned char* from = static_cast<const unsigned char*>(data);
-    if (!t->sealer && t->bulk && t->sentPlain >= kSealerFrom) StartSealer(t);
+    const size_t overhead = t->sizes.cbHeader + t->sizes.cbTrailer;
+    t->outStart = t->outEnd = 0;
     size_t taken = 0;
-    if (t->sealer) {
-        // The records made meanwhile go out while the sealer makes the next.
-        if (!SealerIdle(t)) return NET_FAILED;
-        if (t->sealedLength) TakeSealed(t);
-        // As much as surely fits the sealer's room as whole records.
-        const size_t most = t->outRoom / (t->sizes.cbMaximumMessage + t->sizes.cbHeader + t->sizes.cbTrailer) *
-                            t->sizes.cbMaximumMessage;
-        taken = size < most ? size : most;
-        memcpy(t->stage, from, taken);
-        t->stageLength = taken;
-        t->sealBusy = 1;
-        SetEvent(t->sealGo);
-    } else {
-        size_t length = 0;
-        const SECURITY_STATUS st = Seal(t, from, size, t->out, t->outRoom, &taken, &length);
+    while (taken < size && t->outEnd + overhead < t->outRoom) {
+        size_t n = size - taken < t->sizes.cbMaximumMessage ? size - taken : t->sizes.cbMaximumMessage;
+        if (t->outEnd + overhead + n > t->outRoom) n = t->outRoom - t->outEnd - overhead;
+        unsigned char* p = t->out + t->outEnd;
+        memcpy(p + t->sizes.cbHeader, from + taken, n);
+        SecBuffer buffers[4];
+        buffers[0].BufferType = SECBUFFER_STREAM_HEADER;
+        buffers[0].pvBuffer = p;
+        buffers[0].cbBuffer = t->sizes.cbHeader;
+        buffers[1].BufferType = SECBUFFER_DATA;
+        buffers[1].pvBuffer = p + t->sizes.cbHeader;
+        buffers[1].cbBuffer = (unsigned long)n;
+        buffers[2].BufferType = SECBUFFER_STREAM_TRAILER;
+        buffers[2].pvBuffer = p + t->sizes.cbHeader + n;
+        buffers[2].cbBuffer = t->sizes.cbTrailer;
+        buffers[3].BufferType = SECBUFFER_EMPTY;
+        buffers[3].pvBuffer = NULL;
+        buffers[3].cbBuffer = 0;
+        SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
+        const SECURITY_STATUS st = EncryptMessage(&t->context, 0, &desc, 0);
         if (st != SEC_E_OK) return Fail(t, "encryption (EncryptMessage)", st);
-        t->outStart = 0;
-        t->outEnd = length;
+        // The trailer may come out shorter than its room: records follow
+        // one another without a gap.
+        t->outEnd += buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+        taken += n;
     }
     *sent = taken;
-    t->sentPlain += taken;
     // What the socket does not take now goes with the next call or TlsFlush.
-    r = SendOut(t, error);
+    r = TlsFlush(t, error);
     return r == NET_WOULD_BLOCK ? NET_DONE : r;
 }
 
@@ -616,16 +468,18 @@ int TlsPending(const TlsStream* t)
 
 int TlsPeerClosed(const TlsStream* t) { return t->peerClosed; }
 
-namespace {
-
-// Queues close_notify after what is queued.
-NetResult MakeCloseNotify(TlsStream* t)
+int TlsClose(TlsStream* t)
 {
+    if (!t->established || t->closeQueued) return 1;
+    t->closeQueued = 1;
     DWORD kind = SCHANNEL_SHUTDOWN;
     SecBuffer control = {sizeof kind, SECBUFFER_TOKEN, &kind};
     SecBufferDesc controlDesc = {SECBUFFER_VERSION, 1, &control};
     SECURITY_STATUS st = ApplyControlToken(&t->context, &controlDesc);
-    if (st != SEC_E_OK) return Fail(t, "close (ApplyControlToken)", st);
+    if (st != SEC_E_OK) {
+        Fail(t, "close (ApplyControlToken)", st);
+        return 0;
+    }
     SecBuffer token = {0, SECBUFFER_TOKEN, NULL};
     SecBufferDesc tokenDesc = {SECBUFFER_VERSION, 1, &token};
     DWORD attributes = 0;
@@ -634,23 +488,10 @@ NetResult MakeCloseNotify(TlsStream* t)
                                     NULL, 0, NULL, &tokenDesc, &attributes, &expiry);
     if (st != SEC_E_OK && st != SEC_I_CONTEXT_EXPIRED) {
         if (token.pvBuffer) FreeContextBuffer(token.pvBuffer);
-        return Fail(t, "close (InitializeSecurityContext)", st);
+        Fail(t, "close (InitializeSecurityContext)", st);
+        return 0;
     }
-    return Queue(t, token) ? NET_DONE : FailWords(t, "TLS: no room for close_notify");
-}
-
-} // namespace
-
-int TlsClose(TlsStream* t)
-{
-    if (!t->established || t->closeQueued) return 1;
-    t->closeQueued = 1;
-    // The sealer's records go first: TlsFlush makes close_notify after them.
-    if (t->sealer) {
-        t->closeAfterSealed = 1;
-        return 1;
-    }
-    return MakeCloseNotify(t) == NET_DONE;
+    return Queue(t, token);
 }
 
 const char* TlsError(const TlsStream* t) { return t ? t->error : ""; }
