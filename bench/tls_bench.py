@@ -219,10 +219,16 @@ def main():
         servers.append(plain)
         out = ["# FTP over TLS: bench results", "",
                "One run of bench/tls_bench.py on this machine (Wine's Schannel, which is GnuTLS inside).", ""]
+        loads = ["%.1f" % os.getloadavg()[0]]
         if "big" in PARTS:
             part_big(work, tls, plain, ca, out)
+            loads.append("%.1f" % os.getloadavg()[0])
         if "list" in PARTS:
             part_list(work, tls, ca, out)
+            loads.append("%.1f" % os.getloadavg()[0])
+        out.append("Load average (1 minute) at the start and after each part: %s, on %d cores." % (
+            ", ".join(loads), os.cpu_count()))
+        out.append("")
         with open(sys.argv[1], "w") as f:
             f.write("\n".join(out))
         print("\n".join(out))
