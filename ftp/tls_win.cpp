@@ -89,7 +89,8 @@ struct TlsStream {
     // Decrypted data not given yet: in place, inside `in` before inStart.
     const unsigned char* plain;
     size_t plainLength;
-    // A socket failure that came after some data was given: said next call.
+    // A failure that came after some data was given, said next call: the
+    // socket's error code, or -1 for TLS's own (its words in `error`).
     int heldError;
     char error[TLS_TEXT];
 };
@@ -400,7 +401,7 @@ NetResult TlsRecv(TlsStream* t, void* data, size_t size, size_t* got, int* error
     *got = 0;
     unsigned char* into = static_cast<unsigned char*>(data);
     if (t->heldError) {
-        *error = t->heldError;
+        *error = t->heldError > 0 ? t->heldError : 0;
         t->heldError = 0;
         return NET_FAILED;
     }
@@ -423,7 +424,7 @@ NetResult TlsRecv(TlsStream* t, void* data, size_t size, size_t* got, int* error
             if (*got > 0 && size - *got < t->sizes.cbMaximumMessage) return NET_DONE;
             const NetResult r = Fill(t, error);
             if (r != NET_DONE && *got > 0) {
-                if (r == NET_FAILED) t->heldError = *error ? *error : 1;
+                if (r == NET_FAILED) t->heldError = *error ? *error : -1;
                 *error = 0;
                 return NET_DONE;
             }
