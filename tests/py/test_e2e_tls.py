@@ -97,7 +97,9 @@ def test_send_list_and_receive_over_tls(wine, program, server_factory, certs, tm
     tlsservers.trust_in_prefix(wine, certs)
     settings_for(wine, server, tls)
     exe, directory = program
-    files = {"tls.bin": os.urandom(300000), "one.bin": os.urandom(70000), "two.txt": b"two\r\n" * 3000}
+    # tls.bin is larger than a data connection's buffer: its reads end
+    # within records, and the rest of one moves before the next read.
+    files = {"tls.bin": os.urandom(5000000), "one.bin": os.urandom(70000), "two.txt": b"two\r\n" * 3000}
     paths = {n: make_file(tmp_path, n, d) for n, d in files.items()}
     listing = tmp_path / "jobs.lst"
     listing.write_text("".join(harness.win_path(paths[n]) + "\r\n" for n in ("one.bin", "two.txt")))
