@@ -70,6 +70,7 @@ FtpEngine::FtpEngine()
     trusted_[0] = '\0';
     reuseRefused_[0] = '\0';
     tlsStop_[0] = '\0';
+    tlsWords_[0] = '\0';
     ForgetReply();
 }
 
@@ -486,6 +487,7 @@ int FtpEngine::Connect(const FtpSettings& settings)
     tlsMode_ = settings.tls;
     reuseRefused_[0] = '\0';
     tlsStop_[0] = '\0';
+    tlsWords_[0] = '\0';
     tlsFault_ = 0;
     port_ = FtpTlsPort(tlsMode_, settings.port);
     CopyText(trusted_, sizeof trusted_, settings.trustedCertificate);
@@ -881,14 +883,14 @@ int FtpEngine::DataFailed(int systemError)
     const unsigned long netError = NetFailure(systemError);
     // The control connection ended during the data's wait: said as it ended.
     if (!IsOpen()) return Fail(error_ != FTP_OK ? error_ : netError);
-    if (finalGot_) return Fail(last_.code / 100 == 2 ? netError : FTP_ERR_EXTENDED);
+    if (finalGot_) return last_.code / 100 == 2 ? FailData(netError) : Fail(FTP_ERR_EXTENDED);
     do {
         if (!ReadReply()) {
             // Nothing came within Timeout: out of step; the session has ended.
             return error_ == FTP_ERR_PROTOCOL ? 0 : Fail(netError);
         }
     } while (last_.code / 100 == 1);
-    return Fail(TransferEndMeaning(last_.code) == FTP_MEANS_FAILURE ? FTP_ERR_EXTENDED : netError);
+    return TransferEndMeaning(last_.code) == FTP_MEANS_FAILURE ? Fail(FTP_ERR_EXTENDED) : FailData(netError);
 }
 
 int FtpEngine::Write(const void* data, size_t size)

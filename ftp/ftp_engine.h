@@ -281,6 +281,8 @@ private:
     void DropTls(TlsStream** stream);
     void NoteTlsReply();
     int DataTlsAllowed();
+    int FailData(unsigned long error);
+    void TlsFault(const TlsStream* t);
 
     FtpHooks hooks_;
     FtpResolver resolve_;
@@ -344,6 +346,9 @@ private:
     // TLS itself failed (not the socket): LastReply has its words.
     int tlsFault_;
     char tlsStop_[160];
+    // The last TLS fault's words, kept over the server's reply to the
+    // transfer it broke.
+    char tlsWords_[TLS_TEXT];
 
     FtpEngine(const FtpEngine&);
     FtpEngine& operator=(const FtpEngine&);

@@ -25,6 +25,22 @@ TlsStream* FtpEngine::StreamOf(NetSocket s) const
     return NULL;
 }
 
+void FtpEngine::TlsFault(const TlsStream* t)
+{
+    // A TLS fault, not the socket's: its words stand as the last reply.
+    CopyText(tlsWords_, sizeof tlsWords_, TlsError(t));
+    FailWithText(FTP_ERR_TLS, tlsWords_);
+    tlsFault_ = 1;
+}
+
+int FtpEngine::FailData(unsigned long error)
+{
+    // The server's positive reply to a transfer TLS broke says nothing of
+    // why it broke.
+    if (error == FTP_ERR_TLS && tlsWords_[0]) return FailWithText(error, tlsWords_);
+    return Fail(error);
+}
+
 NetResult FtpEngine::Send(NetSocket s, const void* data, size_t size, size_t* sent, int* error)
 {
     TlsStream* t = StreamOf(s);
@@ -33,10 +49,7 @@ NetResult FtpEngine::Send(NetSocket s, const void* data, size_t size, size_t* se
     if (!t) return NetSend(s, data, size, sent, error);
     *error = 0;
     const NetResult r = TlsSend(t, data, size, sent, error);
-    if (r == NET_FAILED && !*error) {
-        FailWithText(FTP_ERR_TLS, TlsError(t));
-        tlsFault_ = 1;
-    }
+    if (r == NET_FAILED && !*error) TlsFault(t);
     return r;
 }
 
@@ -47,11 +60,7 @@ NetResult FtpEngine::Recv(NetSocket s, void* data, size_t size, size_t* got, int
     if (!t) return NetRecv(s, data, size, got, error);
     *error = 0;
     const NetResult r = TlsRecv(t, data, size, got, error);
-    if (r == NET_FAILED && !*error) {
-        // A TLS fault, not the socket's: its words stand as the last reply.
-        FailWithText(FTP_ERR_TLS, TlsError(t));
-        tlsFault_ = 1;
-    }
+    if (r == NET_FAILED && !*error) TlsFault(t);
     if (r == NET_CLOSED) {
         Debug(FTP_DEBUG_NOTE, TlsPeerClosed(t) ? "TLS: the server ended the connection with close_notify"
                                                : "TLS: the connection ended without close_notify");
@@ -87,7 +96,7 @@ void FtpEngine::DropTls(TlsStream** stream)
 
 int FtpEngine::Handshake(NetSocket s, TlsStream** out, const char* which)
 {
-    *out = TlsStreamCreate(tls_, s);
+    *out = TlsStreamCreate(tls_, s, s != control_);
     if (!*out) return FailWithText(FTP_ERR_TLS, TlsError(NULL));
     Progress();
     for (;;) {

@@ -28,7 +28,8 @@ int TlsAvailable();
 TlsClient* TlsClientCreate(const char* host, char* error, size_t size);
 void TlsClientDestroy(TlsClient* client);
 
-TlsStream* TlsStreamCreate(TlsClient* client, NetSocket s);
+// bulk: a data connection's, whose calls carry many records each.
+TlsStream* TlsStreamCreate(TlsClient* client, NetSocket s, int bulk);
 void TlsStreamDestroy(TlsStream* stream);
 
 // One step of the handshake: DONE when it is over, WOULD_BLOCK with

@@ -20,7 +20,7 @@ TlsClient* TlsClientCreate(const char*, char* error, size_t size)
 }
 
 void TlsClientDestroy(TlsClient*) {}
-TlsStream* TlsStreamCreate(TlsClient*, NetSocket) { return NULL; }
+TlsStream* TlsStreamCreate(TlsClient*, NetSocket, int) { return NULL; }
 void TlsStreamDestroy(TlsStream*) {}
 NetResult TlsHandshake(TlsStream*, int* wait)
 {

@@ -24,12 +24,16 @@
 
 namespace {
 
-// Room for several records (16 KiB of data each, with a header and a
-// trailer) each way: under Wine every socket call is dear, so one call
-// carries many records. Handshake messages with a certificate chain fit too.
+// Rooms for records (16 KiB of data each, with a header and a trailer).
+// Under Wine every socket call is dear, so a data connection's calls carry
+// about 1 MiB of records each way (measured: 256 KiB a call loses a tenth
+// against 1 MiB); the control connection's hold a handshake's messages
+// with a certificate chain and a few records.
+const size_t kRecordRoom = 16 * 1024 + 512;
+const size_t kBulkInRoom = 64 * kRecordRoom;
+const size_t kBulkOutRoom = 64 * kRecordRoom;
 const size_t kInRoom = 256 * 1024;
-const size_t kOutRoom = 16 * (16 * 1024 + 512);
-const size_t kPlainRoom = 20 * 1024;
+const size_t kOutRoom = 4 * kRecordRoom;
 
 const DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                             ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
@@ -56,6 +60,10 @@ void Wide(const char* text, WCHAR* out, int count)
 struct TlsClient {
     CredHandle credentials;
     char target[256];
+    // A data connection's rooms, kept for the next one: one data connection
+    // at a time, and a list of small files opens hundreds.
+    unsigned char* spareIn;
+    unsigned char* spareOut;
 };
 
 struct TlsStream {
@@ -68,15 +76,22 @@ struct TlsStream {
     int closeQueued;
     int peerClosed;
     int ended;           // the connection ended, close_notify or not
+    int bulk;
     SecPkgContext_StreamSizes sizes;
     PCCERT_CONTEXT peer;
-    unsigned char in[kInRoom];
-    size_t inLength;
+    // The server's bytes not decrypted yet are in[inStart, inLength); the
+    // handshake keeps inStart at 0.
+    unsigned char* in;
+    size_t inRoom, inStart, inLength;
     int inIncomplete;
-    unsigned char out[kOutRoom];
-    size_t outStart, outEnd;
-    unsigned char plain[kPlainRoom];
-    size_t plainStart, plainEnd;
+    unsigned char* out;
+    size_t outRoom, outStart, outEnd;
+    // Decrypted data not given yet: in place, inside `in` before inStart.
+    const unsigned char* plain;
+    size_t plainLength;
+    // A failure that came after some data was given, said next call: the
+    // socket's error code, or -1 for TLS's own (its words in `error`).
+    int heldError;
     char error[TLS_TEXT];
 };
 
@@ -110,15 +125,28 @@ void TlsClientDestroy(TlsClient* client)
 {
     if (!client) return;
     FreeCredentialsHandle(&client->credentials);
+    delete[] client->spareIn;
+    delete[] client->spareOut;
     delete client;
 }
 
-TlsStream* TlsStreamCreate(TlsClient* client, NetSocket s)
+TlsStream* TlsStreamCreate(TlsClient* client, NetSocket s, int bulk)
 {
     TlsStream* t = new TlsStream;
     memset(t, 0, sizeof *t);
     t->client = client;
     t->socket = s;
+    t->bulk = bulk;
+    t->inRoom = bulk ? kBulkInRoom : kInRoom;
+    t->outRoom = bulk ? kBulkOutRoom : kOutRoom;
+    if (bulk && client->spareIn) {
+        t->in = client->spareIn;
+        t->out = client->spareOut;
+        client->spareIn = client->spareOut = NULL;
+    } else {
+        t->in = new unsigned char[t->inRoom];
+        t->out = new unsigned char[t->outRoom];
+    }
     return t;
 }
 
@@ -127,6 +155,14 @@ void TlsStreamDestroy(TlsStream* t)
     if (!t) return;
     if (t->peer) CertFreeCertificateContext(t->peer);
     if (t->haveContext) DeleteSecurityContext(&t->context);
+    TlsClient* client = t->client;
+    if (t->bulk && !client->spareIn) {
+        client->spareIn = t->in;
+        client->spareOut = t->out;
+    } else {
+        delete[] t->in;
+        delete[] t->out;
+    }
     delete t;
 }
 
@@ -150,7 +186,7 @@ int Queue(TlsStream* t, SecBuffer& token)
     int ok = 1;
     if (token.pvBuffer && token.cbBuffer) {
         if (t->outStart == t->outEnd) t->outStart = t->outEnd = 0;
-        if (token.cbBuffer > kOutRoom - t->outEnd) {
+        if (token.cbBuffer > t->outRoom - t->outEnd) {
             ok = 0;
         } else {
             memcpy(t->out + t->outEnd, token.pvBuffer, token.cbBuffer);
@@ -162,27 +198,42 @@ int Queue(TlsStream* t, SecBuffer& token)
     return ok;
 }
 
-// Keeps what Schannel did not use of the input (the next record's start).
-void KeepExtra(TlsStream* t, const SecBuffer* buffers, int count)
+// How many of the input's bytes Schannel did not use (the next record's
+// start, at the input's end).
+size_t ExtraBytes(const TlsStream* t, const SecBuffer* buffers, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (buffers[i].BufferType == SECBUFFER_EXTRA && buffers[i].cbBuffer > 0 &&
-            buffers[i].cbBuffer <= t->inLength) {
-            memmove(t->in, t->in + (t->inLength - buffers[i].cbBuffer), buffers[i].cbBuffer);
-            t->inLength = buffers[i].cbBuffer;
-            return;
-        }
+            buffers[i].cbBuffer <= t->inLength - t->inStart)
+            return buffers[i].cbBuffer;
     }
-    t->inLength = 0;
+    return 0;
+}
+
+// The handshake's input starts at the room's start: what Schannel did not
+// use goes there.
+void KeepExtra(TlsStream* t, const SecBuffer* buffers, int count)
+{
+    const size_t extra = ExtraBytes(t, buffers, count);
+    memmove(t->in, t->in + (t->inLength - extra), extra);
+    t->inLength = extra;
 }
 
 // Reads more of the server's bytes: DONE with some, WOULD_BLOCK, CLOSED
-// (the connection ended), FAILED.
+// (the connection ended), FAILED. Only an unfinished record is left when
+// this is called: it moves to the room's start when the room runs short.
 NetResult Fill(TlsStream* t, int* error)
 {
-    if (t->inLength >= kInRoom) return FailWords(t, "TLS: a record from the server is larger than TLS allows");
+    if (t->inStart == t->inLength) {
+        t->inStart = t->inLength = 0;
+    } else if (t->inStart > 0 && t->inRoom - t->inLength < kRecordRoom) {
+        memmove(t->in, t->in + t->inStart, t->inLength - t->inStart);
+        t->inLength -= t->inStart;
+        t->inStart = 0;
+    }
+    if (t->inLength >= t->inRoom) return FailWords(t, "TLS: a record from the server is larger than TLS allows");
     size_t got = 0;
-    const NetResult r = NetRecv(t->socket, t->in + t->inLength, kInRoom - t->inLength, &got, error);
+    const NetResult r = NetRecv(t->socket, t->in + t->inLength, t->inRoom - t->inLength, &got, error);
     if (r == NET_DONE) {
         t->inLength += got;
         t->inIncomplete = 0;
@@ -313,9 +364,9 @@ NetResult TlsSend(TlsStream* t, const void* data, size_t size, size_t* sent, int
     const size_t overhead = t->sizes.cbHeader + t->sizes.cbTrailer;
     t->outStart = t->outEnd = 0;
     size_t taken = 0;
-    while (taken < size && t->outEnd + overhead < kOutRoom) {
+    while (taken < size && t->outEnd + overhead < t->outRoom) {
         size_t n = size - taken < t->sizes.cbMaximumMessage ? size - taken : t->sizes.cbMaximumMessage;
-        if (t->outEnd + overhead + n > kOutRoom) n = kOutRoom - t->outEnd - overhead;
+        if (t->outEnd + overhead + n > t->outRoom) n = t->outRoom - t->outEnd - overhead;
         unsigned char* p = t->out + t->outEnd;
         memcpy(p + t->sizes.cbHeader, from + taken, n);
         SecBuffer buffers[4];
@@ -349,30 +400,42 @@ NetResult TlsRecv(TlsStream* t, void* data, size_t size, size_t* got, int* error
 {
     *got = 0;
     unsigned char* into = static_cast<unsigned char*>(data);
+    if (t->heldError) {
+        *error = t->heldError > 0 ? t->heldError : 0;
+        t->heldError = 0;
+        return NET_FAILED;
+    }
     for (;;) {
-        if (t->plainStart < t->plainEnd) {
+        if (t->plainLength) {
             const size_t room = size - *got;
-            const size_t n = room < t->plainEnd - t->plainStart ? room : t->plainEnd - t->plainStart;
-            memcpy(into + *got, t->plain + t->plainStart, n);
-            t->plainStart += n;
+            const size_t n = room < t->plainLength ? room : t->plainLength;
+            memcpy(into + *got, t->plain, n);
+            t->plain += n;
+            t->plainLength -= n;
             *got += n;
             if (*got == size) return NET_DONE;
             continue;
         }
-        // More whole records already here go into the same call; none is
-        // waited for once some data is given.
-        if (*got > 0 && (t->peerClosed || t->inLength == 0 || t->inIncomplete)) return NET_DONE;
-        if (t->peerClosed || (t->ended && (t->inLength == 0 || t->inIncomplete))) return NET_CLOSED;
-        if (t->inLength == 0 || t->inIncomplete) {
+        const int whole = t->inLength > t->inStart && !t->inIncomplete;
+        if (t->peerClosed || (t->ended && !whole)) return *got ? NET_DONE : NET_CLOSED;
+        if (!whole) {
+            // With some data given, more is read only while it does not
+            // wait, and while a whole record more would fit.
+            if (*got > 0 && size - *got < t->sizes.cbMaximumMessage) return NET_DONE;
             const NetResult r = Fill(t, error);
-            if (r == NET_CLOSED) return r;
+            if (r != NET_DONE && *got > 0) {
+                if (r == NET_FAILED) t->heldError = *error ? *error : -1;
+                *error = 0;
+                return NET_DONE;
+            }
             if (r != NET_DONE) return r;
         }
-        const unsigned char recordType = t->in[0];
+        unsigned char* record = t->in + t->inStart;
+        const unsigned char recordType = record[0];
         SecBuffer buffers[4];
         buffers[0].BufferType = SECBUFFER_DATA;
-        buffers[0].pvBuffer = t->in;
-        buffers[0].cbBuffer = (unsigned long)t->inLength;
+        buffers[0].pvBuffer = record;
+        buffers[0].cbBuffer = (unsigned long)(t->inLength - t->inStart);
         for (int i = 1; i < 4; ++i) {
             buffers[i].BufferType = SECBUFFER_EMPTY;
             buffers[i].pvBuffer = NULL;
@@ -390,19 +453,18 @@ NetResult TlsRecv(TlsStream* t, void* data, size_t size, size_t* got, int* error
         const SecBuffer* plain = NULL;
         for (int i = 0; i < 4; ++i)
             if (buffers[i].BufferType == SECBUFFER_DATA) plain = &buffers[i];
-        const size_t bytes = plain ? plain->cbBuffer : 0;
-        if (bytes > kPlainRoom) return FailWords(t, "TLS: a record from the server is larger than TLS allows");
-        if (bytes) memcpy(t->plain, plain->pvBuffer, bytes);
-        t->plainStart = 0;
-        t->plainEnd = bytes;
-        KeepExtra(t, buffers, 4);
-        if (PeerCloseNotify(st, recordType, bytes)) t->peerClosed = 1;
+        // Decrypted in place: the data stays where its record was until it
+        // is given, and the next record follows it.
+        t->plain = plain ? static_cast<const unsigned char*>(plain->pvBuffer) : NULL;
+        t->plainLength = plain && t->plain ? plain->cbBuffer : 0;
+        t->inStart = t->inLength - ExtraBytes(t, buffers, 4);
+        if (PeerCloseNotify(st, recordType, t->plainLength)) t->peerClosed = 1;
     }
 }
 
 int TlsPending(const TlsStream* t)
 {
-    return t->plainStart < t->plainEnd || (t->inLength > 0 && !t->inIncomplete);
+    return t->plainLength > 0 || (t->inLength > t->inStart && !t->inIncomplete) || t->heldError;
 }
 
 int TlsPeerClosed(const TlsStream* t) { return t->peerClosed; }

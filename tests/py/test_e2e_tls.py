@@ -97,7 +97,9 @@ def test_send_list_and_receive_over_tls(wine, program, server_factory, certs, tm
     tlsservers.trust_in_prefix(wine, certs)
     settings_for(wine, server, tls)
     exe, directory = program
-    files = {"tls.bin": os.urandom(300000), "one.bin": os.urandom(70000), "two.txt": b"two\r\n" * 3000}
+    # tls.bin is larger than a data connection's buffer: its reads end
+    # within records, and the rest of one moves before the next read.
+    files = {"tls.bin": os.urandom(5000000), "one.bin": os.urandom(70000), "two.txt": b"two\r\n" * 3000}
     paths = {n: make_file(tmp_path, n, d) for n, d in files.items()}
     listing = tmp_path / "jobs.lst"
     listing.write_text("".join(harness.win_path(paths[n]) + "\r\n" for n in ("one.bin", "two.txt")))
@@ -399,6 +401,23 @@ def test_server_words_during_a_tls_transfer_end_it(wine, program, tmp_path):
     assert words in out.log, out.log[-3000:]
     assert "could not be read" not in out.log, out.log[-3000:]
     assert not target.exists(), "a cut receive leaves no file"
+
+
+def test_renegotiation_asked_mid_transfer_fails_the_receive(wine, program, tmp_path):
+    """A server that asks for a renegotiation in the middle of a receive (a
+    HelloRequest on the data connection) gets none: the receive fails with
+    words that say so, and no file is kept, even though the server then
+    answers 226. Wine's Schannel cannot renegotiate at all (it reports
+    SEC_I_RENEGOTIATE, and fails the connection if asked to go on), so this
+    shows the refusal as the program's own; on Windows, where Schannel
+    could answer, the same status is refused by the same code."""
+    data = os.urandom(300000)
+    server, target, out = _receive_from_cutting_server(wine, program, tmp_path, "renego.bin", data, 100000,
+                                                       renegotiate=True)
+    assert server.renegotiation == "refused", (server.renegotiation, out.log[-3000:])
+    assert out.exit_code == 0, out.log[-3000:]
+    assert "asked to renegotiate the connection, which this program refuses" in out.log, out.log[-3000:]
+    assert not target.exists(), "a refused receive leaves no file"
 
 
 def test_data_connection_with_another_certificate_is_refused(wine, program, tmp_path):

@@ -187,15 +187,21 @@ class CuttingTlsServer:
     socket without close_notify, and answers "226"; the job counter
     latest.num it serves whole. With reply_mid, it instead answers that
     reply on the control connection after the `sent` bytes, its data
-    connection left open until the client closes it. Explicit TLS on port
+    connection left open until the client closes it. With renegotiate, it
+    asks for a renegotiation (a TLS 1.2 HelloRequest, through pyOpenSSL:
+    the ssl module has no such call) after the `sent` bytes, sends the rest,
+    and answers "226" once the client has closed the data connection;
+    self.renegotiation then says what the client did. Explicit TLS on port
     21 of its own loopback address; the certificate is self-signed."""
 
     def __init__(self, work_dir, address, name, data, sent, announce=True, other_data_cert=False,
-                 reply_mid=None):
+                 reply_mid=None, renegotiate=False):
         import threading
         self.host = address
         self.files = {name: data, "latest.num": b"00000001"}
         self.name, self.sent, self.announce, self.reply_mid = name, sent, announce, reply_mid
+        self.renegotiate = renegotiate
+        self.renegotiation = None
         self.cert = make_server_cert(work_dir, "cutting", address)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.minimum_version = ssl.TLSVersion.TLSv1_2
@@ -281,6 +287,10 @@ class CuttingTlsServer:
                 raw, _ = passive.accept()
                 passive.close()
                 passive = None
+                if arg == self.name and self.renegotiate:
+                    self.renegotiation = self._renegotiate(raw, whole)
+                    out.sendall(b"226 Transfer complete.\r\n")
+                    continue
                 try:
                     data = self.data_context.wrap_socket(raw, server_side=True)
                 except (OSError, ssl.SSLError):
@@ -315,6 +325,36 @@ class CuttingTlsServer:
                 return
             else:
                 out.sendall(b"502 Not here.\r\n")
+
+    def _renegotiate(self, raw, whole):
+        """Serves `whole` on the data connection `raw` with a HelloRequest
+        after self.sent bytes; returns "refused" when the client ended the
+        connection without answering it, "renegotiated" when it answered."""
+        from OpenSSL import SSL
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.set_min_proto_version(SSL.TLS1_2_VERSION)
+        context.set_max_proto_version(SSL.TLS1_2_VERSION)
+        context.use_certificate_file(self.cert.cert_path)
+        context.use_privatekey_file(self.cert.key_path)
+        raw.settimeout(None)
+        data = SSL.Connection(context, raw)
+        data.set_accept_state()
+        try:
+            data.do_handshake()
+            data.sendall(whole[:self.sent])
+            data.renegotiate()
+            # Sends the HelloRequest; the client's answer, if any, comes in
+            # with the reads below.
+            data.do_handshake()
+            data.sendall(whole[self.sent:])
+            while data.recv(65536):
+                pass
+        except (SSL.Error, OSError):
+            pass
+        finally:
+            outcome = "refused" if data.renegotiate_pending() else "renegotiated"
+            raw.close()
+        return outcome
 
 
 class CaptureRelay:
