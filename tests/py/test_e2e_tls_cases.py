@@ -4,6 +4,7 @@ offers only TLS 1.0 or 1.1, handshakes that fail, a port other than the
 usual one, and what the Debug log says of each connection's TLS."""
 import os
 import re
+import ssl
 
 import pytest
 
@@ -82,3 +83,102 @@ def test_cancel_over_tls_ends_the_session_in_step(wine, program, server_factory,
         assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
         assert (inbox / "big.bin").read_bytes() == EARLIER
 
+
+def _run_against(wine, program, tmp_path, server, tls, **keys):
+    """One -Q send to the handshake test server; the server stopped after."""
+    try:
+        keys.setdefault("Timeout", 30)
+        write_settings(wine, server.host, FtpTls=tls, Log=1, Debug=1, FtpLock=0, **keys)
+        exe, directory = program
+        path = make_file(tmp_path, "a.txt", b"a" * 1000)
+        out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    finally:
+        server.stop()
+    return out
+
+
+def _tls_words(out, server):
+    return "exit %r\n--- varnel.log:\n%s\n--- clear: %r\n--- in TLS: %r\n--- after: %r\n--- hello: %s" % (
+        out.exit_code, out.log[-4000:], server.clear, server.commands, server.after, server.hello[:64].hex())
+
+
+# The handshake's failure in the platform's words: the step, the code in
+# hex and the text for it (Wine has no system text for these codes; the
+# program's own names the code then).
+HANDSHAKE_FAILED = re.compile(r"TLS handshake \(InitializeSecurityContext\) failed: 0x([0-9A-F]{8}) (\S[^\r\n]*)")
+CHOSE_OLD = "the server chose %s, and this program speaks TLS 1.2 or later only"
+
+VERSIONS = {
+    # case: (the one version the server speaks, the words of its refusal or
+    # None where the login goes on)
+    "TLS 1.0": ("TLSv1", CHOSE_OLD % "TLS 1.0"),
+    "TLS 1.1": ("TLSv1_1", CHOSE_OLD % "TLS 1.1"),
+    "TLS 1.2": ("TLSv1_2", None),
+}
+
+
+@pytest.mark.parametrize("case", sorted(VERSIONS))
+@pytest.mark.parametrize("tls", [1, 2], ids=["explicit", "implicit"])
+def test_a_server_offering_only_an_old_tls_version_is_refused(wine, program, tmp_path, case, tls):
+    """A server that speaks TLS 1.0 or 1.1 alone is refused in the
+    handshake, in words that name the step, the platform's code and text
+    and the version the server chose, and neither the user name nor the
+    password goes out, in the clear or otherwise; the same server speaking
+    TLS 1.2 gets the login (its certificate is trusted by the setting, so
+    only the version stands in the way). Under Wine, Schannel offers TLS 1.2
+    alone in its ClientHello (version 3.3, no other in its list) and answers
+    the older ServerHello with SEC_E_INTERNAL_ERROR (0x80090304)."""
+    version, refusal = VERSIONS[case]
+    host = next_loopback_address()
+    cert = tlsservers.make_server_cert(str(tmp_path / "certs"), "old", host)
+    context = tls_old_servers.old_protocol_context(cert, getattr(ssl.TLSVersion, version))
+    server = tls_old_servers.HandshakeServer(host, context, explicit=tls == 1, port=21 if tls == 1 else 990)
+    out = _run_against(wine, program, tmp_path, server, tls, User="tester", Password="old-secret",
+                       FtpCertificate=cert.fingerprint)
+    said = _tls_words(out, server)
+    # The ClientHello's own version: TLS 1.2 (3.3) at most.
+    assert server.hello[:1] == b"\x16" and server.hello[9:11] == b"\x03\x03", said
+    assert server.clear == (["AUTH TLS"] if tls == 1 else []), said
+    if refusal is None:
+        assert server.version == "TLSv1.2" and "USER tester" in server.commands, said
+        return
+    assert server.version is None, said
+    assert out.exit_code == 0, said
+    assert HANDSHAKE_FAILED.search(out.log) and refusal in out.log, said
+    assert "tester" not in server.clear_words() and "old-secret" not in server.clear_words(), said
+    assert server.commands == [] and "USER" not in out.log, said
+
+
+ANSWERS = {
+    # case: (what the server sends where its ServerHello should be, the
+    # words of the failure beyond the step, code and text, if any)
+    "a plain FTP greeting": (b"220 plain FTP server ready.\r\n", None),
+    "a fatal alert": (bytes.fromhex("15030300020228"), "the TLS alert handshake_failure (40)"),
+    "a ServerHello cut short": (bytes.fromhex("1603030008" "02000004" "deadbeef"), ""),
+}
+NOT_TLS = 'TLS handshake failed: the server did not answer in TLS, it sent "220 plain FTP server ready."'
+
+
+@pytest.mark.parametrize("case", sorted(ANSWERS))
+@pytest.mark.parametrize("tls", [1, 2], ids=["explicit", "implicit"])
+def test_a_failed_handshake_names_its_step_code_and_text(wine, program, tmp_path, case, tls):
+    """The server answers the ClientHello with something that is no
+    ServerHello: the run fails at once with the step, the platform's code
+    and its text, and what the server's alert said; a plain FTP server's
+    greeting is quoted instead (no code: the program sees it is no TLS
+    before the platform waits for the rest of a record that never ends).
+    Nothing of the login goes out."""
+    answer, words = ANSWERS[case]
+    host = next_loopback_address()
+    server = tls_old_servers.HandshakeServer(host, answer, explicit=tls == 1, port=21 if tls == 1 else 990)
+    out = _run_against(wine, program, tmp_path, server, tls, User="tester", Password="hello-secret", Timeout=600)
+    said = _tls_words(out, server)
+    assert server.hello[:1] == b"\x16", said
+    assert server.clear == (["AUTH TLS"] if tls == 1 else []), said
+    assert out.exit_code == 0, said
+    if words is None:
+        assert NOT_TLS in out.log, said
+    else:
+        assert HANDSHAKE_FAILED.search(out.log) and words in out.log, said
+    assert "tester" not in server.clear_words() and "hello-secret" not in server.clear_words(), said
+    assert "USER" not in out.log, said
