@@ -182,3 +182,71 @@ def test_a_failed_handshake_names_its_step_code_and_text(wine, program, tmp_path
         assert HANDSHAKE_FAILED.search(out.log) and words in out.log, said
     assert "tester" not in server.clear_words() and "hello-secret" not in server.clear_words(), said
     assert "USER" not in out.log, said
+
+
+def _tuned_tls(tmp_path, certs, **options):
+    """vsftpd with TLS (tls_old_servers.TunedVsftpdTls) and a certificate
+    the test CA signs."""
+    def cert_for(host):
+        return tlsservers.make_server_cert(str(tmp_path / "certs"), "server", host, ca=certs)
+
+    return tls_old_servers.TunedVsftpdTls(str(tmp_path / "vsftpd"), next_loopback_address, cert_for, **options)
+
+
+@pytest.mark.parametrize("tls", [0, 2], ids=["plain", "implicit"])
+def test_a_server_on_another_port_is_reached_by_ftpport(wine, program, certs, tmp_path, tls):
+    """FtpPort names a port that is not the usual one (21, or 990 with
+    FtpTls 2): the send goes there and is numbered into a job directory,
+    whole; nothing listens on the usual port of that address."""
+    port = 2121 if tls == 0 else 2990
+    if tls:
+        server = _tuned_tls(tmp_path, certs, port=port, implicit=True)
+        tlsservers.trust_in_prefix(wine, certs)
+    else:
+        server = tls_old_servers.VsftpdOnPort(str(tmp_path / "vsftpd"), next_loopback_address, port)
+    try:
+        settings_for(wine, server, tls, FtpPort=str(port))
+        exe, directory = program
+        data = os.urandom(150000)
+        path = make_file(tmp_path, "port.bin", data)
+        out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+        assert out.exit_code == 1, out.log[-4000:]
+        jobs = [p for p in server.tree() if p.endswith("/port.bin")]
+        assert len(jobs) == 1 and jobs[0].startswith("jobs/0000000"), server.tree()
+        with open(server.path(jobs[0]), "rb") as f:
+            assert f.read() == data
+        assert not tls_old_servers.listening(server.host, 990 if tls else 21)
+        assert ("TLS 1.2" in out.log) == bool(tls), out.log[-3000:]
+    finally:
+        server.remove()
+
+
+CIPHERS = {
+    # vsftpd's ssl_ciphers: (its name in vsftpd's log, what the Debug line says)
+    "ECDHE-RSA-AES128-GCM-SHA256": ("AES128-GCM", "cipher AES-128 (128 bits)"),
+    "ECDHE-RSA-AES256-GCM-SHA384": ("AES256-GCM", "cipher AES-256 (256 bits)"),
+}
+
+
+@pytest.mark.parametrize("cipher", sorted(CIPHERS))
+def test_debug_log_names_each_connections_protocol_and_cipher(wine, program, certs, tmp_path, cipher):
+    """With Debug 1, each connection's line names the protocol version and
+    the cipher the server settled on (pinned in its configuration), for the
+    control connection and for every data connection."""
+    logged, words = CIPHERS[cipher]
+    server = _tuned_tls(tmp_path, certs, extra="ssl_ciphers=%s\n" % cipher)
+    try:
+        tlsservers.trust_in_prefix(wine, certs)
+        settings_for(wine, server, 1)
+        exe, directory = program
+        path = make_file(tmp_path, "c.bin", os.urandom(50000))
+        out = run_batch(wine, exe, ["-Q", "-S", harness.win_path(path)], directory, timeout=GUARD)
+    finally:
+        server.remove()
+    assert out.exit_code == 1, explain(out, server)
+    assert logged in server.log_text(), server.log_text()[-3000:]
+    lines = re.findall(r"(TLS [^\r\n]*) \((control|data) connection\)", out.log)
+    assert [w for _, w in lines].count("control") == 1 and "data" in [w for _, w in lines], out.log[-4000:]
+    for description, _ in lines:
+        assert description.startswith("TLS 1.2, " + words + ", "), lines
+        assert "key exchange ECDHE" in description, lines
