@@ -15,6 +15,7 @@ import vsftpd
 from conftest import next_loopback_address, wait_until
 from driver import write_settings
 from e2e_util import lock_left, make_file, prefix_of, run_batch
+from proxies import _listening
 from test_e2e_faults import _progress, _run_and_cancel
 from test_e2e_tls import GUARD, certs, commands_of, explain, server_factory, settings_for  # noqa: F401
 
@@ -215,7 +216,7 @@ def test_a_server_on_another_port_is_reached_by_ftpport(wine, program, certs, tm
         assert len(jobs) == 1 and jobs[0].startswith("jobs/0000000"), server.tree()
         with open(server.path(jobs[0]), "rb") as f:
             assert f.read() == data
-        assert not tls_old_servers.listening(server.host, 990 if tls else 21)
+        assert not _listening(server.host, 990 if tls else 21)
         assert ("TLS 1.2" in out.log) == bool(tls), out.log[-3000:]
     finally:
         server.remove()

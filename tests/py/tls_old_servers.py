@@ -223,11 +223,3 @@ class TunedVsftpdTls(tlsservers.VsftpdTls):
     def _greets(self):
         return _greets_on(self.host, self.listen_on or self.port, self.implicit)
 
-
-def listening(host, port):
-    """Whether anything accepts a connection on (host, port)."""
-    try:
-        with socket.create_connection((host, port), timeout=2):
-            return True
-    except OSError:
-        return False
