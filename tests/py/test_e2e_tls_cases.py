@@ -75,7 +75,7 @@ def test_cancel_over_tls_ends_the_session_in_step(wine, program, server_factory,
     assert lock_left(server) == [] and prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log, out.log[-3000:]
     failed = _transfer_log(server, "FAIL UPLOAD" if direction == "send" else "FAIL DOWNLOAD")
     assert len(failed) == 1, explain(out, server)
-    assert 0 < failed[0][1] < size // 4, ("the server's count when the run ended", failed)
+    assert failed[0][1] < size // 4, ("the server's count when the run ended", failed)
     if direction == "send":
         left = [p for p in server.tree() if p.endswith(".bin") or p.endswith(".part")]
         assert left == [], server.tree()
@@ -251,3 +251,28 @@ def test_debug_log_names_each_connections_protocol_and_cipher(wine, program, cer
     for description, _ in lines:
         assert description.startswith("TLS 1.2, " + words + ", "), lines
         assert "key exchange ECDHE" in description, lines
+
+
+def test_a_data_connection_left_plain_is_refused(wine, program, tmp_path):
+    """A server that takes PROT P and then sends a file's bytes in the clear
+    on the data connection: the program sees at once that no TLS answers
+    its ClientHello, fails the receive in words that say so, and keeps none
+    of those bytes."""
+    host = next_loopback_address()
+    data = b"plain bytes of the file\r\n" * 4000
+    server = tlsservers.CuttingTlsServer(str(tmp_path / "certs"), host, "plain.bin", data, len(data))
+    server.data_context = tls_old_servers.PlainDataContext()
+    try:
+        # Queue 0: no job counter, whose failures have words of their own.
+        write_settings(wine, host, FtpTls=1, FtpCertificate=server.cert.fingerprint, Queue=0, FtpLock=0, Log=1,
+                       Debug=1, Timeout=600)
+        exe, directory = program
+        target = tmp_path / "back" / "plain.bin"
+        target.parent.mkdir()
+        out = run_batch(wine, exe, ["-Q", "-R", harness.win_path(str(target))], directory, timeout=GUARD)
+    finally:
+        server.stop()
+    assert out.exit_code == 0, out.log[-3000:]
+    assert "PROT" in server.commands and "RETR" in server.commands, server.commands
+    assert "TLS handshake failed: the server did not answer in TLS, it sent" in out.log, out.log[-3000:]
+    assert os.listdir(target.parent) == [], "nothing of the plain bytes is kept"

@@ -223,3 +223,22 @@ class TunedVsftpdTls(tlsservers.VsftpdTls):
     def _greets(self):
         return _greets_on(self.host, self.listen_on or self.port, self.implicit)
 
+
+
+class PlainDataContext:
+    """Stands for an ssl.SSLContext where a server's data connections
+    should be wrapped in TLS, and leaves them plain: a server that ignores
+    PROT P. The client's ClientHello is left unread."""
+
+    class _Plain:
+        def __init__(self, raw):
+            self.raw = raw
+
+        def __getattr__(self, name):
+            return getattr(self.raw, name)
+
+        def unwrap(self):
+            return self.raw
+
+    def wrap_socket(self, raw, server_side=True):
+        return self._Plain(raw)
