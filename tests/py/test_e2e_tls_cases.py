@@ -1,7 +1,8 @@
 """FTP over TLS end to end, the cases around the usual runs of
 test_e2e_tls.py: Cancel of a send and a receive over TLS, a server that
-offers only TLS 1.0 or 1.1, handshakes that fail, a port other than the
-usual one, and what the Debug log says of each connection's TLS."""
+offers only TLS 1.0 or 1.1, handshakes that fail, a data connection left
+plain, a port other than the usual one, and what the Debug log says of
+each connection's TLS."""
 import os
 import re
 import ssl
@@ -99,6 +100,7 @@ def _run_against(wine, program, tmp_path, server, tls, **keys):
 
 
 def _tls_words(out, server):
+    """What the run and the handshake test server saw, for a failure's message."""
     return "exit %r\n--- varnel.log:\n%s\n--- clear: %r\n--- in TLS: %r\n--- after: %r\n--- hello: %s" % (
         out.exit_code, out.log[-4000:], server.clear, server.commands, server.after, server.hello[:64].hex())
 
