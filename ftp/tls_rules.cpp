@@ -251,6 +251,100 @@ void FormatTlsFailure(char* out, size_t size, const char* step, unsigned long co
     while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == ' ')) out[--n] = '\0';
 }
 
+const char* TlsStatusWords(unsigned long code)
+{
+    // Wine has no text for these; Windows does, and its own is used there.
+    switch (code) {
+    case 0x80090302UL: return "SEC_E_UNSUPPORTED_FUNCTION, the function is not supported";
+    case 0x80090304UL: return "SEC_E_INTERNAL_ERROR, the security package failed";
+    case 0x80090308UL: return "SEC_E_INVALID_TOKEN, the token given is not valid";
+    case 0x8009030EUL: return "SEC_E_NO_CREDENTIALS, no credentials are available";
+    case 0x80090311UL: return "SEC_E_NO_AUTHENTICATING_AUTHORITY, no authority could be reached";
+    case 0x80090317UL: return "SEC_E_CONTEXT_EXPIRED, the connection's context has ended";
+    case 0x80090321UL: return "SEC_E_BUFFER_TOO_SMALL, the buffers are too small";
+    case 0x80090322UL: return "SEC_E_WRONG_PRINCIPAL, the server is not the one named";
+    case 0x80090325UL: return "SEC_E_UNTRUSTED_ROOT, the certificate's authority is not trusted";
+    case 0x80090326UL: return "SEC_E_ILLEGAL_MESSAGE, the message received was unexpected or badly formed";
+    case 0x80090327UL: return "SEC_E_CERT_UNKNOWN, the certificate could not be read";
+    case 0x80090328UL: return "SEC_E_CERT_EXPIRED, the certificate has expired";
+    case 0x80090330UL: return "SEC_E_DECRYPT_FAILURE, the data could not be decrypted";
+    case 0x80090331UL: return "SEC_E_ALGORITHM_MISMATCH, client and server have no algorithm in common";
+    default: return "";
+    }
+}
+
+namespace {
+
+const char* AlertName(unsigned code)
+{
+    switch (code) {
+    case 0: return "close_notify";
+    case 10: return "unexpected_message";
+    case 20: return "bad_record_mac";
+    case 22: return "record_overflow";
+    case 40: return "handshake_failure";
+    case 42: return "bad_certificate";
+    case 47: return "illegal_parameter";
+    case 50: return "decode_error";
+    case 51: return "decrypt_error";
+    case 70: return "protocol_version";
+    case 71: return "insufficient_security";
+    case 80: return "internal_error";
+    case 86: return "inappropriate_fallback";
+    case 90: return "user_canceled";
+    case 109: return "missing_extension";
+    case 110: return "unsupported_extension";
+    case 112: return "unrecognized_name";
+    default: return "unknown";
+    }
+}
+
+} // namespace
+
+int NotTlsAnswer(const unsigned char* in, size_t length, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    if (!in || length == 0) return 0;
+    // A record starts with its type (change_cipher_spec to application_data)
+    // and a version whose first byte is 3.
+    if (in[0] >= 20 && in[0] <= 23 && (length < 2 || in[1] == 3)) return 0;
+    // Shown as text when it reads as text (a greeting), else its first bytes.
+    char shown[80];
+    size_t n = 0;
+    while (n < length && n < sizeof shown - 1 && in[n] >= 0x20 && in[n] < 0x7F) {
+        shown[n] = (char)in[n];
+        ++n;
+    }
+    shown[n] = '\0';
+    const char* hint = "; check FtpTls and FtpPort for this server";
+    if (n > 0 && (n == length || in[n] == '\r' || in[n] == '\n' || n == sizeof shown - 1)) {
+        snprintf(out, size, FTP_TLS_NOT_TLS_TEXT " \"%s\"%s", shown, hint);
+        return 1;
+    }
+    char bytes[3 * 8 + 1] = "";
+    for (size_t i = 0; i < length && i < 8; ++i) snprintf(bytes + 3 * i, sizeof bytes - 3 * i, " %02X", in[i]);
+    snprintf(out, size, FTP_TLS_NOT_TLS_TEXT " the bytes%s%s", bytes, hint);
+    return 1;
+}
+
+int ServerAnswerWords(const unsigned char* in, size_t length, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    if (!in || length < 7 || in[1] != 3) return 0;
+    // An alert: type 21, version 3.x, length 2, then the level and the description.
+    if (in[0] == 21 && in[3] == 0 && in[4] == 2) {
+        snprintf(out, size, FTP_TLS_ALERT_TEXT " %s (%u)", AlertName(in[6]), (unsigned)in[6]);
+        return 1;
+    }
+    // A ServerHello: a handshake record whose message 2 holds the version.
+    if (in[0] != 22 || in[5] != 2 || length < 11 || in[9] != 3 || in[10] >= 3) return 0;
+    static const char* const kOld[] = {"SSL 3.0", "TLS 1.0", "TLS 1.1"};
+    snprintf(out, size, FTP_TLS_OLD_VERSION_FORMAT, kOld[in[10]]);
+    return 1;
+}
+
 int RepliesSessionReuseRequired(int code, const char* text)
 {
     return code == 522 && text && strstr(text, "reuse") != NULL;

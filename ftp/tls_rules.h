@@ -91,6 +91,24 @@ void FormatChanged(char* out, size_t size, const char* reason, const char* finge
 // A failed handshake step: "TLS <step> failed: <code in hex> <system text>".
 void FormatTlsFailure(char* out, size_t size, const char* step, unsigned long code, const char* systemText);
 
+// Words for the security package's status codes the handshake meets, for
+// systems that have no text of their own for them; "" for other codes.
+const char* TlsStatusWords(unsigned long code);
+
+// The server's bytes where a TLS record should begin (`in`, `length` of
+// them) when they cannot be TLS, as a plain FTP server's greeting: 1, and
+// words for the failure in `out`, cut to size - 1.
+int NotTlsAnswer(const unsigned char* in, size_t length, char* out, size_t size);
+#define FTP_TLS_NOT_TLS_TEXT \
+    "TLS handshake failed: the server did not answer in TLS, it sent"
+// What a failed handshake's last input from the server says of the failure:
+// a whole alert record ("the server ... alert <name> (<n>)"), or a
+// ServerHello that chose an older protocol than TLS 1.2. 1 with words in
+// `out`, cut to size - 1; else 0.
+int ServerAnswerWords(const unsigned char* in, size_t length, char* out, size_t size);
+#define FTP_TLS_ALERT_TEXT "the server ended the handshake with the TLS alert"
+#define FTP_TLS_OLD_VERSION_FORMAT "the server chose %s, and this program speaks TLS 1.2 or later only"
+
 // The server refused a data connection that did not resume the control
 // connection's TLS session ("522 SSL connection failed: session reuse
 // required" from vsftpd).

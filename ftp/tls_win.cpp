@@ -47,7 +47,7 @@ void Describe(char* out, size_t size, const char* step, SECURITY_STATUS code)
 {
     char text[300];
     SystemErrorText((DWORD)code, text, sizeof text);
-    FormatTlsFailure(out, size, step, (unsigned long)code, text);
+    FormatTlsFailure(out, size, step, (unsigned long)code, text[0] ? text : TlsStatusWords((unsigned long)code));
 }
 
 void Wide(const char* text, WCHAR* out, int count)
@@ -304,6 +304,9 @@ NetResult TlsHandshake(TlsStream* t, int* wait)
             if (r == NET_CLOSED) return FailWords(t, "TLS handshake: the server closed the connection");
             if (r != NET_DONE) return Fail(t, "handshake (receiving)", error);
         }
+        // Someone not speaking TLS (a plain server's greeting) would leave
+        // Schannel waiting for a record that never ends.
+        if (t->haveContext && NotTlsAnswer(t->in, t->inLength, t->error, sizeof t->error)) return NET_FAILED;
         SecBuffer inBuffers[2];
         inBuffers[0].BufferType = SECBUFFER_TOKEN;
         inBuffers[0].pvBuffer = t->in;
@@ -349,7 +352,13 @@ NetResult TlsHandshake(TlsStream* t, int* wait)
         if (outBuffers[0].pvBuffer) FreeContextBuffer(outBuffers[0].pvBuffer);
         if (st == SEC_I_INCOMPLETE_CREDENTIALS)
             return FailWords(t, "TLS handshake: the server asks for a client certificate, which this program has not");
-        return Fail(t, "handshake (InitializeSecurityContext)", st);
+        Fail(t, "handshake (InitializeSecurityContext)", st);
+        char alert[160];
+        if (ServerAnswerWords(t->in, t->inLength, alert, sizeof alert)) {
+            const size_t used = strlen(t->error);
+            snprintf(t->error + used, sizeof t->error - used, "; %s", alert);
+        }
+        return NET_FAILED;
     }
 }
 

@@ -176,3 +176,63 @@ TEST(TlsSettings, ValuesOfFtpTlsAndFtpPort)
 }
 
 } // namespace
+
+TEST(FtpTlsRules, WhatTheServerSentInsteadOfAHandshake)
+{
+    struct Case { const char* bytes; size_t length; int notTls; const char* shown; } cases[] = {
+        {"220 plain FTP server ready.\r\n", 29, 1, "\"220 plain FTP server ready.\"; check FtpTls and FtpPort"},
+        {"220 cut", 7, 1, "\"220 cut\""},
+        {"\x00\xff\x10", 3, 1, " the bytes 00 FF 10;"},
+        {"\x16\x02", 2, 1, " the bytes 16 02;"},            // no TLS version
+        {"\x16", 1, 0, ""},                                 // the rest to come
+        {"\x16\x03\x03\x00\x31\x02", 6, 0, ""},             // a ServerHello
+        {"\x14\x03\x03\x00\x01\x01", 6, 0, ""},             // change_cipher_spec within a handshake
+        {"\x15\x03\x03\x00\x02\x02\x46", 7, 0, ""},         // an alert is TLS
+    };
+    for (const Case& c : cases) {
+        char text[300];
+        EXPECT_EQ(NotTlsAnswer(reinterpret_cast<const unsigned char*>(c.bytes), c.length, text, sizeof text),
+                  c.notTls) << c.shown;
+        const std::string words = text;
+        if (c.notTls) {
+            EXPECT_EQ(words.find(FTP_TLS_NOT_TLS_TEXT), 0u) << words;
+            EXPECT_NE(words.find(c.shown), std::string::npos) << words;
+        } else {
+            EXPECT_EQ(words, "");
+        }
+    }
+    // A greeting longer than the room is cut, never overrun.
+    const std::string wide(400, 'x');
+    char small[40];
+    EXPECT_EQ(NotTlsAnswer(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), small, sizeof small),
+              1);
+    EXPECT_EQ(strlen(small), sizeof small - 1);
+
+    struct Answer { const char* bytes; size_t length; int telling; const char* words; } answers[] = {
+        {"\x15\x03\x01\x00\x02\x02\x46", 7, 1, FTP_TLS_ALERT_TEXT " protocol_version (70)"},
+        {"\x15\x03\x03\x00\x02\x02\x28", 7, 1, FTP_TLS_ALERT_TEXT " handshake_failure (40)"},
+        {"\x15\x03\x03\x00\x02\x02\xC8", 7, 1, FTP_TLS_ALERT_TEXT " unknown (200)"},
+        {"\x15\x03\x03\x00\x02\x02", 6, 0, ""},             // cut short
+        {"\x15\x03\x03\x00\x20\x02\x28", 7, 0, ""},         // encrypted, not readable
+        {"\x16\x03\x03\x00\x02\x02\x28", 7, 0, ""},
+        // ServerHellos: an older version named, TLS 1.2 (also TLS 1.3's) not.
+        {"\x16\x03\x01\x00\x31\x02\x00\x00\x2d\x03\x01", 11, 1, "the server chose TLS 1.0, and this"},
+        {"\x16\x03\x02\x00\x31\x02\x00\x00\x2d\x03\x02", 11, 1, "the server chose TLS 1.1, and this"},
+        {"\x16\x03\x00\x00\x31\x02\x00\x00\x2d\x03\x00", 11, 1, "the server chose SSL 3.0, and this"},
+        {"\x16\x03\x03\x00\x31\x02\x00\x00\x2d\x03\x03", 11, 0, ""},
+        {"\x16\x03\x01\x00\x31\x0b\x00\x00\x2d\x03\x01", 11, 0, ""},   // a certificate message
+        {"\x16\x03\x01\x00\x31\x02\x00\x00\x2d\x03", 10, 0, ""},
+    };
+    for (const Answer& a : answers) {
+        char text[160];
+        EXPECT_EQ(ServerAnswerWords(reinterpret_cast<const unsigned char*>(a.bytes), a.length, text, sizeof text),
+                  a.telling) << a.words;
+        if (a.telling) EXPECT_EQ(std::string(text).find(a.words), 0u) << text;
+        else EXPECT_STREQ(text, "");
+    }
+
+    // Codes the system may have no words for get the program's own.
+    EXPECT_NE(std::string(TlsStatusWords(0x80090304UL)).find("SEC_E_INTERNAL_ERROR"), std::string::npos);
+    EXPECT_NE(std::string(TlsStatusWords(0x80090326UL)).find("SEC_E_ILLEGAL_MESSAGE"), std::string::npos);
+    EXPECT_STREQ(TlsStatusWords(5), "");
+}
