@@ -97,6 +97,19 @@ def test_control_reset_between_commands_is_retried(wine, program, ftp, tmp_path)
     assert (held["l1.bin.part"], held["l3.bin.part"]) == (1, 1), held
 
 
+@pytest.mark.parametrize("what", ["data", "control"])
+def test_receive_reset_in_the_middle_goes_on_where_it_was(wine, program, ftp, tmp_path, what):
+    scenario = Scenario("receive", tmp_path, ftp, wine, FtpRetries=3)
+    out = run_whole(wine, program, scenario,
+                    {"reset_data_nth": [{"cmd": "RETR", "nth": 1, "after": 70000, "what": what}]})
+    assert [c["reply"] for c in ftp.commands() if c["cmd"] == "DATA"] == ["RESET " + what]
+    assert len(retries(out)) == 1, retries(out)
+    rests = [c for c in ftp.commands() if c["cmd"] == "REST"]
+    assert len(rests) == 1 and int(rests[0]["arg"]) > 0, rests
+    size = str(len(scenario.files["r.bin"]))
+    assert text_of("IDS_RESUME_RECEIVE", "r.bin", rests[0]["arg"], size) in log_texts(out.log), out.log[-3000:]
+
+
 def test_receive_that_gives_up_keeps_the_earlier_file(wine, program, ftp, tmp_path):
     """Cut in the middle, then cut at the next RETR before a byte came: the
     attempt without progress was the last one."""
@@ -146,28 +159,31 @@ def gave_up(out):
     return texts[first[0]:]
 
 
-# A send given up on, and what the run then says of its file. The counter is
-# the first store of a queue run, a.bin.part the second.
+# A send given up on, and what the run then says of its file: the faults,
+# the settings beside FtpRetries 1, the line's text and the name it says.
+# The counter is the first store of a queue run, a.bin.part the second.
+UP_AT_THE_END = {"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000}],
+                 "refuse_from": [{"cmd": "STOR", "nth": 3, "reply": "425 No data connection."}]}
 GIVE_UPS = {
     # The line went down mid-file and then at each store: no attempt is left
     # to ask, so the line says what the server said at its last look, and
     # the part is left there.
     "line-down": ({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000, "reply": "hangup"}],
                    "drop": [{"cmd": "STOR", "nth": 3}, {"cmd": "STOR", "nth": 4}]},
-                  "IDS_RETRY_HELD_LAST"),
+                  {}, "IDS_RETRY_HELD_LAST", "a.bin.part"),
     # The data connection cut with the control connection up (426), then
     # every store refused for want of a data connection: the server is
     # asked at the end, and the part it held is removed.
-    "connection-up": ({"cut_data_nth": [{"cmd": "STOR", "nth": 2, "after": 70000}],
-                       "refuse_from": [{"cmd": "STOR", "nth": 3, "reply": "425 No data connection."}]},
-                      "IDS_RETRY_HELD_REMOVED"),
+    "connection-up": (UP_AT_THE_END, {}, "IDS_RETRY_HELD_REMOVED", "a.bin.part"),
+    # The same, stored under the file's own name: that stays.
+    "connection-up-own-name": (UP_AT_THE_END, {"FtpTempNames": 0}, "IDS_RETRY_HOLDS", "a.bin"),
 }
 
 
 @pytest.mark.parametrize("case", sorted(GIVE_UPS))
 def test_send_given_up_says_what_the_server_holds_of_the_file(wine, program, ftp, tmp_path, case):
-    faults, said = GIVE_UPS[case]
-    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=1)
+    faults, settings, said, name = GIVE_UPS[case]
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=1, **settings)
     total = str(len(scenario.files["a.bin"]))
     out = run_to_failure(wine, program, scenario, faults)
     # A cut with progress gives the next one its attempt again: two waits.
@@ -177,14 +193,17 @@ def test_send_given_up_says_what_the_server_holds_of_the_file(wine, program, ftp
     held = answers[0].split()[1]
     assert int(held) > 0 and answers == ["213 " + held] * len(answers), answers
     lines = gave_up(out)
-    assert text_of(said, held, total, "a.bin.part") in lines, lines
-    parts = [p for p in ftp.tree() if p.endswith(".part")]
+    assert text_of(said, held, total, name) in lines, lines
+    job = job_directory(ftp) + "/"
+    left = [p for p in ftp.tree() if p.startswith(job) and p != job]
     if said == "IDS_RETRY_HELD_REMOVED":
-        assert parts == [] and len(answers) == 2, (parts, answers)
+        assert left == [] and len(answers) == 2, (left, answers)
         assert [c["cmd"] for c in ftp.commands() if c["session"] == last_session][-2:] == ["DELE", "QUIT"]
     else:
-        assert [os.path.getsize(ftp.path(p)) for p in parts] == [int(held)], parts
-        assert text_of("IDS_TEMP_LEFT", "a.bin.part", catalogue("IDS_CONNECTION_LOST")) in lines, lines
+        assert [os.path.getsize(ftp.path(p)) for p in left] == [int(held)], left
+        assert os.path.basename(left[0]) == name
+    if said == "IDS_RETRY_HELD_LAST":
+        assert text_of("IDS_TEMP_LEFT", name, catalogue("IDS_CONNECTION_LOST")) in lines, lines
 
 
 def test_send_given_up_before_the_server_was_asked_says_it_is_not_known(wine, program, ftp, tmp_path):
