@@ -81,6 +81,10 @@ struct FileAttempts {
     uint64_t moved;
     // Where the send last went on from.
     uint64_t resumedAt;
+    // What the server said it held of the stored name at its last look
+    // after a cut (heldSeen 0: never asked): said when the run gives up.
+    int heldSeen;
+    uint64_t held;
     // The byte this attempt's transfer went on from, and the transfer time
     // of the attempts before it: the "Sent"/"Received" line counts the
     // whole file, not its last piece.
@@ -491,20 +495,21 @@ void LastReplyWords(char* out, int size)
 }
 
 // A send that did not end whole: its temporary file goes, on the same
-// connection; where it cannot, the log names the file left behind.
-void DropTempFile(HWND window, const char* temp)
+// connection; where it cannot, the log names the file left behind. 1 when
+// the server holds nothing under that name any more.
+int DropTempFile(HWND window, const char* temp)
 {
     char why[CATALOGUE_TEXT_MAX / 2];
     WireName wire(temp);
     if (g_ftp.Alive() && wire.Ok()) {
-        if (g_ftp.engine.Delete(wire.c_str())) return;
+        if (g_ftp.engine.Delete(wire.c_str())) return 1;
         if (!SessionGone()) {
             // Refused: perhaps the server kept nothing of the cut file.
             LastReplyWords(why, sizeof why);
             uint64_t size = 0;
             if (!AskSize(wire.c_str(), &size) && !SessionGone()) {
                 const char* reply = g_ftp.engine.LastReply();
-                if (JudgeSizeLook(reply, strlen(reply)) == NAME_FREE) return;
+                if (JudgeSizeLook(reply, strlen(reply)) == NAME_FREE) return 1;
             }
         } else {
             lstrcpynA(why, DescribeInternetError(g_ftp.engine.Error()), sizeof why);
@@ -513,6 +518,7 @@ void DropTempFile(HWND window, const char* temp)
         lstrcpynA(why, Loaded(IDS_CONNECTION_LOST).c_str(), sizeof why);
     }
     ReportInfo(window, Formatted(IDS_TEMP_LEFT, temp, why).c_str(), 1);
+    return 0;
 }
 
 enum RenameOutcome { RENAME_DONE, RENAME_REFUSED, RENAME_LOST };
@@ -550,6 +556,10 @@ uint64_t GoOnFrom(const char* name, uint64_t total)
     uint64_t kept = 0;
     int sized = wire.Ok() && AskSize(wire.c_str(), &kept);
     if (!sized && SessionGone()) return 0;
+    if (sized) {
+        s_file.heldSeen = 1;
+        s_file.held = kept;
+    }
     uint64_t offset = ResumePoint(name, 1, sized, kept, total);
     // Bytes written into a socket may never have reached the server: what
     // it holds now, beyond what it held at the last resume, is the progress.
@@ -902,30 +912,47 @@ AttemptResult TransferAttempt(HWND window, const char* path, int send, const str
 
 // What a cut file left, once no new connection follows: a send's part on
 // the server goes where the connection still allows, else the log names it;
-// a receive's local part goes.
-void DropCutFile(HWND window)
+// a receive's local part goes. 1 when a send's part was removed.
+int DropCutFile(HWND window)
 {
     char temp[512];
+    int removed = 0;
     if (s_file.storeBegun[0] && g_settings.FtpTempNames == 1 &&
         TempStoreName(s_file.remoteName, IsLeadByteHere, temp, sizeof temp) && lstrcmpA(temp, s_file.storeBegun) == 0)
-        DropTempFile(window, temp);
+        removed = DropTempFile(window, temp);
     if (s_file.receiveTemp[0]) DeleteFileA(s_file.receiveTemp);
     s_file = FileAttempts();
+    return removed;
 }
 
-// The run gives up on a cut file: the failure as without reconnecting, and
-// the attempts it took.
-void GiveUp(HWND window, int attempts, const char* reason, uint64_t total)
+// The run gives up on a cut file: the failure as without reconnecting, the
+// attempts it took, and for a send what the server holds of the file. That
+// is asked now where the connection still answers; after a cut it is what
+// the server said at its last look, since no attempt is left to ask again.
+void GiveUp(HWND window, const char* path, int send, int attempts, const char* reason)
 {
     ReportOutcome(window, 0);
     ReportError(window, Formatted(IDS_RETRY_GAVE_UP, attempts, reason).c_str(), 0);
-    // What the server holds of a send, where the connection can still say.
+    const Digits total(s_file.total);
+    char name[sizeof s_file.storeBegun];
+    lstrcpynA(name, s_file.storeBegun[0] ? s_file.storeBegun : s_file.remoteName[0] ? s_file.remoteName : path,
+              sizeof name);
     WireName wire(s_file.storeBegun);
-    uint64_t held = 0;
-    if (s_file.storeBegun[0] && g_ftp.Alive() && wire.Ok() && AskSize(wire.c_str(), &held))
-        ReportInfo(window, Formatted(IDS_RETRY_HOLDS, Digits(held).text, Digits(total).text, s_file.storeBegun).c_str(),
-                   1);
-    DropCutFile(window);
+    uint64_t now = 0;
+    int askedNow = s_file.storeBegun[0] && g_ftp.Alive() && wire.Ok() && AskSize(wire.c_str(), &now);
+    const Digits held(askedNow ? now : s_file.held);
+    int begun = s_file.storeBegun[0] != '\0';
+    int seenBefore = s_file.heldSeen;
+    int removed = DropCutFile(window);
+    if (!send) return;
+    CatalogueText line;
+    if (!begun) line = Formatted(IDS_RETRY_NONE_STORED, name, total.text);
+    else if (removed && askedNow) line = Formatted(IDS_RETRY_HELD_REMOVED, held.text, total.text, name);
+    else if (removed) line = Formatted(IDS_RETRY_HOLDS_NONE, name);
+    else if (askedNow) line = Formatted(IDS_RETRY_HOLDS, held.text, total.text, name);
+    else if (seenBefore) line = Formatted(IDS_RETRY_HELD_LAST, held.text, total.text, name);
+    else line = Formatted(IDS_RETRY_HOLDS_UNKNOWN, name, total.text);
+    ReportInfo(window, line.c_str(), 1);
 }
 
 // A send whose file went whole but whose lock removal was cut off: a new
@@ -970,7 +997,7 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         for (;;) {
             int attempt = budget.Next();
             if (!attempt) {
-                GiveUp(window, budget.Attempts(), reason, s_file.total);
+                GiveUp(window, path, send, budget.Attempts(), reason);
                 return 0;
             }
             ReconnectOutcome outcome = ReconnectAfterCut(window, reason, attempt, budget.Attempts());

@@ -287,4 +287,11 @@
 #define IDS_RETRY_GAVE_UP      10728  /* attempts (number), reason in words */
 #define IDS_RETRY_HOLDS        10729  /* bytes held (digits), size (digits), remote name */
 
+/* -- what the server holds of a send given up on (10860..10879) -- */
+#define IDS_RETRY_HELD_LAST     10860  /* bytes held (digits), size (digits), remote name */
+#define IDS_RETRY_HELD_REMOVED  10861  /* bytes held (digits), size (digits), remote name */
+#define IDS_RETRY_HOLDS_NONE    10862  /* remote name */
+#define IDS_RETRY_HOLDS_UNKNOWN 10863  /* remote name, size (digits) */
+#define IDS_RETRY_NONE_STORED   10864  /* remote name, size (digits) */
+
 #endif

@@ -89,6 +89,22 @@ cut, so that a file of that size is never cut at its very end.
    "feat_without": ["REST STREAM"]
 leaves these lines out of FEAT, and answers REST with 502 (a server that
 cannot resume).
+Resets (a RST, not an orderly close: the socket closed with a zero linger),
+and refusals from a count on, for the reconnection tests:
+   "reset_nth": [{"cmd": "RNFR", "nth": 3}]
+resets the control connection instead of answering the nth command that
+matches (nth counted over the server's life).
+   "reset_data_nth": [{"cmd": "STOR", "nth": 3, "after": 50000, "what": "data"}]
+after "after" bytes of the nth matching transfer, resets the data connection
+and answers "reply" (default "426 Connection reset; transfer aborted.");
+"what": "control" resets the control connection instead (the data connection
+then ends with it), "both" resets both without a word.
+   "refuse_from": [{"cmd": "STOR", "nth": 3, "reply": "425 No data connection."}]
+answers every matching command from the nth on (counted over the server's
+life) with "reply", as "refuse" does.
+   "greeting_from": {"session": 2, "bytes": "421 Too busy.\r\n", "then": "hangup"}
+as "greeting", for the connections from that one on (1 = the first): a
+server that takes the first session and turns the later ones away.
 A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
@@ -100,6 +116,7 @@ import os
 import re
 import socket
 import stat as statmod
+import struct
 import subprocess
 import sys
 import threading
@@ -472,6 +489,59 @@ def _serve(config_path):
                 return False
             return super().use_sendfile()
 
+    def reset_socket(sock):
+        # A zero linger makes close() send a RST and drop what is unsent.
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+
+    class ResetDTP(CutDTP):
+        """CutDTP, and the "reset_data_nth" rule: a reset after so many bytes."""
+
+        def _reset_rule(self):
+            return self._rule("reset_data")
+
+        def _reset_now(self):
+            rule = self._reset_rule()
+            channel = self.cmd_channel
+            channel.reset_data = None
+            what = rule.get("what", "data")
+            log({"session": getattr(channel, "session_id", 0), "cmd": "DATA", "arg": "",
+                 "reply": "RESET " + what, "t": time.time()})
+            if what == "data":
+                reset_socket(self.socket)
+                self._resp = (rule.get("reply", "426 Connection reset; transfer aborted."), lambda *a, **k: None)
+                self.close()
+                return
+            self._resp = ()
+            if what == "both":
+                reset_socket(self.socket)
+                CutDTP.close(self)
+            reset_socket(channel.socket)
+            channel.close()
+
+        def send(self, data):
+            rule = self._reset_rule()
+            if rule is not None:
+                left = int(rule.get("after", 0)) - self.tot_bytes_sent
+                if left <= 0:
+                    self._reset_now()
+                    return 0
+                data = data[:left]
+            return super().send(data)
+
+        def handle_read(self):
+            super().handle_read()
+            rule = self._reset_rule()
+            if rule is not None and not self._closed and self.tot_bytes_received >= int(rule.get("after", 0)):
+                self._reset_now()
+
+        handle_read_event = handle_read
+
+        def use_sendfile(self):
+            return self._reset_rule() is None and super().use_sendfile()
+
     class LatePassiveDTP(PassiveDTP):
         """A passive listener that takes its connection only after the
         "late_accept" rule's seconds: the client's connect completes in the
@@ -657,6 +727,23 @@ def _serve(config_path):
                     if matches(rule, cmd, arg):
                         value = rule.get(field, 0 if field != "then" else "hangup")
                         setattr(self, attr, value if field == "then" else int(value))
+            self.reset_data = None
+            for i, rule in enumerate(f.get("reset_data_nth", [])):
+                if matches(rule, cmd, arg) and int(rule.get("nth", 1)) == bump(("reset_data_nth", i)):
+                    self.reset_data = rule
+            for i, rule in enumerate(f.get("reset_nth", [])):
+                if matches(rule, cmd, arg) and int(rule.get("nth", 1)) == bump(("reset_nth", i)):
+                    entry["reply"] = "RESET"
+                    log(entry)
+                    reset_socket(self.socket)
+                    self.close()
+                    return
+            for i, rule in enumerate(f.get("refuse_from", [])):
+                if matches(rule, cmd, arg) and bump(("refuse_from", i)) >= int(rule.get("nth", 1)):
+                    entry["reply"] = rule.get("reply", "550 Refused.")
+                    log(entry)
+                    self.respond(entry["reply"])
+                    return
             hangup = False
             for i, rule in enumerate(f.get("hangup", [])):
                 if matches(rule, cmd, arg):
@@ -672,6 +759,21 @@ def _serve(config_path):
                 log({"session": entry["session"], "cmd": cmd, "arg": shown,
                      "reply": "HANGUP", "t": time.time()})
                 self.close_when_done()
+
+    plain_handle = Handler.handle
+
+    def handle_with_late_greeting(self):
+        later = faults().get("greeting_from")
+        with lock:
+            coming = state["session"] + 1
+        if not later or coming < int(later.get("session", 2)):
+            return plain_handle(self)
+        self.on_connect()
+        self.push(later.get("bytes", ""))
+        if later.get("then") == "hangup":
+            self.close_when_done()
+
+    Handler.handle = handle_with_late_greeting
 
     strays = {}
 
@@ -719,6 +821,7 @@ def _serve(config_path):
             auth.add_anonymous(home, perm=u.get("perm", "elr"))
         else:
             auth.add_user(name, u["password"], home, perm=u.get("perm", "elradfmwMT"))
+    Handler.dtp_handler = ResetDTP
     Handler.authorizer = auth
     Handler.abstracted_fs = SessionFS
     Handler.banner = "test server ready."
