@@ -112,7 +112,8 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_RETRY_WAIT, "sddd"}, {IDS_RETRY_BACK_IN_JOB, "s"}, {IDS_RESUME_SEND, "sss"},
         {IDS_RESUME_RECEIVE, "sss"}, {IDS_RESUME_RESTART, "ss"}, {IDS_RESUME_NO_REST, ""},
         {IDS_RESUME_LARGER, "ss"}, {IDS_RESUME_REFUSED, "s"}, {IDS_RETRY_GAVE_UP, "ds"},
-        {IDS_RETRY_HOLDS, "sss"},
+        {IDS_RETRY_HOLDS, "sss"}, {IDS_RETRY_HELD_LAST, "sss"}, {IDS_RETRY_HELD_REMOVED, "sss"},
+        {IDS_RETRY_HOLDS_NONE, "s"}, {IDS_RETRY_HOLDS_UNKNOWN, "ss"}, {IDS_RETRY_NONE_STORED, "ss"},
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});
