@@ -134,7 +134,8 @@ def test_ipv6_send_numbers_the_job_over_epsv(wine, program, ftp6, tmp_path):
 # ------------------------------------------------------------- active mode
 def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
     """FtpPassive 0: the server connects back for each transfer, told where
-    by EPRT (PORT too on IPv4); no passive command is sent."""
+    by EPRT (PORT too on IPv4), each naming the control connection's own
+    address; no passive command is sent."""
     ftp = any_ftp
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, FtpPassive=0)
@@ -148,6 +149,17 @@ def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
     assert not {"PASV", "EPSV"} & set(names), names
     if ":" in ftp.host:
         assert "PORT" not in names, names
+    # The address each names is where its command came from as the server
+    # saw it: on IPv4 127.0.0.1, not the server's own 127.x.y.z.
+    named = [c for c in ftp.commands() if c["cmd"] in ports]
+    assert named, names
+    for c in named:
+        if c["cmd"] == "EPRT":
+            assert c["arg"].split("|")[1:3] == ["2" if ":" in ftp.host else "1", c["peer"]], c
+        else:
+            assert ".".join(c["arg"].split(",")[:4]) == c["peer"], c
+        if ":" not in ftp.host:
+            assert c["peer"] != ftp.host, c
     with open(job_file(ftp, "act.bin"), "rb") as f:
         assert f.read() == data
     with open(back, "rb") as f:
@@ -375,12 +387,18 @@ def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
 
 
 # ------------------------------------------------------------------ stalls
+# The server marks a stall once its last bytes are out; a receive's program
+# may have read them a moment before the mark was written.
+STALL_MARK_EARLY = 0.2
+
+
 @pytest.mark.parametrize("direction", ["send", "receive"])
 @pytest.mark.parametrize("seconds", [2, 5, pytest.param(60, marks=pytest.mark.load)])
 def test_stalled_transfer_ends_at_the_timeout(wine, program, ftp, tmp_path, seconds, direction):
     """The data connection stops moving with both connections open: the
-    transfer fails with the timeout's words naming the Timeout's seconds;
-    a receive leaves the earlier local file as it was."""
+    transfer fails with the timeout's words naming the Timeout's seconds,
+    its ABOR sent the Timeout after the stall (by the server's clock); a
+    receive leaves the earlier local file as it was."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=seconds)
     inbox = tmp_path / "in"
@@ -400,7 +418,13 @@ def test_stalled_transfer_ends_at_the_timeout(wine, program, ftp, tmp_path, seco
     said = text_of("IDS_TIMED_OUT", seconds)
     assert said in out.boxes[0][1], out.boxes
     assert said in out.log
-    assert "STALLED" in [c.get("reply") for c in ftp.commands()]
+    commands = ftp.commands()
+    stalled = [c["t"] for c in commands if c.get("reply") == "STALLED"]
+    aborts = [c["t"] for c in commands if c["cmd"] == "ABOR"]
+    assert len(stalled) == 1 and len(aborts) == 1, commands
+    # At the Timeout, not at a fixed wait of its own (30 s) nor after two.
+    quiet = aborts[0] - stalled[0]
+    assert seconds - STALL_MARK_EARLY <= quiet < seconds * 1.5, "ABOR %.2f s after the stall" % quiet
     if direction == "receive":
         assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
