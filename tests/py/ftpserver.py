@@ -89,6 +89,10 @@ cut, so that a file of that size is never cut at its very end.
    "feat_without": ["REST STREAM"]
 leaves these lines out of FEAT, and answers REST with 502 (a server that
 cannot resume).
+   "held_short": [{"cmd": "STOR", "arg": "a.txt", "bytes": 480}]
+takes the whole file and answers 226, then holds that many bytes fewer of
+it (a server that loses the end of a file once it said all went well):
+SIZE then answers what it holds.
 A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
@@ -529,6 +533,15 @@ def _serve(config_path):
                 return None
             return FTPHandler.ftp_ABOR(self, line)
 
+        def on_file_received(self, file):
+            # Called once the 226 is out, before the next command is read.
+            cut = getattr(self, "held_short", None)
+            if cut:
+                self.held_short = None
+                os.truncate(file, max(0, os.path.getsize(file) - cut))
+                log({"session": getattr(self, "session_id", 0), "cmd": "DATA", "arg": self.fs.fs2ftp(file),
+                     "reply": "HELD_SHORT", "t": time.time()})
+
         def ftp_FEAT(self, line):
             left_out = faults().get("feat_without")
             if not left_out:
@@ -657,6 +670,10 @@ def _serve(config_path):
                     if matches(rule, cmd, arg):
                         value = rule.get(field, 0 if field != "then" else "hangup")
                         setattr(self, attr, value if field == "then" else int(value))
+            self.held_short = None
+            for rule in f.get("held_short", []):
+                if matches(rule, cmd, arg) and take(rule):
+                    self.held_short = int(rule.get("bytes", 1))
             hangup = False
             for i, rule in enumerate(f.get("hangup", [])):
                 if matches(rule, cmd, arg):

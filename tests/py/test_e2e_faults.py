@@ -92,6 +92,11 @@ TRANSFER_FAULTS = {
                            "send", ("IDS_TRANSFER_FAILED", "452 Disk full.")),
     "data_cut_send": ({"cut_data": [{"cmd": "STOR", "arg": "a.txt", "after": 4096}]},
                       "send", ("IDS_TRANSFER_FAILED",)),
+    # Every byte taken and 226, but the server then holds 480 bytes fewer:
+    # its SIZE says so, and the send is no success.
+    "held_short_after_226": ({"held_short": [{"cmd": "STOR", "arg": "a.txt", "bytes": 480}]},
+                             "send", ("IDS_TRANSFER_FAILED",
+                                      text_of("IDS_SIZE_STORED", "a.txt.part", "20000", "20480"))),
     "data_cut_receive": ({"cut_data": [{"cmd": "RETR", "arg": "r.bin", "after": 4096}]},
                          "receive", ("IDS_TRANSFER_FAILED",)),
 }
