@@ -89,6 +89,10 @@ cut, so that a file of that size is never cut at its very end.
    "feat_without": ["REST STREAM"]
 leaves these lines out of FEAT, and answers REST with 502 (a server that
 cannot resume).
+   "raw_names": true
+takes each name as the bytes that came and gives it back so in listings
+(no UTF-8 decoding): the disk holds a code page's bytes as they were sent,
+as on a server without UTF8 in FEAT (with "feat_without": ["UTF8"]).
    "held_short": [{"cmd": "STOR", "arg": "a.txt", "bytes": 480}]
 takes the whole file and answers 226, then holds that many bytes fewer of
 it (a server that loses the end of a file once it said all went well):
@@ -532,6 +536,13 @@ def _serve(config_path):
                 self.respond(self.abor_reply)
                 return None
             return FTPHandler.ftp_ABOR(self, line)
+
+        def decode(self, data):
+            # The escapes carry each undecodable byte to the disk's name and
+            # back into a listing unchanged.
+            if faults().get("raw_names"):
+                self.unicode_errors = "surrogateescape"
+            return FTPHandler.decode(self, data)
 
         def on_file_received(self, file):
             # Called once the 226 is out, before the next command is read.

@@ -1,8 +1,9 @@
 """The program's own FTP layer end to end, as users meet it: IPv6 and active
 mode, a PASV reply that names another host, an HTTP CONNECT proxy, servers
 that refuse in their own words or answer with garbage, stalls ended at the
-Timeout, files over 4 GiB, names beyond ASCII on a UTF-8 server, the Debug
-log of commands and replies, and no copies of a received file left behind.
+Timeout, files over 4 GiB, names beyond ASCII on servers with and without
+UTF8, the Debug log of commands and replies, and no copies of a received
+file left behind.
 
 Each run is a batch run of varnel.exe under Wine against pyftpdlib; the
 server's files, commands and replies and the program's log and boxes are
@@ -528,25 +529,41 @@ def test_receive_over_4_gib_cut_short_keeps_the_earlier_file(wine, program, ftp,
 
 
 # --------------------------------------------------------- names on the wire
-def test_name_beyond_ascii_goes_to_a_utf8_server_as_utf8(wine, program, ftp, tmp_path):
-    """"Übersicht.pdf" is one byte of code page 1252 in the program; the
-    server lists UTF8 in FEAT, so the name goes as UTF-8, is stored so, and
-    the file comes back under its own name."""
+NAME = "\u00dcbersicht.pdf"
+# Each row: the server's faults, the name's bytes on the server's disk, and
+# whether OPTS UTF8 ON is sent.
+NAMES_ON_THE_WIRE = {
+    # FEAT lists UTF8: the name goes as UTF-8.
+    "utf8_server": ({}, NAME.encode("utf-8"), True),
+    # No UTF8 in FEAT, and the server keeps the bytes that came: the name
+    # goes as code page 1252's bytes, the program's own ("\xdc").
+    "code_page_server": ({"feat_without": ["UTF8"], "raw_names": True}, NAME.encode("cp1252"), False),
+}
+
+
+@pytest.mark.parametrize("case", sorted(NAMES_ON_THE_WIRE))
+def test_name_beyond_ascii_goes_as_the_server_reads_names(wine, program, ftp, tmp_path, case):
+    """"Übersicht.pdf" is one byte of code page 1252 in the program; it is
+    stored under the bytes the server's FEAT calls for, and the file comes
+    back from there under its own name."""
+    faults, held_name, opts = NAMES_ON_THE_WIRE[case]
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
-    name = "\u00dcbersicht.pdf"
+    ftp.set_faults(faults)
     data = os.urandom(200000)
-    words, path, back = send_and_back(tmp_path, name, data)
+    words, path, back = send_and_back(tmp_path, NAME, data)
     out = run_batch(wine, exe, words, directory, timeout=GUARD)
     assert_ok(out, ftp)
+    options = [c["arg"].upper() for c in ftp.commands() if c["cmd"] == "OPTS"]
+    assert options == (["UTF8 ON"] if opts else []), ftp.commands()
     jobs = job_dirs(ftp)
     assert len(jobs) == 1, ftp.tree()
     # Bytes, as the server's disk holds them.
     held = os.path.join(ftp.root.encode(), jobs[0].encode())
-    assert os.listdir(held) == [name.encode("utf-8")]
-    with open(os.path.join(held, name.encode("utf-8")), "rb") as f:
+    assert os.listdir(held) == [held_name]
+    with open(os.path.join(held, held_name), "rb") as f:
         assert f.read() == data
-    assert os.listdir(os.path.dirname(back)) == [name]
+    assert os.listdir(os.path.dirname(back)) == [NAME]
     with open(back, "rb") as f:
         assert f.read() == data
 
