@@ -519,10 +519,9 @@ def test_receive_over_4_gib_cut_short_keeps_the_earlier_file(wine, program, ftp,
     out = run_batch(wine, exe, ["-R", harness.win_path(str(inbox / "r.bin"))], directory, timeout=GUARD)
     assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
     assert len(out.boxes) == 1, out.boxes
-    text = out.boxes[0][1]
-    counted = re.search(r"(\d+) bytes arrived of the (\d+)", text)
-    if counted:
-        assert (int(counted.group(1)), int(counted.group(2))) == (cut, size), text
+    # Both counts in full, as 64 bits hold them.
+    said = text_of("IDS_TRANSFER_FAILED", text_of("IDS_SIZE_MISMATCH", "r.bin", str(cut), str(size)))
+    assert out.boxes[0][1] == said, out.boxes
     assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
     assert (inbox / "r.bin").read_bytes() == b"the earlier file"
     assert prefix_of("IDS_RECEIVED_INFO") not in out.log
