@@ -150,10 +150,19 @@ def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
     assert not {"PASV", "EPSV"} & set(names), names
     if ":" in ftp.host:
         assert "PORT" not in names, names
-    # The address each names is where its command came from as the server
-    # saw it: on IPv4 127.0.0.1, not the server's own 127.x.y.z.
-    named = [c for c in ftp.commands() if c["cmd"] in ports]
-    assert named, names
+    _assert_own_address_named(ftp)
+    with open(job_file(ftp, "act.bin"), "rb") as f:
+        assert f.read() == data
+    with open(back, "rb") as f:
+        assert f.read() == data
+
+
+def _assert_own_address_named(ftp):
+    """Each EPRT and PORT names where its command came from as the server
+    saw it (the control connection's own address): on IPv4 127.0.0.1, not
+    the server's own 127.x.y.z."""
+    named = [c for c in ftp.commands() if c["cmd"] in ("EPRT", "PORT")]
+    assert named, ftp.commands()
     for c in named:
         if c["cmd"] == "EPRT":
             assert c["arg"].split("|")[1:3] == ["2" if ":" in ftp.host else "1", c["peer"]], c
@@ -161,7 +170,22 @@ def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
             assert ".".join(c["arg"].split(",")[:4]) == c["peer"], c
         if ":" not in ftp.host:
             assert c["peer"] != ftp.host, c
-    with open(job_file(ftp, "act.bin"), "rb") as f:
+
+
+def test_active_mode_without_eprt_goes_on_by_port(wine, program, ftp, tmp_path):
+    """IPv4, a server that does not know EPRT: PORT from then on, naming the
+    control connection's own address, and the files move whole."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, FtpPassive=0)
+    ftp.set_faults({"refuse": [{"cmd": "EPRT", "reply": "500 Command EPRT not understood."}]})
+    data = os.urandom(MIB + 3)
+    words, path, back = send_and_back(tmp_path, "port.bin", data)
+    out = run_batch(wine, exe, words, directory, timeout=GUARD)
+    assert_ok(out, ftp)
+    names = ftp.command_names()
+    assert names.count("EPRT") == 1 and names.count("PORT") >= 2, names
+    _assert_own_address_named(ftp)
+    with open(job_file(ftp, "port.bin"), "rb") as f:
         assert f.read() == data
     with open(back, "rb") as f:
         assert f.read() == data
