@@ -467,43 +467,62 @@ void TimeTheAbor(void* context, FtpDebugKind kind, const char* line)
     EngineFixture::OnDebug(context, kind, line);
 }
 
-// A stall ends at the Timeout setting itself. From the last byte read to
-// the ABOR, by the engine's own clock: at least the setting, and short of
-// one and a half of it, where a wait counted twice (or a fixed 30 s) lies.
+// A stall ends at the Timeout setting itself, either way. From the last
+// byte read (a send: the last block begun) to the ABOR, by the engine's own
+// clock: at least the setting, and short of one and a half of it, where a
+// wait counted twice (or a fixed 30 s) lies.
 TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
 {
     FtpHooks hooks = RecordingHooks();
     hooks.debug = &TimeTheAbor;
-    const unsigned timeouts[] = {2, 5};
+    struct Case {
+        const char* cmd;
+        unsigned seconds;
+    } cases[] = {{"RETR", 2}, {"RETR", 5}, {"STOR", 2}, {"STOR", 5}};
+    const std::string file = Pattern(1024 * 1024, 6);
+    // Far more than the socket buffers on the way hold.
+    const std::string big = Pattern(64 * 1024 * 1024, 7);
     int aborts = 0;
-    for (unsigned seconds : timeouts) {
-        settings_.timeoutSeconds = seconds;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.cmd) + " " + std::to_string(c.seconds);
+        settings_.timeoutSeconds = c.seconds;
         Connect();
         engine_.SetHooks(hooks);
-        Store("stall.bin", Pattern(1024 * 1024, 6), 65536);
-        SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
+        Store("stall.bin", file, 65536);
+        SetFaults(std::string("{\"stall_data\": [{\"cmd\": \"") + c.cmd + "\", \"after\": 65536}]}");
         g_aborSentMs = 0;
-        ASSERT_TRUE(engine_.BeginRetrieve("stall.bin", 0, 0, FTP_SIZE_UNKNOWN)) << engine_.LastReply();
-        std::string back;
-        uint64_t lastByte = NetNowMs();
-        char buf[8192];
-        size_t got = 0;
-        while (engine_.Read(buf, sizeof buf, &got) && got > 0) {
-            back.append(buf, got);
-            lastByte = NetNowMs();
+        uint64_t lastMoved = NetNowMs();
+        if (std::string(c.cmd) == "RETR") {
+            ASSERT_TRUE(engine_.BeginRetrieve("stall.bin", 0, 0, FTP_SIZE_UNKNOWN)) << engine_.LastReply();
+            std::string back;
+            char buf[8192];
+            size_t got = 0;
+            while (engine_.Read(buf, sizeof buf, &got) && got > 0) {
+                back.append(buf, got);
+                lastMoved = NetNowMs();
+            }
+            EXPECT_EQ(back.size(), 65536u) << name;
+        } else {
+            ASSERT_TRUE(engine_.BeginStore("stalled.bin", 0, 0)) << engine_.LastReply();
+            int failed = 0;
+            for (size_t pos = 0; pos < big.size() && !failed; pos += 1024 * 1024) {
+                lastMoved = NetNowMs();
+                failed = !engine_.Write(big.data() + pos, 1024 * 1024);
+            }
+            EXPECT_TRUE(failed) << name;
         }
-        EXPECT_EQ(engine_.Error(), FTP_ERR_TIMEOUT) << seconds;
-        EXPECT_EQ(back.size(), 65536u) << seconds;
-        ASSERT_NE(g_aborSentMs, 0u) << seconds << "\n" << RecentTrace();
-        const uint64_t quiet = g_aborSentMs - lastByte;
-        EXPECT_GE(quiet, seconds * 1000u) << seconds;
-        EXPECT_LT(quiet, seconds * 1500u) << seconds;
+        EXPECT_EQ(engine_.Error(), FTP_ERR_TIMEOUT) << name;
+        ASSERT_NE(g_aborSentMs, 0u) << name << "\n" << RecentTrace();
+        const uint64_t quiet = g_aborSentMs - lastMoved;
+        EXPECT_GE(quiet, c.seconds * 1000u) << name;
+        EXPECT_LT(quiet, c.seconds * 1500u) << name;
         SetFaults("{}");
         // The ABOR was answered: the session is in step.
-        EXPECT_TRUE(engine_.IsOpen()) << seconds;
+        EXPECT_TRUE(engine_.IsOpen()) << name;
         EXPECT_EQ(CountCommands("ABOR"), ++aborts);
-        ASSERT_TRUE(Retrieve("stall.bin", 65536, &back)) << seconds << " " << engine_.LastReply();
-        EXPECT_EQ(back.size(), 1024u * 1024u);
+        std::string back;
+        ASSERT_TRUE(Retrieve("stall.bin", 65536, &back)) << name << " " << engine_.LastReply();
+        EXPECT_TRUE(back == file) << name;
         ASSERT_TRUE(engine_.Quit());
     }
 }
