@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(ReadCounterNumber(NULL, size) == 0);
 
     const unsigned long next = NextJobNumber(n);
-    FUZZ_CHECK(next == (uint32_t)(n + 1));
+    // The last number stays where it is: the shared counter is never set back.
+    FUZZ_CHECK(next == (n == 0xFFFFFFFFul ? n : n + 1));
     ByteReader in(data, size);
     const unsigned long low = in.U32();
     const unsigned long raw = low | ((unsigned long)in.U32() << 16 << 16);

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(described == ERROR_TEXT_REPLY && g_loads == 0);
         FUZZ_CHECK(std::string(&text[0], n) == trimmed);
         FUZZ_CHECK((unsigned char)text[n - 1] > 31);   // no control character at the end
-    } else if (id && !g_catalogue.empty() && bufSize > 1) {
+    } else if (id && !g_catalogue.empty()) {
+        // A room of one byte holds none of the words, but they were chosen.
         FUZZ_CHECK(described == ERROR_TEXT_CATALOGUE && g_loads == 1 && g_lastId == id);
         // The catalogue text (as a 1000-byte buffer keeps it) and the number.
         const std::string worded = g_catalogue.substr(0, 999) + " (" + std::to_string(code) + ")";

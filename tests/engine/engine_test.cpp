@@ -18,6 +18,18 @@ typedef EngineFixture EngineProxy;
 typedef EngineFixture EngineProxyRefused;
 typedef EngineFixture EngineLoad;
 
+// The "peer" of a line of the server's log: the address the command came
+// from, the far end of the control connection as the server saw it.
+std::string PeerOf(const std::string& line)
+{
+    const std::string key = "\"peer\": \"";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size();
+    const size_t end = line.find('"', from);
+    return end == std::string::npos ? "" : line.substr(from, end - from);
+}
+
 // Sends and receives each size byte for byte, in blocks of several sizes.
 void RoundTrips(EngineFixture* f, FtpEngine& engine, int checkServerFile)
 {
@@ -206,6 +218,39 @@ TEST_F(Engine, ActiveModeWithEprtThenPort)
     EXPECT_TRUE(back == data);
     EXPECT_EQ(CountCommands("EPRT"), 3);
     EXPECT_EQ(CountCommands("PORT"), 2);
+
+    // Each names this side's own address of the control connection, as the
+    // server saw it (127.0.0.1 here), never the server's nor any address.
+    int named = 0;
+    std::istringstream log(ReadFile(Env("VARNEL_FTP_LOG")));
+    std::string line;
+    while (std::getline(log, line)) {
+        Command c;
+        StringFields(line, &c.cmd, &c.arg);
+        if (c.cmd != "EPRT" && c.cmd != "PORT") continue;
+        const std::string peer = PeerOf(line);
+        ASSERT_FALSE(peer.empty()) << line;
+        EXPECT_NE(peer, host_);
+        std::string address;
+        if (c.cmd == "EPRT") {
+            // |1|address|port|
+            const size_t end = c.arg.find('|', 3);
+            ASSERT_EQ(c.arg.compare(0, 3, "|1|"), 0) << c.arg;
+            ASSERT_NE(end, std::string::npos) << c.arg;
+            address = c.arg.substr(3, end - 3);
+        } else {
+            // a,b,c,d,p1,p2
+            int commas = 0;
+            for (size_t i = 0; i < c.arg.size() && commas < 4; ++i) {
+                if (c.arg[i] == ',' && ++commas == 4) break;
+                address += c.arg[i] == ',' ? '.' : c.arg[i];
+            }
+            ASSERT_EQ(commas, 4) << c.arg;
+        }
+        EXPECT_EQ(address, peer) << c.cmd << " " << c.arg;
+        ++named;
+    }
+    EXPECT_EQ(named, 5);
 }
 
 TEST_F(Engine, APasvReplyNamingAnotherHostIsNotFollowed)
@@ -414,22 +459,72 @@ TEST_F(Engine, UnreadableOrUnendingRepliesEndWithAClearError)
     }
 }
 
+// When the engine said it sent ABOR, by its own clock.
+uint64_t g_aborSentMs;
+void TimeTheAbor(void* context, FtpDebugKind kind, const char* line)
+{
+    if (kind == FTP_DEBUG_SENT && strncmp(line, "ABOR", 4) == 0) g_aborSentMs = NetNowMs();
+    EngineFixture::OnDebug(context, kind, line);
+}
+
+// A stall ends at the Timeout setting itself, either way. From the last
+// byte read (a send: the last block begun) to the ABOR, by the engine's own
+// clock: at least the setting, and short of one and a half of it, where a
+// wait counted twice (or a fixed 30 s) lies.
 TEST_F(Engine, AStalledTransferEndsAtTimeoutAndTheSessionGoesOn)
 {
-    settings_.timeoutSeconds = 2;
-    Connect();
-    Store("stall.bin", Pattern(1024 * 1024, 6), 65536);
-    SetFaults("{\"stall_data\": [{\"cmd\": \"RETR\", \"after\": 65536}]}");
-    std::string back;
-    EXPECT_FALSE(Retrieve("stall.bin", 8192, &back));
-    EXPECT_EQ(engine_.Error(), FTP_ERR_TIMEOUT);
-    EXPECT_EQ(back.size(), 65536u);
-    SetFaults("{}");
-    // The ABOR was answered: the session is in step.
-    EXPECT_TRUE(engine_.IsOpen());
-    EXPECT_EQ(CountCommands("ABOR"), 1);
-    ASSERT_TRUE(Retrieve("stall.bin", 65536, &back));
-    EXPECT_EQ(back.size(), 1024u * 1024u);
+    FtpHooks hooks = RecordingHooks();
+    hooks.debug = &TimeTheAbor;
+    struct Case {
+        const char* cmd;
+        unsigned seconds;
+    } cases[] = {{"RETR", 2}, {"RETR", 5}, {"STOR", 2}, {"STOR", 5}};
+    const std::string file = Pattern(1024 * 1024, 6);
+    // Far more than the socket buffers on the way hold.
+    const std::string big = Pattern(64 * 1024 * 1024, 7);
+    int aborts = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.cmd) + " " + std::to_string(c.seconds);
+        settings_.timeoutSeconds = c.seconds;
+        Connect();
+        engine_.SetHooks(hooks);
+        Store("stall.bin", file, 65536);
+        SetFaults(std::string("{\"stall_data\": [{\"cmd\": \"") + c.cmd + "\", \"after\": 65536}]}");
+        g_aborSentMs = 0;
+        uint64_t lastMoved = NetNowMs();
+        if (std::string(c.cmd) == "RETR") {
+            ASSERT_TRUE(engine_.BeginRetrieve("stall.bin", 0, 0, FTP_SIZE_UNKNOWN)) << engine_.LastReply();
+            std::string back;
+            char buf[8192];
+            size_t got = 0;
+            while (engine_.Read(buf, sizeof buf, &got) && got > 0) {
+                back.append(buf, got);
+                lastMoved = NetNowMs();
+            }
+            EXPECT_EQ(back.size(), 65536u) << name;
+        } else {
+            ASSERT_TRUE(engine_.BeginStore("stalled.bin", 0, 0)) << engine_.LastReply();
+            int failed = 0;
+            for (size_t pos = 0; pos < big.size() && !failed; pos += 1024 * 1024) {
+                lastMoved = NetNowMs();
+                failed = !engine_.Write(big.data() + pos, 1024 * 1024);
+            }
+            EXPECT_TRUE(failed) << name;
+        }
+        EXPECT_EQ(engine_.Error(), FTP_ERR_TIMEOUT) << name;
+        ASSERT_NE(g_aborSentMs, 0u) << name << "\n" << RecentTrace();
+        const uint64_t quiet = g_aborSentMs - lastMoved;
+        EXPECT_GE(quiet, c.seconds * 1000u) << name;
+        EXPECT_LT(quiet, c.seconds * 1500u) << name;
+        SetFaults("{}");
+        // The ABOR was answered: the session is in step.
+        EXPECT_TRUE(engine_.IsOpen()) << name;
+        EXPECT_EQ(CountCommands("ABOR"), ++aborts);
+        std::string back;
+        ASSERT_TRUE(Retrieve("stall.bin", 65536, &back)) << name << " " << engine_.LastReply();
+        EXPECT_TRUE(back == file) << name;
+        ASSERT_TRUE(engine_.Quit());
+    }
 }
 
 // The server's words during a stalled transfer, its data connection left

@@ -105,6 +105,14 @@ life) with "reply", as "refuse" does.
    "greeting_from": {"session": 2, "bytes": "421 Too busy.\r\n", "then": "hangup"}
 as "greeting", for the connections from that one on (1 = the first): a
 server that takes the first session and turns the later ones away.
+   "raw_names": true
+takes each name as the bytes that came and gives it back so in listings
+(no UTF-8 decoding): the disk holds a code page's bytes as they were sent,
+as on a server without UTF8 in FEAT (with "feat_without": ["UTF8"]).
+   "held_short": [{"cmd": "STOR", "arg": "a.txt", "bytes": 480}]
+takes the whole file and answers 226, then holds that many bytes fewer of
+it (a server that loses the end of a file once it said all went well):
+SIZE then answers what it holds.
 A launcher (a command the
 server's own command line is appended to, e.g. ["ip", "netns", "exec", NS])
 runs the server elsewhere: in a network namespace at the far end of a
@@ -599,6 +607,22 @@ def _serve(config_path):
                 return None
             return FTPHandler.ftp_ABOR(self, line)
 
+        def decode(self, data):
+            # The escapes carry each undecodable byte to the disk's name and
+            # back into a listing unchanged.
+            if faults().get("raw_names"):
+                self.unicode_errors = "surrogateescape"
+            return FTPHandler.decode(self, data)
+
+        def on_file_received(self, file):
+            # Called once the 226 is out, before the next command is read.
+            cut = getattr(self, "held_short", None)
+            if cut:
+                self.held_short = None
+                os.truncate(file, max(0, os.path.getsize(file) - cut))
+                log({"session": getattr(self, "session_id", 0), "cmd": "DATA", "arg": self.fs.fs2ftp(file),
+                     "reply": "HELD_SHORT", "t": time.time()})
+
         def ftp_FEAT(self, line):
             left_out = faults().get("feat_without")
             if not left_out:
@@ -727,6 +751,10 @@ def _serve(config_path):
                     if matches(rule, cmd, arg):
                         value = rule.get(field, 0 if field != "then" else "hangup")
                         setattr(self, attr, value if field == "then" else int(value))
+            self.held_short = None
+            for rule in f.get("held_short", []):
+                if matches(rule, cmd, arg) and take(rule):
+                    self.held_short = int(rule.get("bytes", 1))
             self.reset_data = None
             for i, rule in enumerate(f.get("reset_data_nth", [])):
                 if matches(rule, cmd, arg) and int(rule.get("nth", 1)) == bump(("reset_data_nth", i)):

@@ -1,8 +1,9 @@
 """The program's own FTP layer end to end, as users meet it: IPv6 and active
 mode, a PASV reply that names another host, an HTTP CONNECT proxy, servers
 that refuse in their own words or answer with garbage, stalls ended at the
-Timeout, files over 4 GiB, names beyond ASCII on a UTF-8 server, the Debug
-log of commands and replies, and no copies of a received file left behind.
+Timeout, files over 4 GiB, names beyond ASCII on servers with and without
+UTF8, the Debug log of commands and replies, and no copies of a received
+file left behind.
 
 Each run is a batch run of varnel.exe under Wine against pyftpdlib; the
 server's files, commands and replies and the program's log and boxes are
@@ -134,7 +135,8 @@ def test_ipv6_send_numbers_the_job_over_epsv(wine, program, ftp6, tmp_path):
 # ------------------------------------------------------------- active mode
 def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
     """FtpPassive 0: the server connects back for each transfer, told where
-    by EPRT (PORT too on IPv4); no passive command is sent."""
+    by EPRT (PORT too on IPv4), each naming the control connection's own
+    address; no passive command is sent."""
     ftp = any_ftp
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, FtpPassive=0)
@@ -148,7 +150,42 @@ def test_active_mode_sends_and_receives_whole(wine, program, any_ftp, tmp_path):
     assert not {"PASV", "EPSV"} & set(names), names
     if ":" in ftp.host:
         assert "PORT" not in names, names
+    _assert_own_address_named(ftp)
     with open(job_file(ftp, "act.bin"), "rb") as f:
+        assert f.read() == data
+    with open(back, "rb") as f:
+        assert f.read() == data
+
+
+def _assert_own_address_named(ftp):
+    """Each EPRT and PORT names where its command came from as the server
+    saw it (the control connection's own address): on IPv4 127.0.0.1, not
+    the server's own 127.x.y.z."""
+    named = [c for c in ftp.commands() if c["cmd"] in ("EPRT", "PORT")]
+    assert named, ftp.commands()
+    for c in named:
+        if c["cmd"] == "EPRT":
+            assert c["arg"].split("|")[1:3] == ["2" if ":" in ftp.host else "1", c["peer"]], c
+        else:
+            assert ".".join(c["arg"].split(",")[:4]) == c["peer"], c
+        if ":" not in ftp.host:
+            assert c["peer"] != ftp.host, c
+
+
+def test_active_mode_without_eprt_goes_on_by_port(wine, program, ftp, tmp_path):
+    """IPv4, a server that does not know EPRT: PORT from then on, naming the
+    control connection's own address, and the files move whole."""
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, FtpPassive=0)
+    ftp.set_faults({"refuse": [{"cmd": "EPRT", "reply": "500 Command EPRT not understood."}]})
+    data = os.urandom(MIB + 3)
+    words, path, back = send_and_back(tmp_path, "port.bin", data)
+    out = run_batch(wine, exe, words, directory, timeout=GUARD)
+    assert_ok(out, ftp)
+    names = ftp.command_names()
+    assert names.count("EPRT") == 1 and names.count("PORT") >= 2, names
+    _assert_own_address_named(ftp)
+    with open(job_file(ftp, "port.bin"), "rb") as f:
         assert f.read() == data
     with open(back, "rb") as f:
         assert f.read() == data
@@ -375,12 +412,18 @@ def test_hostile_reply_is_a_clear_error(wine, program, ftp, tmp_path, case):
 
 
 # ------------------------------------------------------------------ stalls
+# The server marks a stall once its last bytes are out; a receive's program
+# may have read them a moment before the mark was written.
+STALL_MARK_EARLY = 0.2
+
+
 @pytest.mark.parametrize("direction", ["send", "receive"])
 @pytest.mark.parametrize("seconds", [2, 5, pytest.param(60, marks=pytest.mark.load)])
 def test_stalled_transfer_ends_at_the_timeout(wine, program, ftp, tmp_path, seconds, direction):
     """The data connection stops moving with both connections open: the
-    transfer fails with the timeout's words naming the Timeout's seconds;
-    a receive leaves the earlier local file as it was."""
+    transfer fails with the timeout's words naming the Timeout's seconds,
+    its ABOR sent the Timeout after the stall (by the server's clock); a
+    receive leaves the earlier local file as it was."""
     exe, directory = program
     write_settings(wine, ftp.host, Log=1, Queue=0, Timeout=seconds)
     inbox = tmp_path / "in"
@@ -400,7 +443,13 @@ def test_stalled_transfer_ends_at_the_timeout(wine, program, ftp, tmp_path, seco
     said = text_of("IDS_TIMED_OUT", seconds)
     assert said in out.boxes[0][1], out.boxes
     assert said in out.log
-    assert "STALLED" in [c.get("reply") for c in ftp.commands()]
+    commands = ftp.commands()
+    stalled = [c["t"] for c in commands if c.get("reply") == "STALLED"]
+    aborts = [c["t"] for c in commands if c["cmd"] == "ABOR"]
+    assert len(stalled) == 1 and len(aborts) == 1, commands
+    # At the Timeout, not at a fixed wait of its own (30 s) nor after two.
+    quiet = aborts[0] - stalled[0]
+    assert seconds - STALL_MARK_EARLY <= quiet < seconds * 1.5, "ABOR %.2f s after the stall" % quiet
     if direction == "receive":
         assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
         assert (inbox / "r.bin").read_bytes() == b"the earlier file"
@@ -494,35 +543,50 @@ def test_receive_over_4_gib_cut_short_keeps_the_earlier_file(wine, program, ftp,
     out = run_batch(wine, exe, ["-R", harness.win_path(str(inbox / "r.bin"))], directory, timeout=GUARD)
     assert_failed_cleanly(out, prefix_of("IDS_TRANSFER_FAILED"))
     assert len(out.boxes) == 1, out.boxes
-    text = out.boxes[0][1]
-    counted = re.search(r"(\d+) bytes arrived of the (\d+)", text)
-    if counted:
-        assert (int(counted.group(1)), int(counted.group(2))) == (cut, size), text
+    # Both counts in full, as 64 bits hold them.
+    said = text_of("IDS_TRANSFER_FAILED", text_of("IDS_SIZE_MISMATCH", "r.bin", str(cut), str(size)))
+    assert out.boxes[0][1] == said, out.boxes
     assert os.listdir(inbox) == ["r.bin"], "no temporary file left"
     assert (inbox / "r.bin").read_bytes() == b"the earlier file"
     assert prefix_of("IDS_RECEIVED_INFO") not in out.log
 
 
 # --------------------------------------------------------- names on the wire
-def test_name_beyond_ascii_goes_to_a_utf8_server_as_utf8(wine, program, ftp, tmp_path):
-    """"Übersicht.pdf" is one byte of code page 1252 in the program; the
-    server lists UTF8 in FEAT, so the name goes as UTF-8, is stored so, and
-    the file comes back under its own name."""
+NAME = "\u00dcbersicht.pdf"
+# Each row: the server's faults, the name's bytes on the server's disk, and
+# whether OPTS UTF8 ON is sent.
+NAMES_ON_THE_WIRE = {
+    # FEAT lists UTF8: the name goes as UTF-8.
+    "utf8_server": ({}, NAME.encode("utf-8"), True),
+    # No UTF8 in FEAT, and the server keeps the bytes that came: the name
+    # goes as code page 1252's bytes, the program's own ("\xdc").
+    "code_page_server": ({"feat_without": ["UTF8"], "raw_names": True}, NAME.encode("cp1252"), False),
+}
+
+
+@pytest.mark.parametrize("case", sorted(NAMES_ON_THE_WIRE))
+def test_name_beyond_ascii_goes_as_the_server_reads_names(wine, program, ftp, tmp_path, case):
+    """"Übersicht.pdf" is one byte of code page 1252 in the program; it is
+    stored under the bytes the server's FEAT calls for, and the file comes
+    back from there under its own name."""
+    faults, held_name, opts = NAMES_ON_THE_WIRE[case]
     exe, directory = program
     write_settings(wine, ftp.host, Log=1)
-    name = "\u00dcbersicht.pdf"
+    ftp.set_faults(faults)
     data = os.urandom(200000)
-    words, path, back = send_and_back(tmp_path, name, data)
+    words, path, back = send_and_back(tmp_path, NAME, data)
     out = run_batch(wine, exe, words, directory, timeout=GUARD)
     assert_ok(out, ftp)
+    options = [c["arg"].upper() for c in ftp.commands() if c["cmd"] == "OPTS"]
+    assert options == (["UTF8 ON"] if opts else []), ftp.commands()
     jobs = job_dirs(ftp)
     assert len(jobs) == 1, ftp.tree()
     # Bytes, as the server's disk holds them.
     held = os.path.join(ftp.root.encode(), jobs[0].encode())
-    assert os.listdir(held) == [name.encode("utf-8")]
-    with open(os.path.join(held, name.encode("utf-8")), "rb") as f:
+    assert os.listdir(held) == [held_name]
+    with open(os.path.join(held, held_name), "rb") as f:
         assert f.read() == data
-    assert os.listdir(os.path.dirname(back)) == [name]
+    assert os.listdir(os.path.dirname(back)) == [NAME]
     with open(back, "rb") as f:
         assert f.read() == data
 

@@ -92,6 +92,11 @@ TRANSFER_FAULTS = {
                            "send", ("IDS_TRANSFER_FAILED", "452 Disk full.")),
     "data_cut_send": ({"cut_data": [{"cmd": "STOR", "arg": "a.txt", "after": 4096}]},
                       "send", ("IDS_TRANSFER_FAILED",)),
+    # Every byte taken and 226, but the server then holds 480 bytes fewer:
+    # its SIZE says so, and the send is no success.
+    "held_short_after_226": ({"held_short": [{"cmd": "STOR", "arg": "a.txt", "bytes": 480}]},
+                             "send", ("IDS_TRANSFER_FAILED",
+                                      text_of("IDS_SIZE_STORED", "a.txt.part", "20000", "20480"))),
     "data_cut_receive": ({"cut_data": [{"cmd": "RETR", "arg": "r.bin", "after": 4096}]},
                          "receive", ("IDS_TRANSFER_FAILED",)),
 }
@@ -686,6 +691,37 @@ def test_a_second_cancel_gives_up_a_server_that_does_not_answer_the_abort(wine, 
     assert len(left) == 1, out.log
     assert prefix_of("IDS_TIMED_OUT") not in left[0], out.log
     assert "RMD" not in ftp.command_names()
+
+
+def test_an_abort_the_server_never_answers_ends_the_session_at_the_timeout(wine, program, slow_ftp, tmp_path):
+    """Cancel while a locked send moves, on a server that says nothing more
+    once the ABOR comes (neither the transfer's end nor the ABOR answered):
+    the session ends the Timeout after the ABOR (by the server's clock, the
+    box seen no sooner), the run as cancelled, and the log names the lock as
+    left, which stays on the server; nothing more is sent on that session,
+    no second login."""
+    exe, directory = program
+    ftp = slow_ftp
+    seconds = 5
+    write_settings(wine, ftp.host, Log=1, Queue=0, FtpLock=1, Timeout=seconds)
+    ftp.set_faults({"silent": [{"cmd": "ABOR"}], "no_final_reply": [{"cmd": "STOR", "then": "silence"}]})
+    words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(20 * 1024 * 1024)))]
+    moving = prefix_of("IDS_SEND_PROGRESS")
+    out = _run_and_cancel(wine, exe, words, directory,
+                          lambda d, status: _progress(d, status).startswith(moving), 150)
+    commands = ftp.commands()
+    aborts = [c for c in commands if c["cmd"] == "ABOR"]
+    assert len(aborts) == 1 and aborts[0]["reply"] == "SILENT", commands
+    # The server logs the ABOR a moment after the program sent it.
+    waited = out.box_times[0] - aborts[0]["t"]
+    assert seconds - 0.2 <= waited < 2 * seconds, "the box came %.2f s after the ABOR" % waited
+    left = [line for line in out.log.splitlines() if prefix_of("IDS_LOCK_NOT_REMOVED") in line]
+    assert len(left) == 1, out.log
+    assert "lock.lck" in left[0], left
+    assert lock_left(ftp) != [], "the lock was removed after all"
+    assert [c["cmd"] for c in commands if c["t"] > aborts[0]["t"]] == ["DATA"], commands
+    assert commands[-1]["reply"] == "NO_FINAL_REPLY", commands
+    assert count(ftp, "USER") == 1, commands
 
 
 def test_receive_on_a_slow_line_shows_its_total_and_ends_with_its_information_line(
