@@ -62,14 +62,14 @@ class Scenario:
         self.settings.update(settings)
         write_settings(wine, ftp.host, **self.settings)
 
-    def assert_whole(self, out, counter_cut=False):
-        """Exit 1; the files whole, in one job directory (the receive: the
-        local file), nothing left under a temporary name, the counter
-        taken once. A cut while the counter was being taken (counter_cut)
-        has the next attempt take its number afresh through the lock
-        machine: a number may be passed over, never given twice, and the
-        counter names the job directory's number."""
+    def assert_whole(self, out):
+        """Exit 1 with no box on the way (a cut a retry follows shows none);
+        the files whole, in one job directory (the receive: the local file),
+        nothing left under a temporary name, no lock left; the counter
+        advanced once, also for a cut while it was being taken, and it
+        names the job directory's number."""
         assert out.exit_code == 1, "exit %r; boxes %r\n%s" % (out.exit_code, out.boxes, out.log[-3000:])
+        assert out.boxes == [], out.boxes
         tree = self.ftp.tree()
         assert not [p for p in tree if p.endswith(".part")], tree
         assert lock_left(self.ftp) == [], tree
@@ -81,14 +81,14 @@ class Scenario:
         assert len(jobs) == 1, "one job directory: %r" % tree
         held = sorted(os.path.basename(p) for p in tree if p.startswith(jobs[0] + "/") and not p.endswith("/"))
         assert held == sorted(self.files), tree
+        assert [p for p in tree if p.startswith("latest.num.")] == [], "no counter upload left: %r" % tree
         for base, data in self.files.items():
             with open(self.ftp.path(jobs[0], base), "rb") as f:
                 assert f.read() == data, "%s is not byte for byte the local file" % base
         with open(self.ftp.path("latest.num")) as f:
             counter = f.read()
         assert counter == jobs[0].split(".")[0], "the counter names the job's number: %r %r" % (counter, jobs)
-        if not counter_cut:
-            assert counter == "00000001", "the counter is taken once"
+        assert counter == "00000001", "the counter is advanced once"
 
     def positions(self):
         """The commands of the server's log, in order (after a clean run)."""
@@ -129,9 +129,7 @@ def test_control_cut_at_every_position_keeps_the_job_whole(wine, program, ftp, t
     ftp.set_faults({"cut_at": [{"position": position}]})
     out = run(wine, program, scenario)
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
-    # The counter is taken from its first look (SIZE latest.num) to the job
-    # directory's MKD, the 6th and 16th commands of a queue run.
-    scenario.assert_whole(out, counter_cut=name != "receive" and 6 <= position < 16)
+    scenario.assert_whole(out)
     assert len(cut) == 1, cut
     if cut[0]["cmd"] == "QUIT":
         # The goodbye of a finished run: nothing to go on with.
@@ -320,10 +318,9 @@ def test_locked_send_commands_fit_the_sweep(wine, program, ftp, tmp_path):
 
 LOCKED_SEND = ("USER PASS FEAT OPTS TYPE MKD SIZE TYPE EPSV RETR EPSV STOR TYPE SIZE RNFR RNTO TYPE EPSV RETR RMD "
                "MKD CWD MKD TYPE EPSV STOR SIZE RNFR RNTO RMD QUIT").split()
-# From the counter's look at its lock (RMD lock.lck, the 20th) on: a cut
-# before it, with the counter's lock taken, leaves that lock to the lock
-# machine's rules for a left-over lock (a wait of rounds).
-LOCKED_CUTS = list(range(20, len(LOCKED_SEND) + 1))
+# From the counter's lock (MKD lock.lck, the 6th) on: a lock the cut left
+# is found again as the run's own, the counter's and the send's.
+LOCKED_CUTS = list(range(6, len(LOCKED_SEND) + 1))
 
 
 @pytest.mark.parametrize("position", LOCKED_CUTS)
@@ -336,8 +333,13 @@ def test_locked_send_cut_keeps_its_lock_and_removes_it(wine, program, ftp, tmp_p
     out = run(wine, program, scenario)
     scenario.assert_whole(out)
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log
+    # Nobody else's lock to wait for: the one the cut left is the run's.
+    for line in ("IDS_LOCK_NOT_TAKEN", "IDS_LOCK_CLEARED"):
+        assert prefix_of(line) not in out.log, out.log[-3000:]
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
     assert len(cut) == 1 and (cut[0]["cmd"] == "QUIT" or len(retries(out)) == 1), (cut, retries(out))
+    if 7 <= position <= 20:
+        assert prefix_of("IDS_LOCK_OWN_AGAIN") in out.log, out.log[-3000:]
 
 
 # Twice in one run, the second cut in the session the first one led to:
