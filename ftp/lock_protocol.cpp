@@ -206,6 +206,7 @@ const LockRequest& LockMachine::Lost(const LockReply& reply)
 {
     Keep(reply);
     RecordCut(reply);
+    makeUnanswered_ = state_ == S_MKD || state_ == S_CLAIM_TAKE;
     if (!taken_ && state_ <= S_UNCLAIM_WAITING) lock_ = LOCK_LOST;
     result_ = COUNTER_LOST;
     // Nothing more on a dead connection, not even the release. A claim
@@ -240,10 +241,15 @@ const LockRequest& LockMachine::Wait(State next, unsigned long waitMs)
     return request_;
 }
 
+bool LockMachine::ClearsLeftOver() const
+{
+    return config_.rule == LOCK_RULE_PROVEN && (config_.task == LOCK_TASK_COUNTER || config_.clearLeftOver);
+}
+
 const LockRequest& LockMachine::AfterFailedAttempt()
 {
     // The counter as the round begins: the one sign of life a holder gives.
-    if (config_.rule == LOCK_RULE_PROVEN && config_.task == LOCK_TASK_COUNTER && !probed_)
+    if (ClearsLeftOver() && !probed_)
         return Look(S_PROBE_START);
     return Wait(S_WAIT, config_.waitMs);
 }
@@ -500,7 +506,7 @@ const LockRequest& LockMachine::OnWait(const LockReply& r)
 {
     if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED);
     if (attempt_ < config_.attempts) return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-    if (config_.rule == LOCK_RULE_ALWAYS_REMOVE || config_.task != LOCK_TASK_COUNTER) {
+    if (!ClearsLeftOver()) {
         lock_ = LOCK_NOT_TAKEN;
         if (config_.task == LOCK_TASK_COUNTER) return Fetch();
         return Finish();

@@ -221,6 +221,10 @@ struct LockConfig {
     // locking a counter holding our number counts as landed: the job
     // directory's creation settles it, as for any two unlocked clients.
     const CounterCut* resume;
+    // TAKE: a lock there is waited for as the counter's is, and cleared
+    // once shown left over (a lock this client may have made itself, its
+    // creation's answer lost in a cut).
+    int clearLeftOver;
 };
 
 // The defaults of the program for a task.
@@ -262,6 +266,9 @@ public:
     CounterResume Resumed() const { return resumed_; }
     // A lock left by the cut found there and taken for this client's own.
     bool OwnLockAgain() const { return ownAgain_; }
+    // Lost with the lock's creation asked and unanswered: made or not,
+    // nobody can tell.
+    bool MakeUnanswered() const { return makeUnanswered_; }
     // What a short fetch looked like: bytes that arrived and the size.
     unsigned long ShortTotal() const { return shortTotal_; }
     unsigned long ShortSize() const { return shortSize_; }
@@ -381,6 +388,8 @@ private:
     bool trustLanded_;      // our number in the counter is ours (the lock was ours throughout)
     bool resumeMkd_;        // the next refused MKD may be the cut task's own lock
     bool ownAgain_;
+    bool makeUnanswered_;
+    bool ClearsLeftOver() const;
     bool numberMade_, uploadSent_;
     unsigned long requestMs_, takenMs_, nowMs_;
     bool priorMissing_;

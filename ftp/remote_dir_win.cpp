@@ -51,6 +51,12 @@ NumberAttempt s_attempt;
 // The server's words for the last refused creation of the lock directory.
 char s_lockRefusal[LOCK_TEXT_SIZE + 200];
 
+// A send's lock whose creation the cut left unanswered: it may be the run's
+// own or another's. The next connection's send waits for it as the
+// counter's lock is waited for, and clears it only once it is shown left
+// over; never removed on a guess, never left behind for good.
+int s_sendLockUnsure;
+
 // The FTP calls of this file, with names as the server takes them. A name
 // too long to go is refused as a bad name, with nothing sent.
 int BadName()
@@ -379,6 +385,13 @@ private:
     int spread_;
 };
 
+// A left-over lock the machine cleared is said: its owner may look for it.
+void SayCleared(HWND window, const LockMachine& machine)
+{
+    if (machine.Cleared())
+        ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
+}
+
 // The lock machine run to its end on this session's engine.
 void RunOnEngine(LockMachine* machine, WinLockSide* side)
 {
@@ -394,11 +407,19 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
     s_lockRefusal[0] = '\0';
     LockConfig config = DefaultLockConfig(LOCK_TASK_TAKE);
     config.waitMs = waitMs;
+    if (s_sendLockUnsure) {
+        config.clearLeftOver = 1;
+        config.waitMs = COUNTER_LOCK_WAIT_MS;
+    }
+    s_sendLockUnsure = 0;
     LockMachine machine(config);
     WinLockSide side(window, "");
-    side.SpreadWaits();
+    if (!config.clearLeftOver) side.SpreadWaits();
     RunOnEngine(&machine, &side);
+    s_sendLockUnsure = machine.Lock() == LOCK_LOST && machine.MakeUnanswered() && g_settings.FtpRetries > 0;
+    SayCleared(window, machine);
     switch (machine.Lock()) {
+    case LOCK_STILL_HELD:
     case LOCK_NOT_TAKEN:
         ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
         break;
@@ -509,6 +530,7 @@ void ForgetJobAcrossCuts()
     s_runJob[0] = '\0';
     s_counterCut.cut = 0;
     s_resumeCounter = 0;
+    s_sendLockUnsure = 0;
     s_held.acrossCut = 0;
 }
 
@@ -608,8 +630,7 @@ void AllocateJobNumber(HWND window, char* outName)
         s_runJobSession = g_ftp.number;
     }
 
-    if (machine.Cleared())
-        ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
+    SayCleared(window, machine);
     if (machine.FetchedNoNumber())
         ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
     // A lock left by the cut, found gone by now, is nothing to say.

@@ -356,3 +356,27 @@ def test_control_cut_twice_keeps_the_job_whole(wine, program, ftp, tmp_path, fir
     scenario.assert_whole(out)
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
     assert len(cut) == 2 and len(retries(out)) == 2, (cut, retries(out))
+
+
+# The server did the command, and the cut took its reply: the counter's
+# rename (the number landed), the locks' creations and removals, the job
+# directory's creation. Positions of an uncut send (LOCKED_SEND above for
+# FtpLock 1). A lock whose creation went unanswered may be the run's or
+# another's: it is waited for until shown left over, then cleared (about
+# half a minute), never removed on a guess.
+LOST_REPLIES = [(0, 15, "IDS_COUNTER_KEPT"), (0, 16, None),
+                (1, 6, "IDS_LOCK_CLEARED"), (1, 16, "IDS_COUNTER_KEPT"), (1, 20, None), (1, 21, None),
+                (1, 23, "IDS_LOCK_CLEARED"), (1, 30, None)]
+
+
+@pytest.mark.parametrize("lock,position,said", LOST_REPLIES, ids=["lock%d-%d" % c[:2] for c in LOST_REPLIES])
+def test_reply_lost_in_the_cut_keeps_the_job_whole(wine, program, ftp, tmp_path, lock, position, said):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=lock)
+    ftp.set_faults({"lost_reply_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    lost = [c for c in ftp.commands() if c.get("reply") == "REPLY_LOST"]
+    assert len(lost) == 1, lost
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    if said:
+        assert prefix_of(said) in out.log, out.log[-3000:]
