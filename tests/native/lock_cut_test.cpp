@@ -313,4 +313,57 @@ TEST(CounterAcrossCut, AnotherClientsLockIsNeverRemoved)
     EXPECT_TRUE(s.dirs.count(LOCK_DIR_NAME)) << "another's lock stays";
 }
 
+// A send's lock whose creation went unanswered in a cut: the next take
+// waits for a lock there as the counter's lock is waited for.
+struct UnsureTake {
+    const char* name;
+    bool clearLeftOver;
+    bool holderCounts;         // the lock's holder moves the counter at every wait
+    LockOutcome lock;
+    bool lockStays;
+};
+
+const UnsureTake kUnsureTakes[] = {
+    {"left over, cleared and taken", true, false, LOCK_TAKEN, true},
+    {"alive (the counter moves): never removed", true, true, LOCK_STILL_HELD, true},
+    {"the usual take: goes on without it", false, false, LOCK_NOT_TAKEN, true},
+};
+
+TEST(CounterAcrossCut, UnsureSendLockIsClearedOnlyWhenLeftOver)
+{
+    for (const UnsureTake& c : kUnsureTakes) {
+        SCOPED_TRACE(c.name);
+        ModelServer s;
+        Start(&s, true);
+        s.dirs.insert(LOCK_DIR_NAME);
+        struct Holder : LockServer {
+            ModelServer* s;
+            bool counts;
+            unsigned long n = 41;
+            unsigned long NowMs() override { return s->NowMs(); }
+            void Perform(const LockRequest& q, LockReply* r) override
+            {
+                if (counts && q.op == LOCK_OP_WAIT) {
+                    char text[COUNTER_TEXT_SIZE];
+                    FormatCounterText(text, sizeof text, ++n);
+                    s->files[COUNTER_FILE_NAME] = text;
+                }
+                s->Perform(q, r);
+            }
+        } holder;
+        holder.s = &s;
+        holder.counts = c.holderCounts;
+        LockConfig config = DefaultLockConfig(LOCK_TASK_TAKE);
+        config.clearLeftOver = c.clearLeftOver ? 1 : 0;
+        if (c.clearLeftOver) config.waitMs = COUNTER_LOCK_WAIT_MS;
+        LockMachine m(config);
+        RunLockMachine(&m, &holder);
+        EXPECT_EQ(m.Lock(), c.lock);
+        // Taken: the lock there is this take's now, for the send to remove.
+        EXPECT_EQ(s.dirs.count(LOCK_DIR_NAME) != 0, c.lockStays);
+        EXPECT_EQ(m.Cleared() != 0, c.lock == LOCK_TAKEN);
+        EXPECT_FALSE(s.dirs.count(LOCK_CLAIM_DIR_NAME)) << "the clearers' claim goes too";
+    }
+}
+
 } // namespace
