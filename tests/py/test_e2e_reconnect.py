@@ -380,3 +380,55 @@ def test_reply_lost_in_the_cut_keeps_the_job_whole(wine, program, ftp, tmp_path,
     assert len(retries(out)) == 1, retries(out)
     if said:
         assert prefix_of(said) in out.log, out.log[-3000:]
+
+
+# From the menu, the job directory's creation cut (the first MKD of a
+# queue run without the lock): a retry that follows shows no box; only the
+# failure that ends the run does, once.
+MENU_CUTS = {"retried": (3, [1], 0), "given-up": (1, [1, 2], 1)}
+
+
+@pytest.mark.parametrize("case", sorted(MENU_CUTS))
+def test_menu_send_cut_in_the_job_directory_shows_a_box_only_at_the_end(wine, program, ftp, tmp_path, case):
+    from driver import Driver, ids, read_log, wait_exit
+    from e2e_util import MAIN_CLASS
+    attempts, drops, boxes_expected = MENU_CUTS[case]
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Debug=1, Timeout=10, FtpLock=0, FtpRetries=attempts)
+    ftp.set_faults({"drop": [{"cmd": "MKD", "nth": n} for n in drops]})
+    data = content(5)
+    path = make_file(tmp_path, "m.bin", data)
+    boxes = []
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = d.wait_window(MAIN_CLASS, timeout=60)
+        assert main and d.wait_visible(main, True, timeout=60)
+        d.command(main, ids.CMD_CONNECT)
+        assert wait_until(lambda: prefix_of("IDS_CONNECTED") in read_log(directory), 60)
+        d.command(main, ids.CMD_SEND_FILE)
+        assert d.choose_file(harness.win_path(path)), "no open-file dialog"
+        ended = prefix_of("IDS_SENT_INFO") if not boxes_expected else prefix_of("IDS_RETRY_GAVE_UP")
+
+        def settled():
+            box = d.msgbox(timeout=0.2)
+            if box:
+                boxes.append(box[2])
+                d.msgbox_answer(box[0])
+            return (ended in read_log(directory) and len(boxes) >= boxes_expected and
+                    d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=0) is None)
+        assert wait_until(settled, RUN_TIMEOUT), (boxes, read_log(directory)[-3000:])
+        late = d.msgbox(timeout=1)
+        assert late is None, late
+        d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    assert len(retries_in_log(directory)) == 1, read_log(directory)[-3000:]
+    assert len(boxes) == boxes_expected, boxes
+    if boxes_expected:
+        assert boxes[0].startswith(prefix_of("IDS_TRANSFER_FAILED")), boxes
+        assert catalogue("IDS_CONNECTION_LOST") in boxes[0], "the box says why: %r" % boxes
+        return
+    jobs = sorted({p.split("/")[0] for p in ftp.tree() if JOB_DIR.fullmatch(p.split("/")[0])})
+    assert len(jobs) == 1, ftp.tree()
+    with open(ftp.path(jobs[0], "m.bin"), "rb") as f:
+        assert f.read() == data
+
