@@ -403,9 +403,8 @@ def test_menu_send_cut_in_the_job_directory_shows_a_box_only_at_the_end(wine, pr
         proc = wine.start(exe)
         main = d.wait_window(MAIN_CLASS, timeout=60)
         assert main and d.wait_visible(main, True, timeout=60)
-        d.command(main, ids.CMD_CONNECT)
-        assert wait_until(lambda: prefix_of("IDS_CONNECTED") in read_log(directory), 60)
-        d.command(main, ids.CMD_SEND_FILE)
+        # Connect and send, one command of the menu.
+        d.command(main, ids.CMD_CONNECT_SEND_FILE)
         assert d.choose_file(harness.win_path(path)), "no open-file dialog"
         ended = prefix_of("IDS_SENT_INFO") if not boxes_expected else prefix_of("IDS_RETRY_GAVE_UP")
 
