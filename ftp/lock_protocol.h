@@ -62,8 +62,10 @@ enum { LOCK_NAME_SIZE = 260, LOCK_TEXT_SIZE = 256 };
 // How long after its creation a lock this client took is still its own for
 // certain when the connection was cut: the least time a waiter under these
 // rules takes to find a still lock left over (its rounds, before the
-// confirming waits). Past it the lock may be cleared and another's.
-enum { OWN_LOCK_TRUST_MS = LOCK_STALE_ROUNDS * (LOCK_ATTEMPTS - 1) * COUNTER_LOCK_WAIT_MS };
+// confirming waits), less the time the work under it then takes. Past it
+// the lock may be cleared, and another's.
+enum { OWN_LOCK_WORK_MS = 10000 };
+enum { OWN_LOCK_TRUST_MS = LOCK_STALE_ROUNDS * (LOCK_ATTEMPTS - 1) * COUNTER_LOCK_WAIT_MS - OWN_LOCK_WORK_MS };
 
 // Which rule the machine follows for a lock it could not take.
 enum LockRule {
