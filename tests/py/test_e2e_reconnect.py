@@ -431,3 +431,21 @@ def test_menu_send_cut_in_the_job_directory_shows_a_box_only_at_the_end(wine, pr
     with open(ftp.path(jobs[0], "m.bin"), "rb") as f:
         assert f.read() == data
 
+
+
+# A locked send cut twice while its counter is taken: at the upload of the
+# new counter, then in the next session at that upload again or at its
+# rename. Whether the second reconnection still finds the lock soon enough
+# to be surely its own, or waits it out as anybody's, the number is kept.
+TWICE_LOCKED = [(12, 24), (12, 28)]
+
+
+@pytest.mark.parametrize("first,second", TWICE_LOCKED, ids=["%d-%d" % c for c in TWICE_LOCKED])
+def test_locked_send_cut_twice_in_the_counter_keeps_the_number(wine, program, ftp, tmp_path, first, second):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=1)
+    ftp.set_faults({"cut_at": [{"position": first}, {"position": second}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert [c["cmd"] for c in cut] == ["STOR", "STOR" if second == 24 else "RNTO"], cut
+    assert len(retries(out)) == 2, retries(out)
