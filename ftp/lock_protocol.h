@@ -17,6 +17,10 @@
 // otherwise remove the first one's new lock. Clients that never clear never
 // touch it.
 //
+// A counter task whose connection is cut leaves what it had done (Cut()):
+// the next connection's task goes on from it, so that a job's number is
+// taken once, and never removes a lock it cannot show to be its own.
+//
 // The machine asks for one server operation at a time (LockRequest) and is
 // told what it gave (LockReply): the driver performs it, by the FTP engine in the
 // program, against a model server in the simulator.

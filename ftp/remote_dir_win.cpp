@@ -23,9 +23,6 @@
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
 
-// One removal of the lock in the current directory (below).
-int RemoveLock(HWND window, char* reason, size_t size);
-
 namespace {
 
 enum { JOB_DIR_ATTEMPTS = 3 };
