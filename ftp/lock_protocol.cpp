@@ -105,6 +105,25 @@ LockMachine::LockMachine(const LockConfig& config)
     memset(static_cast<void*>(this), 0, sizeof *this);
     config_ = config;
     if (config_.attempts < 1) config_.attempts = 1;
+    // What a cut task left is copied: the caller's record may change meanwhile.
+    if (config_.resume && config_.task == LOCK_TASK_COUNTER && config_.resume->cut) {
+        from_ = *config_.resume;
+        if (from_.numberMade) {
+            numberMade_ = true;
+            uploadSent_ = from_.uploadSent != 0;
+            number_ = from_.number;
+            CopyText(jobName_, sizeof jobName_, from_.jobName);
+            CopyText(upload_, sizeof upload_, from_.upload);
+            counterLength_ = from_.counterLength < sizeof counterText_ ? from_.counterLength : 0;
+            memcpy(counterText_, from_.counterText, counterLength_);
+            counterText_[counterLength_] = '\0';
+            priorMissing_ = from_.priorMissing != 0;
+            priorGot_ = from_.priorGot < (size_t)COUNTER_READ_BYTES ? from_.priorGot : (size_t)COUNTER_READ_BYTES;
+            priorTotal_ = from_.priorTotal;
+            memcpy(prior_, from_.prior, priorGot_);
+        }
+    }
+    config_.resume = NULL;
     state_ = S_START;
     lock_ = LOCK_NOT_TAKEN;
     result_ = COUNTER_MADE;
@@ -186,6 +205,8 @@ const LockRequest& LockMachine::FailLock(LockOutcome outcome)
 const LockRequest& LockMachine::Lost(const LockReply& reply)
 {
     Keep(reply);
+    RecordCut(reply);
+    makeUnanswered_ = state_ == S_MKD || state_ == S_CLAIM_TAKE;
     if (!taken_ && state_ <= S_UNCLAIM_WAITING) lock_ = LOCK_LOST;
     result_ = COUNTER_LOST;
     // Nothing more on a dead connection, not even the release. A claim
@@ -220,10 +241,15 @@ const LockRequest& LockMachine::Wait(State next, unsigned long waitMs)
     return request_;
 }
 
+bool LockMachine::ClearsLeftOver() const
+{
+    return config_.rule == LOCK_RULE_PROVEN && (config_.task == LOCK_TASK_COUNTER || config_.clearLeftOver);
+}
+
 const LockRequest& LockMachine::AfterFailedAttempt()
 {
     // The counter as the round begins: the one sign of life a holder gives.
-    if (config_.rule == LOCK_RULE_PROVEN && config_.task == LOCK_TASK_COUNTER && !probed_)
+    if (ClearsLeftOver() && !probed_)
         return Look(S_PROBE_START);
     return Wait(S_WAIT, config_.waitMs);
 }
@@ -231,6 +257,8 @@ const LockRequest& LockMachine::AfterFailedAttempt()
 const LockRequest& LockMachine::Took()
 {
     taken_ = true;
+    // Asked before the server made it: a waiter's rounds begin after that.
+    takenMs_ = requestMs_;
     lock_ = LOCK_TAKEN;
     return AfterLock();
 }
@@ -251,6 +279,7 @@ const LockRequest& LockMachine::Fetch()
 const LockRequest& LockMachine::Upload()
 {
     if (!upload_[0]) return PlainPut();
+    uploadSent_ = true;
     Ask(S_UPLOAD, LOCK_OP_PUT_FILE, upload_);
     memcpy(request_.data, counterText_, counterLength_ + 1);
     request_.dataLength = counterLength_;
@@ -293,8 +322,14 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
         memset(&none, 0, sizeof none);
         reply = &none;
     }
-    const LockReply& r = *reply;
+    nowMs_ = nowMs;
+    const LockRequest& q = Dispatch(*reply, nowMs);
+    requestMs_ = nowMs;
+    return q;
+}
 
+const LockRequest& LockMachine::Dispatch(const LockReply& r, unsigned long nowMs)
+{
     // Each step handles the reply to the request its state made.
     switch (state_) {
     case S_START:           return OnStart();
@@ -326,6 +361,7 @@ const LockRequest& LockMachine::Next(const LockReply* reply, unsigned long nowMs
     case S_PLAIN_SIZE:      return OnPlainSize(r);
     case S_RELEASE_CHECK:   return OnReleaseCheck(r);
     case S_RELEASE:         return OnRelease(r);
+    case S_DROP_OLD_UPLOAD: return OnDropOldUpload(r);
     // The claim, if any, was let go on the way here: only the end is left.
     case S_UNCLAIM:
     case S_END:
@@ -342,15 +378,68 @@ const LockRequest& LockMachine::OnStart()
         lock_ = taken_ ? LOCK_TAKEN : LOCK_NOT_TAKEN;
         return Release();
     }
+    if (from_.cut) return StartAfterCut();
     if (!config_.locking) return AfterLock();
+    return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
+}
+
+// Going on from a counter task the connection cut off.
+const LockRequest& LockMachine::StartAfterCut()
+{
+    if (from_.counterPut) {
+        // The number is on the server: only a lock left by the cut is to go.
+        resumed_ = RESUME_RELEASED;
+        counterPut_ = true;
+        result_ = COUNTER_MADE;
+        if (!config_.locking || !from_.lockTaken) return Finish();
+        if (nowMs_ - from_.takenMs >= OWN_LOCK_TRUST_MS) {
+            // Another may have cleared it and hold the one there now: it is
+            // left to the rules for a left-over lock, and said as left.
+            releaseFailed_ = true;
+            CopyText(releaseText_, sizeof releaseText_, from_.reason);
+            return Finish();
+        }
+        taken_ = true;
+        lock_ = LOCK_TAKEN;
+        takenMs_ = from_.takenMs;
+        ownAgain_ = true;
+        return Release();
+    }
+    resuming_ = numberMade_;
+    // Without the lock two clients may read one counter at any time: a
+    // counter holding our number is taken for ours, and the job
+    // directory's creation decides, as it does between any two.
+    if (!config_.locking) {
+        trustLanded_ = true;
+        return AfterLock();
+    }
+    resumeMkd_ = from_.lockTaken != 0;
     return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
 }
 
 // The lock's creation: ours, or held by another (or refused outright).
 const LockRequest& LockMachine::OnMakeLock(const LockReply& r, unsigned long nowMs)
 {
-    if (IsOk(r)) return Took();
+    if (IsOk(r)) {
+        // Ours afresh: the cut one was removed, by whom this client cannot
+        // tell, so a counter holding our number proves nothing.
+        resumeMkd_ = false;
+        return Took();
+    }
     if (IsLost(r)) return Lost(r);
+    if (resumeMkd_) {
+        resumeMkd_ = false;
+        // Still there so soon after we made it: no waiter can have
+        // cleared it yet, so it is the one the cut left, ours.
+        if (nowMs - from_.takenMs < OWN_LOCK_TRUST_MS) {
+            taken_ = true;
+            lock_ = LOCK_TAKEN;
+            takenMs_ = from_.takenMs;
+            ownAgain_ = true;
+            trustLanded_ = true;
+            return Fetch();
+        }
+    }
     Keep(r);
     ++attempt_;
     if (!firstFailMs_ && !roundStartMs_) firstFailMs_ = roundStartMs_ = nowMs ? nowMs : 1;
@@ -417,7 +506,7 @@ const LockRequest& LockMachine::OnWait(const LockReply& r)
 {
     if (r.kind == LOCK_REPLY_CANCELLED) return FailLock(LOCK_CANCELLED);
     if (attempt_ < config_.attempts) return Ask(S_MKD, LOCK_OP_MAKE_DIR, LOCK_DIR_NAME);
-    if (config_.rule == LOCK_RULE_ALWAYS_REMOVE || config_.task != LOCK_TASK_COUNTER) {
+    if (!ClearsLeftOver()) {
         lock_ = LOCK_NOT_TAKEN;
         if (config_.task == LOCK_TASK_COUNTER) return Fetch();
         return Finish();
@@ -565,11 +654,12 @@ const LockRequest& LockMachine::OnFetch(const LockReply& r)
     fetched_ = 0;
     // A counter the server has a size for, whose fetch failed: there is
     // one, and the working copy must not stand in for it.
-    if (ok || fetchSized_) {
-        unsigned long n = 0;
-        CounterVerdict v = ok ? JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total,
-                                                    fetchSized_, fetchSize_, &n)
-                              : COUNTER_PARTIAL;
+    const bool judged = ok || fetchSized_;
+    unsigned long n = 0;
+    CounterVerdict v = COUNTER_NONE;
+    if (judged) {
+        v = ok ? JudgeFetchedCounter(config_.rule, r.bytes, r.got, r.total, fetchSized_, fetchSize_, &n)
+               : COUNTER_PARTIAL;
         if (v == COUNTER_PARTIAL) {
             shortTotal_ = ok ? r.total : 0;
             shortSize_ = fetchSized_ ? fetchSize_ : 0;
@@ -579,12 +669,16 @@ const LockRequest& LockMachine::OnFetch(const LockReply& r)
             }
             return Wait(S_FETCH_WAIT, config_.waitMs);
         }
+    }
+    if (resuming_) return OnResumedFetch(r, v, n);
+    if (judged) {
         noNumber_ = v == COUNTER_NONE;
         if (v == COUNTER_WHOLE) {
             fetched_ = 1;
             number_ = n;
         }
     }
+    KeepPrior(r);
     Ask(S_LOCAL, LOCK_OP_LOCAL_COUNTER, "");
     request_.fetched = fetched_;
     request_.number = number_;
@@ -617,8 +711,93 @@ const LockRequest& LockMachine::OnLocal(const LockReply& r)
     counterLength_ = (size_t)FormatCounterText(counterText_, sizeof counterText_, number_);
     FormatJobDirName(jobName_, sizeof jobName_, number_, config_.suffix);
     BuildCounterUploadName(upload_, sizeof upload_, jobName_);
+    numberMade_ = true;
     result_ = COUNTER_MADE;
+    // The upload of the number a cut task gave up is ours alone: it goes.
+    if (from_.uploadSent && from_.upload[0] && strcmp(from_.upload, upload_) != 0)
+        return Ask(S_DROP_OLD_UPLOAD, LOCK_OP_DELETE, from_.upload);
     return Upload();
+}
+
+const LockRequest& LockMachine::OnDropOldUpload(const LockReply& r)
+{
+    if (IsLost(r)) return Lost(r);
+    from_.uploadSent = 0;
+    return Upload();
+}
+
+// The counter after a cut, against the number the cut task made and the
+// counter it had found.
+const LockRequest& LockMachine::OnResumedFetch(const LockReply& r, CounterVerdict v, unsigned long n)
+{
+    resuming_ = false;
+    if (trustLanded_ && v == COUNTER_WHOLE && n == number_) {
+        resumed_ = RESUME_LANDED;
+        counterPut_ = true;
+        result_ = COUNTER_MADE;
+        return Release();
+    }
+    if (SamePrior(r)) {
+        resumed_ = RESUME_PUT_AGAIN;
+        result_ = COUNTER_MADE;
+        return Upload();
+    }
+    // Moved by another client: the cut number is given up for a new one.
+    resumed_ = RESUME_FRESH;
+    numberMade_ = uploadSent_ = false;
+    if (ownAgain_) {
+        // Then the lock there is not surely ours either: never removed,
+        // it is waited for as another's.
+        ownAgain_ = false;
+        taken_ = false;
+        lock_ = LOCK_NOT_TAKEN;
+        lockSeen_ = true;
+        Forget();
+        return NewRound(nowMs_);
+    }
+    return OnFetch(r);
+}
+
+void LockMachine::KeepPrior(const LockReply& r)
+{
+    priorMissing_ = !IsOk(r);
+    priorGot_ = priorMissing_ ? 0 : (r.got > (size_t)COUNTER_READ_BYTES ? (size_t)COUNTER_READ_BYTES : r.got);
+    priorTotal_ = priorMissing_ ? 0 : r.total;
+    memcpy(prior_, r.bytes, priorGot_);
+}
+
+bool LockMachine::SamePrior(const LockReply& r) const
+{
+    bool missing = !IsOk(r);
+    if (missing || priorMissing_) return missing == priorMissing_;
+    return r.total == priorTotal_ && r.got == priorGot_ && memcmp(r.bytes, prior_, r.got) == 0;
+}
+
+void LockMachine::RecordCut(const LockReply& reply)
+{
+    memset(&cut_, 0, sizeof cut_);
+    if (config_.task != LOCK_TASK_COUNTER) return;
+    // A lock the cut task still meant to check as its own stays so.
+    const bool keptLock = !taken_ && resumeMkd_ && from_.lockTaken;
+    cut_.locking = config_.locking;
+    cut_.lockTaken = taken_ || keptLock;
+    cut_.takenMs = taken_ ? takenMs_ : from_.takenMs;
+    cut_.numberMade = numberMade_;
+    cut_.uploadSent = uploadSent_;
+    cut_.counterPut = counterPut_;
+    cut_.cut = cut_.lockTaken || numberMade_;
+    if (numberMade_) {
+        cut_.number = number_;
+        CopyText(cut_.jobName, sizeof cut_.jobName, jobName_);
+        CopyText(cut_.upload, sizeof cut_.upload, upload_);
+        memcpy(cut_.counterText, counterText_, counterLength_ + 1);
+        cut_.counterLength = counterLength_;
+        cut_.priorMissing = priorMissing_;
+        cut_.priorGot = priorGot_;
+        cut_.priorTotal = priorTotal_;
+        memcpy(cut_.prior, prior_, priorGot_);
+    }
+    CopyText(cut_.reason, sizeof cut_.reason, reply.text);
 }
 
 // The new counter under its own name, checked before it replaces the old.
@@ -711,8 +890,12 @@ const LockRequest& LockMachine::OnRelease(const LockReply& r)
         releaseFailed_ = true;
         CopyText(releaseText_, sizeof releaseText_, r.text);
     }
-    // Nothing more on a dead connection: the claim is left to the next clearers.
-    if (IsLost(r)) claimed_ = false;
+    // Nothing more on a dead connection: the claim is left to the next
+    // clearers, the lock to the next connection.
+    if (IsLost(r)) {
+        claimed_ = false;
+        RecordCut(r);
+    }
     return Finish();
 }
 

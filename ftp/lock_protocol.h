@@ -17,6 +17,10 @@
 // otherwise remove the first one's new lock. Clients that never clear never
 // touch it.
 //
+// A counter task whose connection is cut leaves what it had done (Cut()):
+// the next connection's task goes on from it, so that a job's number is
+// taken once, and never removes a lock it cannot show to be its own.
+//
 // The machine asks for one server operation at a time (LockRequest) and is
 // told what it gave (LockReply): the driver performs it, by the FTP engine in the
 // program, against a model server in the simulator.
@@ -59,6 +63,13 @@ enum { COUNTER_PUT_ATTEMPTS = 2 };
 enum { COUNTER_DIGITS = 8 };
 
 enum { LOCK_NAME_SIZE = 260, LOCK_TEXT_SIZE = 256 };
+// How long after its creation a lock this client took is still its own for
+// certain when the connection was cut: the least time a waiter under these
+// rules takes to find a still lock left over (its rounds, before the
+// confirming waits), less the time the work under it then takes. Past it
+// the lock may be cleared, and another's.
+enum { OWN_LOCK_WORK_MS = 10000 };
+enum { OWN_LOCK_TRUST_MS = LOCK_STALE_ROUNDS * (LOCK_ATTEMPTS - 1) * COUNTER_LOCK_WAIT_MS - OWN_LOCK_WORK_MS };
 
 // Which rule the machine follows for a lock it could not take.
 enum LockRule {
@@ -163,6 +174,38 @@ CounterVerdict JudgeFetchedCounter(LockRule rule, const char* bytes, size_t got,
 // the name does not fit out.
 int ParseDirectoryReply(const char* reply, size_t length, char* out, size_t size);
 
+// What a counter task cut off with its connection leaves for the next
+// connection: the lock it took, the number it made and the counter it found.
+struct CounterCut {
+    int cut;                       // something to go on from
+    int locking;
+    int lockTaken;                 // this client's MKD of the lock was answered yes
+    unsigned long takenMs;         // when that MKD was asked, on the driver's clock
+    int numberMade;                // the number, names and counter text are made
+    int uploadSent;                // the upload under its own name was asked for
+    int counterPut;                // the new counter was confirmed on the server
+    unsigned long number;
+    char jobName[JOB_NAME_SIZE];
+    char upload[COUNTER_UPLOAD_NAME_SIZE];
+    char counterText[COUNTER_TEXT_SIZE];
+    size_t counterLength;
+    // The counter as it was fetched before the number was made.
+    int priorMissing;
+    size_t priorGot;
+    unsigned long priorTotal;
+    char prior[COUNTER_READ_BYTES + 1];
+    char reason[LOCK_TEXT_SIZE];   // the lost reply in words
+};
+
+// How a counter task after a cut settled the number of the cut one.
+enum CounterResume {
+    RESUME_NONE,       // nothing to go on from, or no counter seen yet
+    RESUME_LANDED,     // the cut put had reached the server: the number kept
+    RESUME_PUT_AGAIN,  // the counter as it was before: put again, the number kept
+    RESUME_FRESH,      // in doubt (moved, or under a lock not surely ours): a new number
+    RESUME_RELEASED    // the number was put before the cut: only the lock was left
+};
+
 struct LockConfig {
     LockRule rule;
     LockTask task;
@@ -176,6 +219,18 @@ struct LockConfig {
     int locking;                 // 0: FtpLock off, the counter without the lock
     int taken;                   // RELEASE: whether the take had taken it
     unsigned long suffix;        // the 12-bit value of the job directory name
+    // COUNTER: what a task of this run cut off left (null: a fresh task).
+    // A lock it took is its own again when it is still there within
+    // OWN_LOCK_TRUST_MS of its creation; under it the counter tells whether
+    // the cut put landed (our number), did not (the counter as it was: put
+    // again), or neither (a new number, as a fresh task takes it). Without
+    // locking a counter holding our number counts as landed: the job
+    // directory's creation settles it, as for any two unlocked clients.
+    const CounterCut* resume;
+    // TAKE: a lock there is waited for as the counter's is, and cleared
+    // once shown left over (a lock this client may have made itself, its
+    // creation's answer lost in a cut).
+    int clearLeftOver;
 };
 
 // The defaults of the program for a task.
@@ -212,6 +267,14 @@ public:
     bool CounterPut() const { return counterPut_; }
     // Whether the last fetch brought a counter without any number.
     bool FetchedNoNumber() const { return noNumber_; }
+    // What a lost connection left (LOCK_TASK_COUNTER), for the next one.
+    const CounterCut& Cut() const { return cut_; }
+    CounterResume Resumed() const { return resumed_; }
+    // A lock left by the cut found there and taken for this client's own.
+    bool OwnLockAgain() const { return ownAgain_; }
+    // Lost with the lock's creation asked and unanswered: made or not,
+    // nobody can tell.
+    bool MakeUnanswered() const { return makeUnanswered_; }
     // What a short fetch looked like: bytes that arrived and the size.
     unsigned long ShortTotal() const { return shortTotal_; }
     unsigned long ShortSize() const { return shortSize_; }
@@ -223,7 +286,7 @@ private:
         S_START, S_MKD, S_PWD, S_PROBE_CWD, S_CWD_BACK, S_PROBE_START, S_WAIT, S_PROBE_END,
         S_CONFIRM_WAIT, S_CONFIRM_PROBE, S_CLEAR, S_CLAIM, S_CLEAR_CLAIM, S_CLAIM_LOOK, S_CLAIM_CLEAR,
         S_CLAIM_TAKE, S_UNCLAIM_WAITING, S_UNCLAIM, S_FETCH_SIZE, S_FETCH, S_FETCH_WAIT, S_LOCAL, S_UPLOAD, S_UPLOAD_SIZE,
-        S_RENAME, S_DELETE_UPLOAD, S_PLAIN_PUT, S_PLAIN_SIZE, S_RELEASE_CHECK, S_RELEASE, S_END
+        S_RENAME, S_DELETE_UPLOAD, S_PLAIN_PUT, S_PLAIN_SIZE, S_RELEASE_CHECK, S_RELEASE, S_DROP_OLD_UPLOAD, S_END
     };
 
     // The steps, one per state: each takes the reply to that state's request.
@@ -256,6 +319,13 @@ private:
     const LockRequest& OnPlainSize(const LockReply& r);
     const LockRequest& OnReleaseCheck(const LockReply& r);
     const LockRequest& OnRelease(const LockReply& r);
+    const LockRequest& OnDropOldUpload(const LockReply& r);
+    const LockRequest& Dispatch(const LockReply& r, unsigned long nowMs);
+    const LockRequest& StartAfterCut();
+    const LockRequest& OnResumedFetch(const LockReply& r, CounterVerdict v, unsigned long n);
+    void RecordCut(const LockReply& reply);
+    void KeepPrior(const LockReply& reply);
+    bool SamePrior(const LockReply& reply) const;
 
     // What the steps share: the next request, and the moves between them.
     const LockRequest& Ask(State next, LockOp op, const char* name);
@@ -316,6 +386,22 @@ private:
     char releaseText_[LOCK_TEXT_SIZE];
     bool counterPut_;
     unsigned long shortTotal_, shortSize_;
+    // Going on after a cut: what the cut task left, and how it is settled.
+    CounterCut from_;
+    CounterCut cut_;
+    CounterResume resumed_;
+    bool resuming_;         // the cut number is still to be settled by the counter
+    bool trustLanded_;      // our number in the counter is ours (the lock was ours throughout)
+    bool resumeMkd_;        // the next refused MKD may be the cut task's own lock
+    bool ownAgain_;
+    bool makeUnanswered_;
+    bool ClearsLeftOver() const;
+    bool numberMade_, uploadSent_;
+    unsigned long requestMs_, takenMs_, nowMs_;
+    bool priorMissing_;
+    size_t priorGot_;
+    unsigned long priorTotal_;
+    char prior_[COUNTER_READ_BYTES + 1];
 };
 
 // The driver's side as calls: what the program implements over its FTP

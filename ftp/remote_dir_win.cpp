@@ -11,6 +11,7 @@
 #include "job_number.h"
 #include "lock_engine.h"
 #include "lock_protocol.h"
+#include "retry_rules.h"
 #include "session.h"
 #include "transfer_rules.h"
 #include "../core/state.h"
@@ -21,9 +22,6 @@
 #include "../resources/ids.h"
 #include "../core/settings_record.h"
 #include "../transcript/report.h"
-
-// One removal of the lock in the current directory (below).
-int RemoveLock(HWND window, char* reason, size_t size);
 
 namespace {
 
@@ -49,6 +47,12 @@ NumberAttempt s_attempt;
 
 // The server's words for the last refused creation of the lock directory.
 char s_lockRefusal[LOCK_TEXT_SIZE + 200];
+
+// A send's lock whose creation the cut left unanswered: it may be the run's
+// own or another's. The next connection's send waits for it as the
+// counter's lock is waited for, and clears it only once it is shown left
+// over; never removed on a guess, never left behind for good.
+int s_sendLockUnsure;
 
 // The FTP calls of this file, with names as the server takes them. A name
 // too long to go is refused as a bad name, with nothing sent.
@@ -108,9 +112,17 @@ int ConnectionLost(DWORD code)
     return kind == ERROR_KIND_TIMEOUT || kind == ERROR_KIND_LOST || SessionGone();
 }
 
+// A cut that a new connection of the run follows gets its line without a
+// box: the box is for the failure that ends the run.
+int BoxUnlessRetried(DWORD code)
+{
+    int cut = IsCutWorthRetry(code, g_ftp.engine.LastCode(), SessionGone(), g_run.cancelRequested);
+    return g_settings.FtpRetries > 0 && cut ? 0 : 1;
+}
+
 int FailWithCd(HWND window, DWORD code)
 {
-    ReportDirFailure(window, "CD", DescribeInternetError(code), 1);
+    ReportDirFailure(window, "CD", DescribeInternetError(code), BoxUnlessRetried(code));
     return 0;
 }
 
@@ -147,24 +159,28 @@ char s_jobDirectory[JOB_NAME_SIZE];
 // taken for it (the new session goes back into it, making it if the cut
 // came before its MKD was answered), and whether it was entered.
 char s_runJob[JOB_NAME_SIZE];
-// The session s_runJob belongs to; a new connection after a cut takes it
-// on (s_jobAdopted), and goes back into it.
+// The session s_runJob (or s_counterCut) belongs to; a new connection
+// after a cut takes it on (s_jobAdopted), and goes back into it.
 DWORD s_runJobSession;
 int s_jobAdopted;
 
-// Back in the run's job directory after a cut: MKD in case the cut came
-// before the server's answer to it, then CWD decides.
-// The counter's lock whose removal the cut broke off: this run's, removed
-// by the next connection before it goes back into the job directory.
-int s_counterLockLeft;
+// What the counter's taking left when the cut came in the middle of it (its
+// lock, the number made, the counter found): the next connection of the run
+// goes on from it (s_resumeCounter), so that the number is not taken twice.
+CounterCut s_counterCut;
+int s_resumeCounter;
 
+// Back in the run's job directory after a cut: a counter lock the cut left
+// is removed first; then MKD in case the cut came before the server's
+// answer to it, and CWD decides.
 int ReturnToJobDirectory(HWND window)
 {
-    if (s_counterLockLeft) {
-        char reason[LOCK_TEXT_SIZE];
-        if (!RemoveLock(window, reason, sizeof reason))
-            ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, reason).c_str(), 1);
-        s_counterLockLeft = 0;
+    if (s_counterCut.cut) {
+        char name[JOB_NAME_SIZE];
+        s_resumeCounter = 1;
+        AllocateJobNumber(window, name);
+        // Cut again: what is left stays for the next connection.
+        if (SessionGone()) return 0;
     }
     Announce(window, IDS_CREATING_DIR, s_runJob);
     MakeDir(s_runJob);
@@ -179,9 +195,13 @@ int PrepareJobDirectory(HWND window)
 {
     char name[JOB_NAME_SIZE];
     s_jobDirectory[0] = '\0';
-    int back = s_runJob[0] && s_jobAdopted && s_runJobSession == g_ftp.number;
+    int back = s_jobAdopted && s_runJobSession == g_ftp.number;
     s_jobAdopted = 0;
-    if (back) return ReturnToJobDirectory(window);
+    if (back && s_runJob[0]) return ReturnToJobDirectory(window);
+    // A counter cut off in the last connection is gone on from by the first
+    // number of this one.
+    s_resumeCounter = back && s_counterCut.cut;
+    if (!s_resumeCounter) s_counterCut.cut = 0;
     s_runJob[0] = '\0';
     for (int attempt = 0;; ++attempt) {
         AllocateJobNumber(window, name);
@@ -200,11 +220,13 @@ int PrepareJobDirectory(HWND window)
         }
         int created = 0;
         int cutOff = 0;
+        DWORD code = 0;
         int last = attempt >= JOB_DIR_ATTEMPTS - 1;
         const char* description;
         if (s_attempt.failure == NUMBER_CONNECTION_LOST) {
             // Another number would only wait for the same dead connection.
-            description = DescribeInternetError(s_attempt.code);
+            code = s_attempt.code;
+            description = DescribeInternetError(code);
             last = 1;
             cutOff = 1;
         } else if (name[0]) {
@@ -212,7 +234,7 @@ int PrepareJobDirectory(HWND window)
             SetLastError(NO_ERROR);
             created = MakeDir(name) ? 1 : 0;
             // The error code is taken right after the failed call.
-            DWORD code = created ? 0 : LastFtpError();
+            code = created ? 0 : LastFtpError();
             description = created ? "" : DescribeInternetError(code);
             if (!created && ConnectionLost(code)) last = cutOff = 1;
         } else {
@@ -223,7 +245,7 @@ int PrepareJobDirectory(HWND window)
         if (created) break;
         // Refused by the server (not cut off): the next number is another job's name.
         if (!cutOff) s_runJob[0] = '\0';
-        ReportDirFailure(window, "MKDIR", description, last ? 1 : 0);
+        ReportDirFailure(window, "MKDIR", description, last ? BoxUnlessRetried(code) : 0);
         if (last) return 0;
     }
     // Whoever looks for the files later needs the name, Debug or not.
@@ -360,6 +382,13 @@ private:
     int spread_;
 };
 
+// A left-over lock the machine cleared is said: its owner may look for it.
+void SayCleared(HWND window, const LockMachine& machine)
+{
+    if (machine.Cleared())
+        ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
+}
+
 // The lock machine run to its end on this session's engine.
 void RunOnEngine(LockMachine* machine, WinLockSide* side)
 {
@@ -375,11 +404,19 @@ LockOutcome TakeLockDirectory(HWND window, DWORD waitMs, DWORD* error)
     s_lockRefusal[0] = '\0';
     LockConfig config = DefaultLockConfig(LOCK_TASK_TAKE);
     config.waitMs = waitMs;
+    if (s_sendLockUnsure) {
+        config.clearLeftOver = 1;
+        config.waitMs = COUNTER_LOCK_WAIT_MS;
+    }
+    s_sendLockUnsure = 0;
     LockMachine machine(config);
     WinLockSide side(window, "");
-    side.SpreadWaits();
+    if (!config.clearLeftOver) side.SpreadWaits();
     RunOnEngine(&machine, &side);
+    s_sendLockUnsure = machine.Lock() == LOCK_LOST && machine.MakeUnanswered() && g_settings.FtpRetries > 0;
+    SayCleared(window, machine);
     switch (machine.Lock()) {
+    case LOCK_STILL_HELD:
     case LOCK_NOT_TAKEN:
         ReportInfo(window, Formatted(IDS_LOCK_NOT_TAKEN, LOCK_DIR_NAME, (int)LOCK_ATTEMPTS).c_str(), 1);
         break;
@@ -488,7 +525,9 @@ void FinishSessionLock(HWND window)
 void ForgetJobAcrossCuts()
 {
     s_runJob[0] = '\0';
-    s_counterLockLeft = 0;
+    s_counterCut.cut = 0;
+    s_resumeCounter = 0;
+    s_sendLockUnsure = 0;
     s_held.acrossCut = 0;
 }
 
@@ -502,7 +541,7 @@ void HoldLockAcrossCut()
 
 void AdoptJobAcrossCut(DWORD cutSession)
 {
-    if (!s_runJob[0] || s_runJobSession != cutSession) return;
+    if ((!s_runJob[0] && !s_counterCut.cut) || s_runJobSession != cutSession) return;
     s_runJobSession = g_ftp.number;
     s_jobAdopted = 1;
 }
@@ -563,18 +602,37 @@ void AllocateJobNumber(HWND window, char* outName)
     LockConfig config = DefaultLockConfig(LOCK_TASK_COUNTER);
     config.locking = g_settings.FtpLock == 1;
     config.suffix = uuid.Data1;
+    // Once: what the cut left is gone on from by this task alone.
+    CounterCut resume = s_counterCut;
+    if (s_resumeCounter) config.resume = &resume;
+    s_resumeCounter = 0;
+    s_counterCut.cut = 0;
     LockMachine machine(config);
     WinLockSide side(window, workingPath);
     RunOnEngine(&machine, &side);
 
-    if (machine.Cleared())
-        ReportInfo(window, Formatted(IDS_LOCK_CLEARED, LOCK_DIR_NAME, (int)(LOCK_ATTEMPTS * LOCK_STALE_ROUNDS)).c_str(), 1);
+    if (machine.OwnLockAgain())
+        ReportInfo(window, Formatted(IDS_LOCK_OWN_AGAIN, LOCK_DIR_NAME).c_str(), 1);
+    if (machine.Resumed() == RESUME_LANDED)
+        ReportInfo(window, Formatted(IDS_COUNTER_KEPT, COUNTER_FILE_NAME, machine.JobName()).c_str(), 1);
+    else if (machine.Resumed() == RESUME_PUT_AGAIN)
+        ReportInfo(window, Formatted(IDS_COUNTER_PUT_AGAIN, COUNTER_FILE_NAME, machine.JobName()).c_str(), 1);
+    else if (machine.Resumed() == RESUME_FRESH)
+        ReportInfo(window, Formatted(IDS_COUNTER_GIVEN_UP, resume.jobName, COUNTER_FILE_NAME).c_str(), 1);
+    // Cut off with something to go on from: the next connection does. Its
+    // number is the run's.
+    int kept = machine.Cut().cut && SessionGone() && g_settings.FtpRetries > 0 && !g_run.cancelRequested;
+    if (kept) {
+        s_counterCut = machine.Cut();
+        s_runJobSession = g_ftp.number;
+    }
+
+    SayCleared(window, machine);
     if (machine.FetchedNoNumber())
         ReportInfo(window, Formatted(IDS_COUNTER_NO_NUMBER, COUNTER_FILE_NAME).c_str(), 1);
-    // Cut off with its number made: the next connection removes the lock.
-    s_counterLockLeft = machine.ReleaseFailed() && machine.Result() == COUNTER_MADE && SessionGone() &&
-                        g_settings.FtpRetries > 0;
-    if (machine.ReleaseFailed() && !s_counterLockLeft)
+    // A lock left by the cut, found gone by now, is nothing to say.
+    int goneAlready = machine.Resumed() == RESUME_RELEASED && machine.OwnLockAgain() && !SessionGone();
+    if (machine.ReleaseFailed() && !kept && !goneAlready)
         ReportInfo(window, Formatted(IDS_LOCK_NOT_REMOVED, LOCK_DIR_NAME, machine.ReleaseText()).c_str(), 1);
     switch (machine.Result()) {
     case COUNTER_MADE:

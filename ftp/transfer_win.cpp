@@ -994,6 +994,9 @@ int RunTransfer(HWND window, const char* path, int send, const struct tm& named)
         char reason[sizeof s_failureText];
         lstrcpynA(reason, s_failureText[0] ? s_failureText : DescribeInternetError(g_ftp.engine.Error()),
                   sizeof reason);
+        // A cut in the remote directory's preparation names no file step: the
+        // run's last failure, if it gives up, says the cut itself.
+        if (!s_failureText[0]) lstrcpynA(s_failureText, reason, sizeof s_failureText);
         for (;;) {
             int attempt = budget.Next();
             if (!attempt) {

@@ -287,6 +287,11 @@
 #define IDS_RETRY_GAVE_UP      10728  /* attempts (number), reason in words */
 #define IDS_RETRY_HOLDS        10729  /* bytes held (digits), size (digits), remote name */
 
+/* -- the job number and the locks across a cut (10840..10859) -- */
+#define IDS_LOCK_OWN_AGAIN     10840  /* "lock.lck" */
+#define IDS_COUNTER_KEPT       10841  /* "latest.num", job directory */
+#define IDS_COUNTER_PUT_AGAIN  10842  /* "latest.num", job directory */
+#define IDS_COUNTER_GIVEN_UP   10843  /* job directory given up, "latest.num" */
 /* -- what the server holds of a send given up on (10860..10879) -- */
 #define IDS_RETRY_HELD_LAST     10860  /* bytes held (digits), size (digits), remote name */
 #define IDS_RETRY_HELD_REMOVED  10861  /* bytes held (digits), size (digits), remote name */

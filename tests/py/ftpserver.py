@@ -77,6 +77,10 @@ Cuts for the reconnection tests, each used once:
 closes the control connection instead of answering the command at that
 position of the server's whole life (1 = its first command, counted over
 every session), after writing "reply" when one is given.
+   "lost_reply_at": [{"position": 16}]
+carries out the command at that position (counted as for "cut_at"), then
+closes the control connection instead of sending its reply: the server did
+it, the client cannot know. For commands answered at once (MKD, RMD, RNTO).
    "cut_data_nth": [{"cmd": "STOR", "nth": 1, "after": 4096}]
 as "cut_data", for the nth transfer that matches only (nth counted over
 the server's life), answered "426" as "cut_data" is.
@@ -638,6 +642,10 @@ def _serve(config_path):
                 del self.push
 
         def respond(self, resp, *args, **kwargs):
+            if getattr(self, "lose_reply", False):
+                self.lose_reply = False
+                self.close()
+                return
             size = getattr(self, "announce_size", None)
             if size is not None and resp[:4] in ("150 ", "125 "):
                 resp = "150 Opening BINARY mode data connection (%d bytes)." % size
@@ -673,6 +681,9 @@ def _serve(config_path):
                     else:
                         self.close()
                     return
+            self.lose_reply = any(int(rule.get("position", 0)) == position for rule in f.get("lost_reply_at", []))
+            if self.lose_reply:
+                entry["reply"] = "REPLY_LOST"
             if cmd == "REST" and "REST STREAM" in f.get("feat_without", []):
                 entry["reply"] = "502 Command not implemented."
                 log(entry)

@@ -62,14 +62,14 @@ class Scenario:
         self.settings.update(settings)
         write_settings(wine, ftp.host, **self.settings)
 
-    def assert_whole(self, out, counter_cut=False):
-        """Exit 1; the files whole, in one job directory (the receive: the
-        local file), nothing left under a temporary name, the counter
-        taken once. A cut while the counter was being taken (counter_cut)
-        has the next attempt take its number afresh through the lock
-        machine: a number may be passed over, never given twice, and the
-        counter names the job directory's number."""
+    def assert_whole(self, out):
+        """Exit 1 with no box on the way (a cut a retry follows shows none);
+        the files whole, in one job directory (the receive: the local file),
+        nothing left under a temporary name, no lock left; the counter
+        advanced once, also for a cut while it was being taken, and it
+        names the job directory's number."""
         assert out.exit_code == 1, "exit %r; boxes %r\n%s" % (out.exit_code, out.boxes, out.log[-3000:])
+        assert out.boxes == [], out.boxes
         tree = self.ftp.tree()
         assert not [p for p in tree if p.endswith(".part")], tree
         assert lock_left(self.ftp) == [], tree
@@ -81,14 +81,14 @@ class Scenario:
         assert len(jobs) == 1, "one job directory: %r" % tree
         held = sorted(os.path.basename(p) for p in tree if p.startswith(jobs[0] + "/") and not p.endswith("/"))
         assert held == sorted(self.files), tree
+        assert [p for p in tree if p.startswith("latest.num.")] == [], "no counter upload left: %r" % tree
         for base, data in self.files.items():
             with open(self.ftp.path(jobs[0], base), "rb") as f:
                 assert f.read() == data, "%s is not byte for byte the local file" % base
         with open(self.ftp.path("latest.num")) as f:
             counter = f.read()
         assert counter == jobs[0].split(".")[0], "the counter names the job's number: %r %r" % (counter, jobs)
-        if not counter_cut:
-            assert counter == "00000001", "the counter is taken once"
+        assert counter == "00000001", "the counter is advanced once"
 
     def positions(self):
         """The commands of the server's log, in order (after a clean run)."""
@@ -129,9 +129,7 @@ def test_control_cut_at_every_position_keeps_the_job_whole(wine, program, ftp, t
     ftp.set_faults({"cut_at": [{"position": position}]})
     out = run(wine, program, scenario)
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
-    # The counter is taken from its first look (SIZE latest.num) to the job
-    # directory's MKD, the 6th and 16th commands of a queue run.
-    scenario.assert_whole(out, counter_cut=name != "receive" and 6 <= position < 16)
+    scenario.assert_whole(out)
     assert len(cut) == 1, cut
     if cut[0]["cmd"] == "QUIT":
         # The goodbye of a finished run: nothing to go on with.
@@ -320,10 +318,9 @@ def test_locked_send_commands_fit_the_sweep(wine, program, ftp, tmp_path):
 
 LOCKED_SEND = ("USER PASS FEAT OPTS TYPE MKD SIZE TYPE EPSV RETR EPSV STOR TYPE SIZE RNFR RNTO TYPE EPSV RETR RMD "
                "MKD CWD MKD TYPE EPSV STOR SIZE RNFR RNTO RMD QUIT").split()
-# From the counter's look at its lock (RMD lock.lck, the 20th) on: a cut
-# before it, with the counter's lock taken, leaves that lock to the lock
-# machine's rules for a left-over lock (a wait of rounds).
-LOCKED_CUTS = list(range(20, len(LOCKED_SEND) + 1))
+# From the counter's lock (MKD lock.lck, the 6th) on: a lock the cut left
+# is found again as the run's own, the counter's and the send's.
+LOCKED_CUTS = list(range(6, len(LOCKED_SEND) + 1))
 
 
 @pytest.mark.parametrize("position", LOCKED_CUTS)
@@ -336,8 +333,13 @@ def test_locked_send_cut_keeps_its_lock_and_removes_it(wine, program, ftp, tmp_p
     out = run(wine, program, scenario)
     scenario.assert_whole(out)
     assert prefix_of("IDS_LOCK_NOT_REMOVED") not in out.log
+    # Nobody else's lock to wait for: the one the cut left is the run's.
+    for line in ("IDS_LOCK_NOT_TAKEN", "IDS_LOCK_CLEARED"):
+        assert prefix_of(line) not in out.log, out.log[-3000:]
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
     assert len(cut) == 1 and (cut[0]["cmd"] == "QUIT" or len(retries(out)) == 1), (cut, retries(out))
+    if 7 <= position <= 20:
+        assert prefix_of("IDS_LOCK_OWN_AGAIN") in out.log, out.log[-3000:]
 
 
 # Twice in one run, the second cut in the session the first one led to:
@@ -354,3 +356,96 @@ def test_control_cut_twice_keeps_the_job_whole(wine, program, ftp, tmp_path, fir
     scenario.assert_whole(out)
     cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
     assert len(cut) == 2 and len(retries(out)) == 2, (cut, retries(out))
+
+
+# The server did the command, and the cut took its reply: the counter's
+# rename (the number landed), the locks' creations and removals, the job
+# directory's creation. Positions of an uncut send (LOCKED_SEND above for
+# FtpLock 1). A lock whose creation went unanswered may be the run's or
+# another's: it is waited for until shown left over, then cleared (about
+# half a minute), never removed on a guess.
+LOST_REPLIES = [(0, 15, "IDS_COUNTER_KEPT"), (0, 16, None),
+                (1, 6, "IDS_LOCK_CLEARED"), (1, 16, "IDS_COUNTER_KEPT"), (1, 20, None), (1, 21, None),
+                (1, 23, "IDS_LOCK_CLEARED"), (1, 30, None)]
+
+
+@pytest.mark.parametrize("lock,position,said", LOST_REPLIES, ids=["lock%d-%d" % c[:2] for c in LOST_REPLIES])
+def test_reply_lost_in_the_cut_keeps_the_job_whole(wine, program, ftp, tmp_path, lock, position, said):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=lock)
+    ftp.set_faults({"lost_reply_at": [{"position": position}]})
+    out = run(wine, program, scenario)
+    lost = [c for c in ftp.commands() if c.get("reply") == "REPLY_LOST"]
+    assert len(lost) == 1, lost
+    scenario.assert_whole(out)
+    assert len(retries(out)) == 1, retries(out)
+    if said:
+        assert prefix_of(said) in out.log, out.log[-3000:]
+
+
+# From the menu, the job directory's creation cut (the first MKD of a
+# queue run without the lock): a retry that follows shows no box; only the
+# failure that ends the run does, once.
+MENU_CUTS = {"retried": (3, [1], 0), "given-up": (1, [1, 2], 1)}
+
+
+@pytest.mark.parametrize("case", sorted(MENU_CUTS))
+def test_menu_send_cut_in_the_job_directory_shows_a_box_only_at_the_end(wine, program, ftp, tmp_path, case):
+    from driver import Driver, ids, read_log, wait_exit
+    from e2e_util import MAIN_CLASS
+    attempts, drops, boxes_expected = MENU_CUTS[case]
+    exe, directory = program
+    write_settings(wine, ftp.host, Log=1, Debug=1, Timeout=10, FtpLock=0, FtpRetries=attempts)
+    ftp.set_faults({"drop": [{"cmd": "MKD", "nth": n} for n in drops]})
+    data = content(5)
+    path = make_file(tmp_path, "m.bin", data)
+    boxes = []
+    with Driver(wine) as d:
+        proc = wine.start(exe)
+        main = d.wait_window(MAIN_CLASS, timeout=60)
+        assert main and d.wait_visible(main, True, timeout=60)
+        # Connect and send, one command of the menu.
+        d.command(main, ids.CMD_CONNECT_SEND_FILE)
+        assert d.choose_file(harness.win_path(path)), "no open-file dialog"
+        ended = prefix_of("IDS_SENT_INFO") if not boxes_expected else prefix_of("IDS_RETRY_GAVE_UP")
+
+        def settled():
+            box = d.msgbox(timeout=0.2)
+            if box:
+                boxes.append(box[2])
+                d.msgbox_answer(box[0])
+            return (ended in read_log(directory) and len(boxes) >= boxes_expected and
+                    d.find_dialog_with_control(ids.IDC_STATUS_LINE, timeout=0) is None)
+        assert wait_until(settled, RUN_TIMEOUT), (boxes, read_log(directory)[-3000:])
+        late = d.msgbox(timeout=1)
+        assert late is None, late
+        d.command(main, ids.CMD_EXIT)
+        assert wait_exit(proc, 60) == 0
+    assert len(retries_in_log(directory)) == 1, read_log(directory)[-3000:]
+    assert len(boxes) == boxes_expected, boxes
+    if boxes_expected:
+        assert boxes[0].startswith(prefix_of("IDS_TRANSFER_FAILED")), boxes
+        assert catalogue("IDS_CONNECTION_LOST") in boxes[0], "the box says why: %r" % boxes
+        return
+    jobs = sorted({p.split("/")[0] for p in ftp.tree() if JOB_DIR.fullmatch(p.split("/")[0])})
+    assert len(jobs) == 1, ftp.tree()
+    with open(ftp.path(jobs[0], "m.bin"), "rb") as f:
+        assert f.read() == data
+
+
+
+# A locked send cut twice while its counter is taken: at the upload of the
+# new counter, then in the next session at that upload again or at its
+# rename. Whether the second reconnection still finds the lock soon enough
+# to be surely its own, or waits it out as anybody's, the number is kept.
+TWICE_LOCKED = [(12, 24), (12, 28)]
+
+
+@pytest.mark.parametrize("first,second", TWICE_LOCKED, ids=["%d-%d" % c for c in TWICE_LOCKED])
+def test_locked_send_cut_twice_in_the_counter_keeps_the_number(wine, program, ftp, tmp_path, first, second):
+    scenario = Scenario("send", tmp_path, ftp, wine, FtpRetries=3, FtpLock=1)
+    ftp.set_faults({"cut_at": [{"position": first}, {"position": second}]})
+    out = run(wine, program, scenario)
+    scenario.assert_whole(out)
+    cut = [c for c in ftp.commands() if c.get("reply") == "CUT"]
+    assert [c["cmd"] for c in cut] == ["STOR", "STOR" if second == 24 else "RNTO"], cut
+    assert len(retries(out)) == 2, retries(out)

@@ -114,6 +114,10 @@ std::vector<CatalogueEntry> Catalogue()
         {IDS_RESUME_LARGER, "ss"}, {IDS_RESUME_REFUSED, "s"}, {IDS_RETRY_GAVE_UP, "ds"},
         {IDS_RETRY_HOLDS, "sss"}, {IDS_RETRY_HELD_LAST, "sss"}, {IDS_RETRY_HELD_REMOVED, "sss"},
         {IDS_RETRY_HOLDS_NONE, "s"}, {IDS_RETRY_HOLDS_UNKNOWN, "ss"}, {IDS_RETRY_NONE_STORED, "ss"},
+
+        // the job number and the locks across a cut
+        {IDS_LOCK_OWN_AGAIN, "s"}, {IDS_COUNTER_KEPT, "ss"}, {IDS_COUNTER_PUT_AGAIN, "ss"},
+        {IDS_COUNTER_GIVEN_UP, "ss"},
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});
