@@ -372,6 +372,11 @@ int FtpEngine::Exchange(const char* verb, const char* arg, FtpCommandKind kind, 
     if (n == 0) return Fail(FTP_ERR_BAD_NAME);
     const char* shown = kind == FTP_CMD_PASS ? "PASS ****" : NULL;
     if (!SendCommandLine(line, n, shown)) return 0;
+    return ReadAnswer(kind, meaning);
+}
+
+int FtpEngine::ReadAnswer(FtpCommandKind kind, FtpReplyMeaning* meaning)
+{
     for (;;) {
         if (!ReadReply()) return 0;
         *meaning = ReplyMeaning(kind, last_.code);
@@ -643,11 +648,29 @@ int FtpEngine::Delete(const char* name) { return Simple("DELE", name); }
 
 int FtpEngine::Rename(const char* from, const char* to)
 {
-    if (!NameIsSendable(to)) return Fail(FTP_ERR_BAD_NAME);
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    char rnfr[FTP_COMMAND_ROOM], rnto[FTP_COMMAND_ROOM];
+    const size_t nf = FormatCommand(rnfr, sizeof rnfr, "RNFR", from);
+    const size_t nt = FormatCommand(rnto, sizeof rnto, "RNTO", to);
+    if (nf == 0 || nt == 0) return Fail(FTP_ERR_BAD_NAME);
+    // Both go before either answer is read: one wait for the server instead
+    // of two. A refused RNFR has the RNTO refused as well (503, nothing
+    // renamed); the RNFR's reply is the one that says why.
+    if (!SendCommandLine(rnfr, nf, NULL) || !SendCommandLine(rnto, nt, NULL)) return 0;
     FtpReplyMeaning m;
-    if (!Exchange("RNFR", from, FTP_CMD_RNFR, &m)) return 0;
-    if (m != FTP_MEANS_MORE) return Fail(FTP_ERR_EXTENDED);
-    return Simple("RNTO", to);
+    if (!ReadAnswer(FTP_CMD_RNFR, &m)) return 0;
+    if (m != FTP_MEANS_MORE) {
+        // A server that is closing the session answers nothing more.
+        if (last_.code == 421) return Fail(FTP_ERR_EXTENDED);
+        const FtpReply refusal = last_;
+        if (!ReadAnswer(FTP_CMD_PLAIN, &m)) return 0;
+        last_ = refusal;
+        return Fail(FTP_ERR_EXTENDED);
+    }
+    if (!ReadAnswer(FTP_CMD_PLAIN, &m)) return 0;
+    if (m != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
+    error_ = FTP_OK;
+    return 1;
 }
 
 int FtpEngine::CurrentDir(char* out, size_t size)

@@ -249,6 +249,9 @@ private:
     int SendCommandLine(const char* line, size_t size, const char* shown);
     int ReadReply(int cancellable = 0);
     int Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning);
+    // The replies to a command sent, up to the first that is not preliminary
+    // (for a transfer command, the first of any kind).
+    int ReadAnswer(FtpCommandKind kind, FtpReplyMeaning* meaning);
     int Simple(const char* verb, const char* arg);
     int ConnectTo(const NetAddress& address, NetSocket* out, int* error);
     int OpenTunnel(NetSocket s, const char* host, unsigned port);
