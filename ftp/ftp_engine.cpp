@@ -56,7 +56,7 @@ FtpEngine::FtpEngine()
       lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED),
       features_(0), utf8_(0), type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0), replyNotYet_(0),
+      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0), replyNotYet_(0), passiveAhead_(0),
       tlsMode_(FTP_TLS_NONE), tls_(NULL), controlTls_(NULL),
       dataTls_(NULL), dataUnclosed_(0), tlsFault_(0)
 {
@@ -283,6 +283,10 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
 int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
 {
     if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    // A passive port asked for ahead of a transfer that did not come: its
+    // reply is read first, so that every later reply meets its command.
+    FtpReplyMeaning ignored;
+    if (passiveAhead_ && !ReadPassiveAhead(&ignored)) return 0;
     if (hooks_.debug) {
         char text[FTP_COMMAND_ROOM];
         CopyText(text, sizeof text, shown ? shown : line);
@@ -347,6 +351,12 @@ int FtpEngine::ReadReply(int cancellable)
         if (w == WAITED_CANCELLED) return LoseSession(FTP_ERR_CANCELLED);
         if (w != WAITED_READY) return LoseSession(NetFailure(error));
     }
+}
+
+int FtpEngine::ReadPassiveAhead(FtpReplyMeaning* meaning)
+{
+    passiveAhead_ = 0;
+    return ReadAnswer(FTP_CMD_PLAIN, meaning);
 }
 
 int FtpEngine::Resync()
@@ -624,6 +634,7 @@ void FtpEngine::CloseData(int abortive)
 void FtpEngine::Close()
 {
     inStep_ = 0;
+    passiveAhead_ = 0;
     CloseData(1);
     DropTls(&controlTls_);
     if (tls_) TlsClientDestroy(tls_);
@@ -646,7 +657,7 @@ int FtpEngine::MakeDir(const char* name) { return Simple("MKD", name); }
 int FtpEngine::RemoveDir(const char* name) { return Simple("RMD", name); }
 int FtpEngine::Delete(const char* name) { return Simple("DELE", name); }
 
-int FtpEngine::Rename(const char* from, const char* to)
+int FtpEngine::Rename(const char* from, const char* to, int passiveNext)
 {
     if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
     char rnfr[FTP_COMMAND_ROOM], rnto[FTP_COMMAND_ROOM];
@@ -657,6 +668,14 @@ int FtpEngine::Rename(const char* from, const char* to)
     // of two. A refused RNFR has the RNTO refused as well (503, nothing
     // renamed); the RNFR's reply is the one that says why.
     if (!SendCommandLine(rnfr, nf, NULL) || !SendCommandLine(rnto, nt, NULL)) return 0;
+    // The server works out the next transfer's port while the caller goes
+    // on to it.
+    if (passiveNext && passive_ && epsv_ == WORKS) {
+        char epsv[16];
+        const size_t ne = FormatCommand(epsv, sizeof epsv, "EPSV", NULL);
+        if (!SendCommandLine(epsv, ne, NULL)) return 0;
+        passiveAhead_ = 1;
+    }
     FtpReplyMeaning m;
     if (!ReadAnswer(FTP_CMD_RNFR, &m)) return 0;
     if (m != FTP_MEANS_MORE) {
@@ -720,7 +739,11 @@ int FtpEngine::OpenPassive()
     unsigned port = 0;
     FtpReplyMeaning m;
     if (epsv_ != REFUSED) {
-        if (!Exchange("EPSV", NULL, FTP_CMD_PLAIN, &m)) return 0;
+        if (passiveAhead_) {
+            if (!ReadPassiveAhead(&m)) return 0;
+        } else if (!Exchange("EPSV", NULL, FTP_CMD_PLAIN, &m)) {
+            return 0;
+        }
         if (m == FTP_MEANS_SUCCESS) {
             if (!ParseEpsvReply(last_.text + last_.lastLine, &port)) return Fail(FTP_ERR_PROTOCOL);
             epsv_ = WORKS;
