@@ -356,6 +356,8 @@ int FtpEngine::ReadReply(int cancellable)
 int FtpEngine::ReadPassiveAhead(FtpReplyMeaning* meaning)
 {
     passiveAhead_ = 0;
+    // The caller's own time since the EPSV went is no stall of the server.
+    Progress();
     return ReadAnswer(FTP_CMD_PLAIN, meaning);
 }
 
