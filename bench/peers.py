@@ -195,10 +195,10 @@ def part_big(work, server, out, raw, goals):
     """Each round sends and receives a MIB file and a BIG2_MIB file with both
     tools. The program's own time (its "Sent"/"Received" line, in hundredths
     of a second) is a coarse clock at MIB: a hundredth is a quarter of the
-    figure on loopback. The marginal figure takes the whole process's wall
-    time (a fine clock) of both sizes in the same round: the difference is
-    what the extra bytes cost, with the start, the login and the clock's
-    grain out of it."""
+    figure on loopback. The goal's figure is the marginal one: the own time
+    of the larger size less that of the smaller in the same round, for both
+    tools, which a hundredth moves far less and where each transfer's fixed
+    steps cancel out."""
     host = server.host
     sizes = (MIB, BIG2_MIB)
     local = os.path.join(work, "files")
@@ -280,15 +280,19 @@ def part_big(work, server, out, raw, goals):
     out.append("`curl -o` against the same server; its transfer time is %{time_total} less %{time_pretransfer}")
     out.append("(the same span, after the login). Active mode for all; MB/s = 10^6 bytes per second; %d rounds,"
                % BIG_ROUNDS)
-    out.append("every round running each tool once for %d MiB and once for %d MiB. Marginal: the whole" % sizes)
-    out.append("process's wall time for %d MiB less its wall time for %d MiB in the same round (a fine clock;"
+    out.append("every round running each tool once for %d MiB and once for %d MiB. Marginal: the time for" % sizes)
+    out.append("%d MiB less the time for %d MiB in the same round, median of the rounds: what the extra bytes"
                % (large, small))
-    out.append("the start, the login and the end cancel out), median of the rounds. Wall: the whole process,")
-    out.append("Wine's start included.")
+    out.append("cost, with each transfer's fixed steps out of it; with the own times a hundredth is about a")
+    out.append("fourteenth of the difference, where it is a quarter of the 64 MiB figure. The wall time's")
+    out.append("marginal is the whole process's, whose start (Wine's) varies by a tenth of a second from run")
+    out.append("to run. Wall: the whole process, Wine's start included.")
     out.append("")
-    cols = ("| direction | marginal: varnel.exe MB/s | curl MB/s | varnel.exe / curl | own at %d MiB, median: "
-            "varnel.exe MB/s | curl MB/s | varnel.exe / curl | own, best round: varnel.exe / curl | "
-            "varnel.exe wall MB/s | curl wall MB/s |" % small)
+    large_median = {k: mb[large] / statistics.median(t[k, large]) for k in kinds}
+    cols = ("| direction | own, marginal %d to %d MiB: varnel.exe MB/s | curl MB/s | varnel.exe / curl | "
+            "own at %d MiB, median: varnel.exe / curl | own at %d MiB, median: varnel.exe / curl | "
+            "own at %d MiB, best round: varnel.exe / curl | wall, marginal: varnel.exe / curl | "
+            "varnel.exe wall MB/s | curl wall MB/s |" % (small, large, large, small, small))
     if raw:
         cols += " raw loop 1 KiB MB/s | raw loop best MB/s | client loop MB/s |"
     out.append(cols)
@@ -298,20 +302,22 @@ def part_big(work, server, out, raw, goals):
     for row_keys in rows:
         label, d = row_keys[:2]
         tag = row_keys[2] if len(row_keys) > 2 else ""
-        ratio = marg_rate[tag + "prog_" + d] / marg_rate["curl_" + d]
+        ratio = marg_rate[tag + "own_" + d] / marg_rate["curlx_" + d]
+        large_ratio = large_median[tag + "own_" + d] / large_median["curlx_" + d]
         median_ratio = median_rate[tag + "own_" + d] / median_rate["curlx_" + d]
         best_ratio = rate[tag + "own_" + d] / rate["curlx_" + d]
+        wall_ratio = marg_rate[tag + "prog_" + d] / marg_rate["curl_" + d]
         if not tag:
             worst = ratio if worst is None else min(worst, ratio)
             worst_median = median_ratio if worst_median is None else min(worst_median, median_ratio)
-        row = "| %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f | %.3f | %.1f | %.1f |" % (
-            label, marg_rate[tag + "prog_" + d], marg_rate["curl_" + d], ratio, median_rate[tag + "own_" + d],
-            median_rate["curlx_" + d], median_ratio, best_ratio, rate[tag + "prog_" + d], rate["curl_" + d])
+        row = "| %s | %.1f | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+            label, marg_rate[tag + "own_" + d], marg_rate["curlx_" + d], ratio, large_ratio, median_ratio,
+            best_ratio, wall_ratio, rate[tag + "prog_" + d], rate["curl_" + d])
         if raw:
             row += " %.1f | %.1f | %.1f |" % (raw["raw_" + d], raw["raw_%s_best" % d], raw["client_" + d])
         out.append(row)
-        say("%sratio_marginal_curl_%s %.3f ratio_own_median_curl_%s %.3f ratio_own_best_curl_%s %.3f"
-            % (tag, d, ratio, d, median_ratio, d, best_ratio))
+        say("%sratio_own_marginal_curl_%s %.3f own_%d_median %.3f own_%d_median %.3f own_best %.3f "
+            "wall_marginal %.3f" % (tag, d, ratio, large, large_ratio, small, median_ratio, best_ratio, wall_ratio))
     if raw:
         out.append("")
         out.append("The loop columns are the block-loop benchmark's figures above, from the same run.")
@@ -327,7 +333,7 @@ def part_big(work, server, out, raw, goals):
     out.append("```")
     out.append("")
     goals.append("Whole program %d MiB up and down against curl (at least 0.9 both ways)|%.3f (worst direction, "
-                 "marginal wall time from %d to %d MiB; own time at %d MiB, median of %d rounds: %.3f)|%s"
+                 "own time's marginal from %d to %d MiB; own time at %d MiB, median of %d rounds: %.3f)|%s"
                  % (MIB, worst, small, large, small, BIG_ROUNDS, worst_median, "met" if worst >= 0.9 else "missed"))
     return {}
 
