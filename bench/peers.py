@@ -546,7 +546,7 @@ def part_list(work, server, out, goals):
     # Side by side: best wall of each run over the rounds, marginal as above.
     side_marg = {k: (min(v[0]) - min(v[1])) * 1000 / (LIST_FILES - 1) for k, v in side.items()}
     per_file_ratio = side_marg["varnel"] / side_marg["raw"]
-    round_ratios = sorted(float(line.split()[-1]) for line in round_lines)
+    round_ratios = sorted(float(re.search(r" ratio (\S+)", line).group(1)) for line in round_lines)
     out.append("The list run and the raw loop side by side, %d rounds: in each round `varnel.exe LISTFILE`"
                % SIDE_ROUNDS)
     out.append("(FtpLock 0) for %d files and for 1, and the probe as a whole process (PASSES 1: login, the"
@@ -569,6 +569,13 @@ def part_list(work, server, out, goals):
     out.append("")
     out.append("The raw loop is a reference only (it is WinINet's, not the program's): list run / raw loop "
                "%.3f (median of the rounds' own ratios %.3f)." % (per_file_ratio, statistics.median(round_ratios)))
+    if before:
+        after_before = [float(re.search(r"after / before (\S+)", line).group(1)) for line in round_lines]
+        out.append("")
+        out.append("The list run against the build before (BEFORE_BIN), marginal per file in the same rounds: "
+                   "%.3f by the best walls, median of the rounds' own ratios %.3f, %d of %d rounds below 1."
+                   % (side_marg["varnel"] / side_marg["before"], statistics.median(after_before),
+                      sum(1 for v in after_before if v < 1), len(after_before)))
     out.append("")
     out.append("Each round on its own (ms per file):")
     out.append("")
