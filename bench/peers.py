@@ -13,10 +13,13 @@ server on a loopback address, in one run:
   /usr/bin/python3 bench/peers.py OUT.md [SPEED.txt]
 
 Sizes and counts come from the environment (defaults in brackets): MIB [64],
-ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
+BIG2_MIB [4 x MIB] (the second size of "big", for its marginal figure), BIG_ROUNDS [7]
+(rounds of "big"), ROUNDS [3], LIST_FILES [200], LIST_KIB [10], CLIENTS [32], MEM_SHORT [10],
 MEM_LONG [2000], HUGE_MIB [4608], SIDE_ROUNDS [9] (rounds of the list run against the raw
 loop, side by side), PARTS [big list conc mem]. VARNEL_BUILD names the build
-folder. Prints "key value" figures, writes a Markdown section to OUT.md and
+folder; BEFORE_BIN, a folder with another build's varnel.exe and langftp.dll,
+adds that program to the list part's side-by-side rounds (before and after in
+the same rounds). Prints "key value" figures, writes a Markdown section to OUT.md and
 the goals' lines ("goal|figure|met or missed") to OUT.md.goals.
 """
 import os
@@ -39,6 +42,9 @@ import harness  # noqa: E402
 from driver import catalogue, read_log  # noqa: E402
 
 MIB = int(os.environ.get("MIB", "64"))
+BIG2_MIB = int(os.environ.get("BIG2_MIB", str(4 * MIB)))
+BIG_ROUNDS = int(os.environ.get("BIG_ROUNDS", "7"))
+BEFORE_BIN = os.environ.get("BEFORE_BIN", "")
 ROUNDS = int(os.environ.get("ROUNDS", "3"))
 LIST_FILES = int(os.environ.get("LIST_FILES", "200"))
 LIST_KIB = int(os.environ.get("LIST_KIB", "10"))
@@ -59,10 +65,14 @@ def say(*args):
 class Program:
     """varnel.exe installed in a folder, run in one Wine prefix of its own."""
 
-    def __init__(self, work, name):
+    def __init__(self, work, name, bin_dir=None):
         self.wine = harness.WinePrefix(os.path.join(work, "prefix-" + name))
         self.dir = os.path.join(work, "program-" + name)
         self.exe = harness.install_program(self.dir)
+        if bin_dir:
+            # Another build's program (BEFORE_BIN), in the same prefix layout.
+            for f in ("varnel.exe", "langftp.dll"):
+                shutil.copy2(os.path.join(bin_dir, f), self.dir)
 
     def clear_log(self):
         log = os.path.join(self.dir, "varnel.log")
@@ -182,95 +192,149 @@ def curl_timed(cmd):
 
 
 def part_big(work, server, out, raw, goals):
+    """Each round sends and receives a MIB file and a BIG2_MIB file with both
+    tools. The program's own time (its "Sent"/"Received" line, in hundredths
+    of a second) is a coarse clock at MIB: a hundredth is a quarter of the
+    figure on loopback. The goal's figure is the marginal one: the own time
+    of the larger size less that of the smaller in the same round, for both
+    tools, which a hundredth moves far less and where each transfer's fixed
+    steps cancel out."""
     host = server.host
-    size = MIB << 20
-    mb = size / 1e6
+    sizes = (MIB, BIG2_MIB)
     local = os.path.join(work, "files")
     os.makedirs(local, exist_ok=True)
-    src = os.path.join(local, "big.bin")
-    make_file(src, size, 1)
-    server_copy = server.path("big.bin")
-    shutil.copyfile(src, server_copy)
     down = os.path.join(local, "down")
     os.makedirs(down, exist_ok=True)
-    prog = Program(work, "big")
+    src = {}
+    for i, mib in enumerate(sizes):
+        src[mib] = os.path.join(local, "big%d.bin" % mib)
+        make_file(src[mib], mib << 20, 1 + i)
+        shutil.copyfile(src[mib], server.path("big%d.bin" % mib))
+    # The program, and another build's (BEFORE_BIN) in the same rounds: its
+    # figures are keyed "b" + the program's.
+    progs = [("", Program(work, "big"))]
+    if BEFORE_BIN:
+        progs.append(("b", Program(work, "bigbefore", BEFORE_BIN)))
     url = "ftp://%s:%s@%s/" % (USER, PASSWORD, host)
-    kinds = ("prog_up", "prog_down", "own_up", "own_down", "curl_up", "curl_down", "curlx_up", "curlx_down")
-    t = {k: [] for k in kinds}
+    kinds = tuple(tag + k for tag, _ in progs for k in ("prog_up", "prog_down", "own_up", "own_down")) + (
+        "curl_up", "curl_down", "curlx_up", "curlx_down")
+    t = {(k, mib): [] for k in kinds for mib in sizes}
     try:
-        # One start in the fresh prefix first: its first start is slower.
+        # One start in each fresh prefix first: its first start is slower.
         warm = os.path.join(local, "warm.bin")
         make_file(warm, 1024, 3)
-        prog.settings(host, Queue=0, FtpPassive=0)
-        prog.run(["-S", harness.win_path(warm)], timeout=60)
-        for r in range(ROUNDS):
-            # Queue 1 with the lock, as installed; active mode like the raw loop.
-            prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0, Log=1)
-            prog.clear_log()
-            rc, wall, _ = prog.run(["-S", harness.win_path(src)])
-            check(rc, "send %d MiB" % MIB)
-            t["prog_up"].append(wall)
-            t["own_up"].append(own_seconds(prog, "IDS_SENT_INFO", size))
-            prog.settings(host, Queue=0, FtpPassive=0, Log=1)
-            prog.clear_log()
-            rc, wall, _ = prog.run(["-R", harness.win_path(os.path.join(down, "big.bin"))])
-            check(rc, "receive %d MiB" % MIB)
-            if os.path.getsize(os.path.join(down, "big.bin")) != size:
-                raise SystemExit("receive: wrong size")
-            t["prog_down"].append(wall)
-            t["own_down"].append(own_seconds(prog, "IDS_RECEIVED_INFO", size))
-            for d, cmd in (("up", ["curl", "-sS", "-P", "-", "-T", src, url + "curl_up.bin"]),
-                           ("down", ["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
-                                     url + "big.bin"])):
-                wall, own = curl_timed(cmd)
-                t["curl_" + d].append(wall)
-                t["curlx_" + d].append(own)
-            say("round %d " % (r + 1) + " ".join("%s %.3f" % (k, t[k][-1]) for k in kinds) + " (s)")
+        for _, prog in progs:
+            prog.settings(host, Queue=0, FtpPassive=0)
+            prog.run(["-S", harness.win_path(warm)], timeout=60)
+        for r in range(BIG_ROUNDS):
+            # The two sizes in turn, the first alternating, so that a load
+            # change falls on both.
+            for mib in (sizes if r % 2 == 0 else sizes[::-1]):
+                size = mib << 20
+                name = "big%d.bin" % mib
+                for tag, prog in (progs if r % 2 == 0 else progs[::-1]):
+                    # Queue 1 with the lock, as installed; active mode like the raw loop.
+                    prog.settings(host, Queue=1, FtpLock=1, FtpPassive=0, Log=1)
+                    prog.clear_log()
+                    rc, wall, _ = prog.run(["-S", harness.win_path(src[mib])])
+                    check(rc, "send %d MiB" % mib)
+                    t[tag + "prog_up", mib].append(wall)
+                    t[tag + "own_up", mib].append(own_seconds(prog, "IDS_SENT_INFO", size))
+                    prog.settings(host, Queue=0, FtpPassive=0, Log=1)
+                    prog.clear_log()
+                    got = os.path.join(down, name)
+                    rc, wall, _ = prog.run(["-R", harness.win_path(got)])
+                    check(rc, "receive %d MiB" % mib)
+                    if os.path.getsize(got) != size:
+                        raise SystemExit("receive: wrong size")
+                    t[tag + "prog_down", mib].append(wall)
+                    t[tag + "own_down", mib].append(own_seconds(prog, "IDS_RECEIVED_INFO", size))
+                for d, cmd in (("up", ["curl", "-sS", "-P", "-", "-T", src[mib], url + "curl_up.bin"]),
+                               ("down", ["curl", "-sS", "-P", "-", "-o", os.path.join(down, "curl.bin"),
+                                         url + name])):
+                    wall, own = curl_timed(cmd)
+                    t["curl_" + d, mib].append(wall)
+                    t["curlx_" + d, mib].append(own)
+                say("round %d %d MiB " % (r + 1, mib) + " ".join("%s %.3f" % (k, t[k, mib][-1]) for k in kinds)
+                    + " (s)")
     finally:
-        prog.close()
-    rate = {k: mb / best(v) for k, v in t.items()}
-    for k, v in rate.items():
-        say("%s_mbs %.2f" % (k, v))
+        for _, prog in progs:
+            prog.close()
+    mb = {mib: (mib << 20) / 1e6 for mib in sizes}
+    small, large = sizes
+    rate = {k: mb[small] / best(t[k, small]) for k in kinds}
+    median_rate = {k: mb[small] / statistics.median(t[k, small]) for k in kinds}
+    # Marginal seconds per round: the large size's wall less the small one's.
+    marg = {k: [b - a for a, b in zip(t[k, small], t[k, large])] for k in kinds}
+    marg_rate = {k: (mb[large] - mb[small]) / statistics.median(v) for k, v in marg.items()}
+    for k in kinds:
+        say("%s_mbs %.2f median %.2f marginal %.2f" % (k, rate[k], median_rate[k], marg_rate[k]))
     rows = [("upload", "up"), ("download", "down")]
+    if BEFORE_BIN:
+        rows += [("upload, before", "up", "b"), ("download, before", "down", "b")]
     out.append("## Whole program against curl: %d MiB" % MIB)
     out.append("")
     out.append("`varnel.exe -S big.bin` (Queue 1, FtpLock 1) and `varnel.exe -R big.bin` (Queue 0), Log 1, each a")
     out.append("whole run; its own transfer time is the one its \"Sent\"/\"Received\" line gives (from the")
-    out.append("data connection's opening to the final reply). curl %s `curl -T` / `curl -o` against the" % CURL)
-    out.append("same server; its transfer time is %{time_total} less %{time_pretransfer} (the same span,")
-    out.append("after the login). Active mode for all; MB/s = 10^6 bytes per second, best of %d rounds," % ROUNDS)
-    out.append("every round running each tool once. Wall: the whole process, Wine's start included.")
+    out.append("data connection's opening to the final reply, in hundredths of a second). curl %s `curl -T` /" % CURL)
+    out.append("`curl -o` against the same server; its transfer time is %{time_total} less %{time_pretransfer}")
+    out.append("(the same span, after the login). Active mode for all; MB/s = 10^6 bytes per second; %d rounds,"
+               % BIG_ROUNDS)
+    out.append("every round running each tool once for %d MiB and once for %d MiB. Marginal: the time for" % sizes)
+    out.append("%d MiB less the time for %d MiB in the same round, median of the rounds: what the extra bytes"
+               % (large, small))
+    out.append("cost, with each transfer's fixed steps out of it; with the own times a hundredth is about a")
+    out.append("fourteenth of the difference, where it is a quarter of the 64 MiB figure. The wall time's")
+    out.append("marginal is the whole process's, whose start (Wine's) varies by a tenth of a second from run")
+    out.append("to run. Wall: the whole process, Wine's start included.")
     out.append("")
-    cols = "| direction | varnel.exe own MB/s | curl own MB/s | varnel.exe / curl | varnel.exe wall MB/s | curl wall MB/s |"
+    large_median = {k: mb[large] / statistics.median(t[k, large]) for k in kinds}
+    cols = ("| direction | own, marginal %d to %d MiB: varnel.exe MB/s | curl MB/s | varnel.exe / curl | "
+            "own at %d MiB, median: varnel.exe / curl | own at %d MiB, median: varnel.exe / curl | "
+            "own at %d MiB, best round: varnel.exe / curl | wall, marginal: varnel.exe / curl | "
+            "varnel.exe wall MB/s | curl wall MB/s |" % (small, large, large, small, small))
     if raw:
         cols += " raw loop 1 KiB MB/s | raw loop best MB/s | client loop MB/s |"
     out.append(cols)
     out.append("|" + "---|" * (cols.count("|") - 1))
     worst = None
-    for label, d in rows:
-        ratio = rate["own_" + d] / rate["curlx_" + d]
-        worst = ratio if worst is None else min(worst, ratio)
-        row = "| %s | %.1f | %.1f | %.3f | %.1f | %.1f |" % (label, rate["own_" + d], rate["curlx_" + d], ratio,
-                                                          rate["prog_" + d], rate["curl_" + d])
+    worst_median = None
+    for row_keys in rows:
+        label, d = row_keys[:2]
+        tag = row_keys[2] if len(row_keys) > 2 else ""
+        ratio = marg_rate[tag + "own_" + d] / marg_rate["curlx_" + d]
+        large_ratio = large_median[tag + "own_" + d] / large_median["curlx_" + d]
+        median_ratio = median_rate[tag + "own_" + d] / median_rate["curlx_" + d]
+        best_ratio = rate[tag + "own_" + d] / rate["curlx_" + d]
+        wall_ratio = marg_rate[tag + "prog_" + d] / marg_rate["curl_" + d]
+        if not tag:
+            worst = ratio if worst is None else min(worst, ratio)
+            worst_median = median_ratio if worst_median is None else min(worst_median, median_ratio)
+        row = "| %s | %.1f | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+            label, marg_rate[tag + "own_" + d], marg_rate["curlx_" + d], ratio, large_ratio, median_ratio,
+            best_ratio, wall_ratio, rate[tag + "prog_" + d], rate["curl_" + d])
         if raw:
             row += " %.1f | %.1f | %.1f |" % (raw["raw_" + d], raw["raw_%s_best" % d], raw["client_" + d])
         out.append(row)
-        say("ratio_own_curl_%s %.3f" % (d, ratio))
+        say("%sratio_own_marginal_curl_%s %.3f own_%d_median %.3f own_%d_median %.3f own_best %.3f "
+            "wall_marginal %.3f" % (tag, d, ratio, large, large_ratio, small, median_ratio, best_ratio, wall_ratio))
     if raw:
         out.append("")
         out.append("The loop columns are the block-loop benchmark's figures above, from the same run.")
     out.append("")
-    out.append("Rounds (seconds: varnel.exe wall and own time up and down, curl wall and own time up and down):")
+    out.append("Rounds (seconds: varnel.exe wall and own time up and down, the same for the build before where")
+    out.append("given (b...), curl wall and own time up and down):")
     out.append("")
     out.append("```")
-    for r in range(ROUNDS):
-        out.append("round %d  " % (r + 1) + "  ".join(
-            "%s %.3f" % (k, t[k][r]) for k in ("prog_up", "own_up", "prog_down", "own_down",
-                                                "curl_up", "curlx_up", "curl_down", "curlx_down")))
+    for r in range(BIG_ROUNDS):
+        for mib in sizes:
+            out.append("round %d %4d MiB  " % (r + 1, mib) + "  ".join(
+                "%s %.3f" % (k, t[k, mib][r]) for k in kinds))
     out.append("```")
     out.append("")
-    goals.append("Whole program %d MiB up and down, own time against curl's (at least 0.9 both ways)|%.3f (worst direction)|%s"
-                 % (MIB, worst, "met" if worst >= 0.9 else "missed"))
+    goals.append("Whole program %d MiB up and down against curl (at least 0.9 both ways)|%.3f (worst direction, "
+                 "own time's marginal from %d to %d MiB; own time at %d MiB, median of %d rounds: %.3f)|%s"
+                 % (MIB, worst, small, large, small, BIG_ROUNDS, worst_median, "met" if worst >= 0.9 else "missed"))
     return {}
 
 
@@ -293,6 +357,7 @@ def part_list(work, server, out, goals):
         f.write(harness.win_path(os.path.join(local, names[0])) + "\n")
 
     prog = Program(work, "list")
+    before = Program(work, "before", BEFORE_BIN) if BEFORE_BIN else None
     results = {}   # name -> (best wall, commands in the best round's server log)
 
     def record(key, wall, cmds):
@@ -305,10 +370,10 @@ def part_list(work, server, out, goals):
         record(key, wall, commands_since(server, mark))
         return wall
 
-    def prog_list(path, lock):
+    def prog_list(path, lock, program=prog):
         def fn():
-            prog.settings(host, Queue=1, FtpLock=lock)
-            rc, wall, _ = prog.run([harness.win_path(path)])
+            program.settings(host, Queue=1, FtpLock=lock)
+            rc, wall, _ = program.run([harness.win_path(path)])
             check(rc, "list run")
             return wall
         return fn
@@ -363,9 +428,13 @@ def part_list(work, server, out, goals):
         return fn
 
     side = {"varnel": ([], []), "raw": ([], [])}   # (walls of LIST_FILES, walls of 1)
+    if before:
+        side["before"] = ([], [])
     round_lines = []
     try:
         prog.run([harness.win_path(one)], timeout=60)   # first start in the prefix
+        if before:
+            before.run([harness.win_path(one)], timeout=60)
         for r in range(ROUNDS):
             # FtpLock 0's runs are the side-by-side rounds' below.
             measure("varnel_lock1", prog_list(lst, 1))
@@ -381,6 +450,9 @@ def part_list(work, server, out, goals):
         pair = [("varnel", lambda: measure("varnel_lock0", prog_list(lst, 0)),
                  lambda: measure("varnel_lock0_1file", prog_list(one, 0))),
                 ("raw", probe_whole(LIST_FILES), probe_whole(1))]
+        if before:
+            pair.insert(1, ("before", lambda: measure("before_lock0", prog_list(lst, 0, before)),
+                            lambda: measure("before_lock0_1file", prog_list(one, 0, before))))
         for r in range(SIDE_ROUNDS):
             walls = {}
             for name, many, single in (pair if r % 2 == 0 else pair[::-1]):
@@ -389,15 +461,19 @@ def part_list(work, server, out, goals):
                 side[name][1].append(walls[name][1])
             margin = {k: (v[0] - v[1]) * 1000 / (LIST_FILES - 1) for k, v in walls.items()}
             round_lines.append("round %d  list run marginal %.2f  raw loop marginal %.2f  ratio %.3f"
-                               % (r + 1, margin["varnel"], margin["raw"], margin["varnel"] / margin["raw"]))
+                               % (r + 1, margin["varnel"], margin["raw"], margin["varnel"] / margin["raw"])
+                               + ("  before marginal %.2f  after / before %.3f"
+                                  % (margin["before"], margin["varnel"] / margin["before"]) if before else ""))
             say("side " + round_lines[-1])
     finally:
         prog.close()
+        if before:
+            before.close()
 
     per = {k: v[0] / (1 if k.endswith("1file") else LIST_FILES) for k, v in results.items()}
     cmds = {k: len(v[1]) / (1 if k.endswith("1file") else LIST_FILES) for k, v in results.items()}
     marg = {}
-    for k in ("varnel_lock0", "lftp"):
+    for k in ("varnel_lock0", "lftp") + (("before_lock0",) if before else ()):
         marg[k] = (results[k][0] - results[k + "_1file"][0]) / (LIST_FILES - 1)
     ratio = per["varnel_lock0"] / per["lftp"]
     for k in per:
@@ -417,6 +493,7 @@ def part_list(work, server, out, goals):
         "lftp": "lftp 4.9 `mput` (one process)",
         "curl_one_process": "curl, all files in one process (`-T {a,b,...}`)",
         "curl_per_file": "curl, one process per file",
+        "before_lock0": "varnel.exe LIST, FtpLock 0, before (BEFORE_BIN)",
     }
     out.append("## A list of %d files of %d KiB" % (LIST_FILES, LIST_KIB))
     out.append("")
@@ -430,7 +507,8 @@ def part_list(work, server, out, goals):
     out.append("")
     out.append("| tool | wall s | ms per file | / lftp | server commands per file |")
     out.append("|---|---|---|---|---|")
-    for k in ("varnel_lock0", "varnel_lock1", "lftp", "curl_one_process", "curl_per_file"):
+    for k in ("varnel_lock0",) + (("before_lock0",) if before else ()) + ("varnel_lock1", "lftp",
+                                                                         "curl_one_process", "curl_per_file"):
         out.append("| %s | %.2f | %.2f | %.2f | %.1f |" % (label[k], results[k][0], per[k] * 1000,
                                                           per[k] / per["lftp"], cmds[k]))
     out.append("")
@@ -443,7 +521,7 @@ def part_list(work, server, out, goals):
     out.append("")
     out.append("| tool | one-file run s | marginal ms per file | commands of the %d-file run |" % LIST_FILES)
     out.append("|---|---|---|---|")
-    for k in ("varnel_lock0", "lftp"):
+    for k in ("varnel_lock0",) + (("before_lock0",) if before else ()) + ("lftp",):
         out.append("| %s | %.2f | %.2f | %s |" % (label[k], results[k + "_1file"][0], marg[k] * 1000, cmd_mix(k)))
     out.append("| %s | | | %s |" % (label["varnel_lock1"], cmd_mix("varnel_lock1")))
     out.append("")
@@ -468,7 +546,7 @@ def part_list(work, server, out, goals):
     # Side by side: best wall of each run over the rounds, marginal as above.
     side_marg = {k: (min(v[0]) - min(v[1])) * 1000 / (LIST_FILES - 1) for k, v in side.items()}
     per_file_ratio = side_marg["varnel"] / side_marg["raw"]
-    round_ratios = sorted(float(line.split()[-1]) for line in round_lines)
+    round_ratios = sorted(float(re.search(r" ratio (\S+)", line).group(1)) for line in round_lines)
     out.append("The list run and the raw loop side by side, %d rounds: in each round `varnel.exe LISTFILE`"
                % SIDE_ROUNDS)
     out.append("(FtpLock 0) for %d files and for 1, and the probe as a whole process (PASSES 1: login, the"
@@ -482,12 +560,22 @@ def part_list(work, server, out, goals):
     out.append("|---|---|---|---|")
     out.append("| varnel.exe LIST, FtpLock 0 | %.2f | %.2f | %.2f |"
                % (min(side["varnel"][0]), min(side["varnel"][1]), side_marg["varnel"]))
+    if before:
+        out.append("| varnel.exe LIST, FtpLock 0, before | %.2f | %.2f | %.2f |"
+                   % (min(side["before"][0]), min(side["before"][1]), side_marg["before"]))
     out.append("| raw WinINet loop (perfile_probe) | %.2f | %.2f | %.2f |"
                % (min(side["raw"][0]), min(side["raw"][1]), side_marg["raw"]))
     out.append("| list run / raw loop | | | %.3f |" % per_file_ratio)
     out.append("")
     out.append("The raw loop is a reference only (it is WinINet's, not the program's): list run / raw loop "
                "%.3f (median of the rounds' own ratios %.3f)." % (per_file_ratio, statistics.median(round_ratios)))
+    if before:
+        after_before = [float(re.search(r"after / before (\S+)", line).group(1)) for line in round_lines]
+        out.append("")
+        out.append("The list run against the build before (BEFORE_BIN), marginal per file in the same rounds: "
+                   "%.3f by the best walls, median of the rounds' own ratios %.3f, %d of %d rounds below 1."
+                   % (side_marg["varnel"] / side_marg["before"], statistics.median(after_before),
+                      sum(1 for v in after_before if v < 1), len(after_before)))
     out.append("")
     out.append("Each round on its own (ms per file):")
     out.append("")

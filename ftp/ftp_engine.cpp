@@ -56,7 +56,7 @@ FtpEngine::FtpEngine()
       lastProgress_(0), viaProxy_(0), port_(kFtpPort), passive_(1), epsv_(UNTRIED), eprt_(UNTRIED),
       features_(0), utf8_(0), type_(-1), transfer_(TRANSFER_NONE), moved_(0), announced_(0), hasAnnounced_(0),
       expected_(FTP_SIZE_UNKNOWN), dataEnded_(0), finalGot_(0), abortWaiting_(0),
-      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0), replyNotYet_(0),
+      inStep_(0), resyncing_(0), lastPump_(0), lastControlLook_(0), replyNotYet_(0), passiveAhead_(0),
       tlsMode_(FTP_TLS_NONE), tls_(NULL), controlTls_(NULL),
       dataTls_(NULL), dataUnclosed_(0), tlsFault_(0)
 {
@@ -284,6 +284,10 @@ int FtpEngine::SendAll(NetSocket s, const char* data, size_t size, int cancellab
 int FtpEngine::SendCommandLine(const char* line, size_t size, const char* shown)
 {
     if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    // A passive port asked for ahead of a transfer that did not come: its
+    // reply is read first, so that every later reply meets its command.
+    FtpReplyMeaning ignored;
+    if (passiveAhead_ && !ReadPassiveAhead(&ignored)) return 0;
     if (hooks_.debug) {
         char text[FTP_COMMAND_ROOM];
         CopyText(text, sizeof text, shown ? shown : line);
@@ -350,6 +354,14 @@ int FtpEngine::ReadReply(int cancellable)
     }
 }
 
+int FtpEngine::ReadPassiveAhead(FtpReplyMeaning* meaning)
+{
+    passiveAhead_ = 0;
+    // The caller's own time since the EPSV went is no stall of the server.
+    Progress();
+    return ReadAnswer(FTP_CMD_PLAIN, meaning);
+}
+
 int FtpEngine::Resync()
 {
     resyncing_ = 1;
@@ -373,6 +385,11 @@ int FtpEngine::Exchange(const char* verb, const char* arg, FtpCommandKind kind, 
     if (n == 0) return Fail(FTP_ERR_BAD_NAME);
     const char* shown = kind == FTP_CMD_PASS ? "PASS ****" : NULL;
     if (!SendCommandLine(line, n, shown)) return 0;
+    return ReadAnswer(kind, meaning);
+}
+
+int FtpEngine::ReadAnswer(FtpCommandKind kind, FtpReplyMeaning* meaning)
+{
     for (;;) {
         if (!ReadReply()) return 0;
         *meaning = ReplyMeaning(kind, last_.code);
@@ -621,6 +638,7 @@ void FtpEngine::CloseData(int abortive)
 void FtpEngine::Close()
 {
     inStep_ = 0;
+    passiveAhead_ = 0;
     CloseData(1);
     DropTls(&controlTls_);
     if (tls_) TlsClientDestroy(tls_);
@@ -643,13 +661,39 @@ int FtpEngine::MakeDir(const char* name) { return Simple("MKD", name); }
 int FtpEngine::RemoveDir(const char* name) { return Simple("RMD", name); }
 int FtpEngine::Delete(const char* name) { return Simple("DELE", name); }
 
-int FtpEngine::Rename(const char* from, const char* to)
+int FtpEngine::Rename(const char* from, const char* to, int passiveNext)
 {
-    if (!NameIsSendable(to)) return Fail(FTP_ERR_BAD_NAME);
+    if (!IsOpen()) return Fail(FTP_ERR_ABORTED);
+    char rnfr[FTP_COMMAND_ROOM], rnto[FTP_COMMAND_ROOM];
+    const size_t nf = FormatCommand(rnfr, sizeof rnfr, "RNFR", from);
+    const size_t nt = FormatCommand(rnto, sizeof rnto, "RNTO", to);
+    if (nf == 0 || nt == 0) return Fail(FTP_ERR_BAD_NAME);
+    // Both go before either answer is read: one wait for the server instead
+    // of two. A refused RNFR has the RNTO refused as well (503, nothing
+    // renamed); the RNFR's reply is the one that says why.
+    if (!SendCommandLine(rnfr, nf, NULL) || !SendCommandLine(rnto, nt, NULL)) return 0;
+    // The server works out the next transfer's port while the caller goes
+    // on to it.
+    if (passiveNext && passive_ && epsv_ == WORKS) {
+        char epsv[16];
+        const size_t ne = FormatCommand(epsv, sizeof epsv, "EPSV", NULL);
+        if (!SendCommandLine(epsv, ne, NULL)) return 0;
+        passiveAhead_ = 1;
+    }
     FtpReplyMeaning m;
-    if (!Exchange("RNFR", from, FTP_CMD_RNFR, &m)) return 0;
-    if (m != FTP_MEANS_MORE) return Fail(FTP_ERR_EXTENDED);
-    return Simple("RNTO", to);
+    if (!ReadAnswer(FTP_CMD_RNFR, &m)) return 0;
+    if (m != FTP_MEANS_MORE) {
+        // A server that is closing the session answers nothing more.
+        if (last_.code == 421) return Fail(FTP_ERR_EXTENDED);
+        const FtpReply refusal = last_;
+        if (!ReadAnswer(FTP_CMD_PLAIN, &m)) return 0;
+        last_ = refusal;
+        return Fail(FTP_ERR_EXTENDED);
+    }
+    if (!ReadAnswer(FTP_CMD_PLAIN, &m)) return 0;
+    if (m != FTP_MEANS_SUCCESS) return Fail(FTP_ERR_EXTENDED);
+    error_ = FTP_OK;
+    return 1;
 }
 
 int FtpEngine::CurrentDir(char* out, size_t size)
@@ -699,7 +743,11 @@ int FtpEngine::OpenPassive()
     unsigned port = 0;
     FtpReplyMeaning m;
     if (epsv_ != REFUSED) {
-        if (!Exchange("EPSV", NULL, FTP_CMD_PLAIN, &m)) return 0;
+        if (passiveAhead_) {
+            if (!ReadPassiveAhead(&m)) return 0;
+        } else if (!Exchange("EPSV", NULL, FTP_CMD_PLAIN, &m)) {
+            return 0;
+        }
         if (m == FTP_MEANS_SUCCESS) {
             if (!ParseEpsvReply(last_.text + last_.lastLine, &port)) return Fail(FTP_ERR_PROTOCOL);
             epsv_ = WORKS;

@@ -160,7 +160,11 @@ public:
     int MakeDir(const char* name);
     int RemoveDir(const char* name);
     int Delete(const char* name);
-    int Rename(const char* from, const char* to);
+    // RNFR and RNTO. With passiveNext the next transfer's passive port is
+    // asked for in the same write (EPSV, where the server has answered it
+    // before); its reply is read by that transfer, or before any other
+    // command is sent.
+    int Rename(const char* from, const char* to, int passiveNext = 0);
     // PWD's directory name (quotes undone), cut to size - 1.
     int CurrentDir(char* out, size_t size);
     // SIZE, in binary type (set first where another was in use).
@@ -249,6 +253,10 @@ private:
     int SendCommandLine(const char* line, size_t size, const char* shown);
     int ReadReply(int cancellable = 0);
     int Exchange(const char* verb, const char* arg, FtpCommandKind kind, FtpReplyMeaning* meaning);
+    // The replies to a command sent, up to the first that is not preliminary
+    // (for a transfer command, the first of any kind).
+    int ReadAnswer(FtpCommandKind kind, FtpReplyMeaning* meaning);
+    int ReadPassiveAhead(FtpReplyMeaning* meaning);
     int Simple(const char* verb, const char* arg);
     int ConnectTo(const NetAddress& address, NetSocket* out, int* error);
     int OpenTunnel(NetSocket s, const char* host, unsigned port);
@@ -332,6 +340,8 @@ private:
     SendPacer pacer_;
     // The next reply is surely still on its way: ReadReply waits first.
     int replyNotYet_;
+    // An EPSV went out ahead of the next transfer; its reply is still unread.
+    int passiveAhead_;
 
     int tlsMode_;
     TlsClient* tls_;

@@ -477,6 +477,10 @@ int IsLeadByteHere(unsigned char c)
     return IsDBCSLeadByte(c) ? 1 : 0;
 }
 
+// The next file of a list goes up right after this one's rename, with no
+// other command between: its passive port is asked for with the rename.
+int s_passiveAhead;
+
 // The session whose server refused to rename a whole temporary file: its
 // later sends store under their final names at once.
 DWORD s_renameRefusedSession;
@@ -535,7 +539,7 @@ RenameOutcome RenameToFinal(const char* temp, const char* finalName, int mayRepl
         lstrcpynA(words, DescribeFailure(finalName, FTP_ERR_BAD_NAME), wordsSize);
         return RENAME_REFUSED;
     }
-    if (g_ftp.engine.Rename(from.c_str(), to.c_str())) return RENAME_DONE;
+    if (g_ftp.engine.Rename(from.c_str(), to.c_str(), s_passiveAhead)) return RENAME_DONE;
     if (SessionGone()) return RENAME_LOST;
     LastReplyWords(words, wordsSize);
     uint64_t size = 0;
@@ -1225,7 +1229,14 @@ int SendFileList(HWND window, const char* listPath)
     if (!ReadAndCheckList(window, listPath, &list)) return 0;
     const std::vector<std::string>& names = list.names;
     int result = 1;
-    for (size_t i = 0; i < names.size() && result == 1; ++i) result = SendFile(window, names[i].c_str());
+    // Files by their own names without the lock: nothing is asked of the
+    // server between one file's rename and the next one's transfer.
+    int direct = g_settings.FtpLock != 1 && (g_settings.Queue == 1 || g_run.rdocsMode);
+    for (size_t i = 0; i < names.size() && result == 1; ++i) {
+        s_passiveAhead = direct && i + 1 < names.size();
+        result = SendFile(window, names[i].c_str());
+    }
+    s_passiveAhead = 0;
     // A lock one of the sends could not remove goes now, or is said to stay.
     ReleaseHeldLock(window);
     return result;

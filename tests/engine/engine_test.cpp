@@ -747,6 +747,52 @@ TEST_F(Engine, ManySmallFilesCostTwoCommandsEach)
     }
 }
 
+// The verbs the server got since `from`, in order.
+std::vector<std::string> VerbsSince(size_t from)
+{
+    const std::vector<Command> all = ServerCommands();
+    std::vector<std::string> verbs;
+    for (size_t i = from; i < all.size(); ++i) verbs.push_back(all[i].cmd);
+    return verbs;
+}
+
+TEST_F(Engine, ARenameCarriesTheNextPassivePortAndTheRepliesStayInStep)
+{
+    Connect();
+    Store("a.part", "first", 1024);
+    ASSERT_FALSE(HasFatalFailure());
+    size_t mark = ServerCommands().size();
+    // The EPSV written with the rename serves the next transfer.
+    ASSERT_TRUE(engine_.Rename("a.part", "a", 1)) << engine_.LastReply();
+    EXPECT_EQ(ReadFile(ServerPath("a")), "first");
+    Store("b.part", "second", 1024);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(VerbsSince(mark), (std::vector<std::string>{"RNFR", "RNTO", "EPSV", "STOR"}));
+    EXPECT_EQ(ReadFile(ServerPath("b.part")), "second");
+
+    // Another command first: the early EPSV's reply is not taken for its
+    // own, and the next transfer asks again.
+    mark = ServerCommands().size();
+    ASSERT_TRUE(engine_.Rename("b.part", "b", 1)) << engine_.LastReply();
+    ASSERT_TRUE(engine_.MakeDir("d")) << engine_.LastReply();
+    EXPECT_EQ(engine_.LastCode(), 257);
+    uint64_t size = 0;
+    ASSERT_TRUE(engine_.Size("b", &size)) << engine_.LastReply();
+    EXPECT_EQ(size, 6u);
+    Store("c", "third", 1024);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(VerbsSince(mark),
+              (std::vector<std::string>{"RNFR", "RNTO", "EPSV", "MKD", "SIZE", "EPSV", "STOR"}));
+
+    // A refused RNFR is the reply reported, not the RNTO's refusal after it.
+    ASSERT_FALSE(engine_.Rename("missing", "x", 1));
+    EXPECT_EQ(engine_.Error(), FTP_ERR_EXTENDED);
+    EXPECT_EQ(engine_.LastCode(), 550) << engine_.LastReply();
+    ASSERT_TRUE(engine_.Size("c", &size)) << engine_.LastReply();
+    EXPECT_EQ(size, 5u);
+    EXPECT_TRUE(engine_.Quit());
+}
+
 TEST_F(Engine, HooksSeeStatusesAndDebugLinesWithoutThePassword)
 {
     Connect();
