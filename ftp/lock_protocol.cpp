@@ -662,6 +662,7 @@ const LockRequest& LockMachine::OnFetch(const LockReply& r)
                : COUNTER_PARTIAL;
         if (v == COUNTER_PARTIAL) {
             shortTotal_ = ok ? r.total : 0;
+            CopyText(fetchFailure_, sizeof fetchFailure_, ok ? "" : r.text);
             shortSize_ = fetchSized_ ? fetchSize_ : 0;
             if (++fetchTries_ >= COUNTER_FETCH_ATTEMPTS) {
                 result_ = COUNTER_SHORT;

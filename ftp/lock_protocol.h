@@ -278,6 +278,9 @@ public:
     // What a short fetch looked like: bytes that arrived and the size.
     unsigned long ShortTotal() const { return shortTotal_; }
     unsigned long ShortSize() const { return shortSize_; }
+    // COUNTER_SHORT: the last fetch's failure in words, when the fetch failed
+    // rather than came short; else empty.
+    const char* FetchFailure() const { return fetchFailure_; }
 
 private:
     // One state per request in flight, named for it. Lost() relies on the
@@ -386,6 +389,7 @@ private:
     char releaseText_[LOCK_TEXT_SIZE];
     bool counterPut_;
     unsigned long shortTotal_, shortSize_;
+    char fetchFailure_[LOCK_TEXT_SIZE];
     // Going on after a cut: what the cut task left, and how it is settled.
     CounterCut from_;
     CounterCut cut_;

@@ -654,7 +654,12 @@ void AllocateJobNumber(HWND window, char* outName)
         NoteLocalError(workingPath, machine.FailureCode());
         break;
     case COUNTER_SHORT:
-        NoteFailed(Formatted(IDS_COUNTER_SHORT, COUNTER_FILE_NAME, machine.ShortTotal(),
+        // A fetch that failed in words (a data connection refused, or its
+        // TLS handshake) says them; one that came short says the counts.
+        if (machine.FetchFailure()[0])
+            NoteFailed(Formatted(IDS_COUNTER_NOT_FETCHED, COUNTER_FILE_NAME, machine.FetchFailure()).c_str());
+        else
+            NoteFailed(Formatted(IDS_COUNTER_SHORT, COUNTER_FILE_NAME, machine.ShortTotal(),
                                  machine.ShortSize()).c_str());
         break;
     case COUNTER_NO_LOCK:

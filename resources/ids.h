@@ -298,5 +298,7 @@
 #define IDS_RETRY_HOLDS_NONE    10862  /* remote name */
 #define IDS_RETRY_HOLDS_UNKNOWN 10863  /* remote name, size (digits) */
 #define IDS_RETRY_NONE_STORED   10864  /* remote name, size (digits) */
+/* -- a job counter whose fetch failed in words (10880..10899) -- */
+#define IDS_COUNTER_NOT_FETCHED 10880  /* "latest.num", the failure in words */
 
 #endif

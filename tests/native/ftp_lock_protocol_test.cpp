@@ -22,6 +22,7 @@ struct Behaviour {
     bool otherMovesCounter = false;  // the holder puts a new counter at every wait
     int shortGets = 0;               // so many fetches deliver only shortBytes
     size_t shortBytes = 4;
+    const char* getRefused = nullptr; // every fetch fails with these words
     bool sizeAnswered = true;        // the server answers SIZE
     int shortStores = 0;             // so many stores keep only 4 bytes
     bool uploadRefused = false;      // a store under any name but the counter's is refused
@@ -94,6 +95,7 @@ public:
             return;
         case LOCK_OP_GET_FILE: {
             if (!files.count(name)) return Refuse(r, "550 No such file.");
+            if (b_.getRefused) return Refuse(r, b_.getRefused);
             std::string text = files[name];
             if (gets_++ < b_.shortGets && text.size() > b_.shortBytes) text.resize(b_.shortBytes);
             r->got = text.size() < (size_t)COUNTER_READ_BYTES ? text.size() : (size_t)COUNTER_READ_BYTES;
@@ -240,6 +242,10 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
          "00000041", COUNTER_MADE, LOCK_TAKEN, "00000042", 0, 0, 1},
         {"fetch short of the SIZE, every time", With([](Behaviour& b) { b.shortGets = 99; }),
          "00000041", COUNTER_SHORT, LOCK_TAKEN, "00000041", 0, COUNTER_FETCH_ATTEMPTS - 1, 1},
+        {"fetch failing in words, every time", With([](Behaviour& b) {
+             b.getRefused = "TLS handshake failed: the server did not answer in TLS";
+         }),
+         "00000041", COUNTER_SHORT, LOCK_TAKEN, "00000041", 0, COUNTER_FETCH_ATTEMPTS - 1, 1},
         {"fetch short once, then whole", With([](Behaviour& b) { b.shortGets = 1; }), "00000041",
          COUNTER_MADE, LOCK_TAKEN, "00000042", 0, 1, 1},
         {"four digits and no SIZE: caught half-written", With([](Behaviour& b) {
@@ -312,6 +318,10 @@ TEST(LockProtocol, CounterUnderTheLockForEachServerBehaviour)
         FormatCounterText(mine, sizeof mine, machine.Number());
         bool holdsMine = server.files.count(COUNTER_FILE_NAME) && server.files[COUNTER_FILE_NAME] == mine;
         EXPECT_EQ(machine.CounterPut(), c.result == COUNTER_MADE && holdsMine);
+        // A counter that never came says why in the fetch's own words; one
+        // that came short has only its counts to say.
+        const char* why = c.result == COUNTER_SHORT && c.server.getRefused ? c.server.getRefused : "";
+        EXPECT_STREQ(machine.FetchFailure(), why);
     }
 }
 

@@ -117,7 +117,7 @@ std::vector<CatalogueEntry> Catalogue()
 
         // the job number and the locks across a cut
         {IDS_LOCK_OWN_AGAIN, "s"}, {IDS_COUNTER_KEPT, "ss"}, {IDS_COUNTER_PUT_AGAIN, "ss"},
-        {IDS_COUNTER_GIVEN_UP, "ss"},
+        {IDS_COUNTER_GIVEN_UP, "ss"}, {IDS_COUNTER_NOT_FETCHED, "ss"},
     };
     for (UINT id = IDS_DIAL_STATE_FIRST; id <= IDS_DIAL_STATE_LAST; ++id)
         if (id != 124) c.push_back({id, ""});
