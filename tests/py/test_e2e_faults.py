@@ -473,6 +473,36 @@ def _progress(d, status):
         return ""                   # the window closed between the two questions
 
 
+def _cancel_a_big_transfer(wine, exe, directory, tmp_path, direction, put_remote, timeout):
+    """Sends or receives a file of 20 MiB (minutes on a paced line, far
+    beyond the socket buffers) and clicks Cancel once its progress line
+    shows it moving; `put_remote(data)` puts the file to receive on the
+    server. A receive finds an earlier local file of that name. Returns the
+    run and the receive's folder."""
+    size = 20 * 1024 * 1024
+    inbox = tmp_path / "in"
+    inbox.mkdir()
+    if direction == "send":
+        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
+        moving = prefix_of("IDS_SEND_PROGRESS")
+    else:
+        put_remote(os.urandom(size))
+        (inbox / "big.bin").write_bytes(b"the earlier file")
+        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
+        moving = prefix_of("IDS_RECV_PROGRESS")
+    # The bound only guards against a hang: the transfer alone would take minutes.
+    out = _run_and_cancel(wine, exe, words, directory,
+                          lambda d, status: _progress(d, status).startswith(moving), timeout)
+    return out, inbox
+
+
+def _put_into(path):
+    def put(data):
+        with open(path, "wb") as f:
+            f.write(data)
+    return put
+
+
 @pytest.mark.parametrize("direction", ["send", "receive"])
 def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slow_ftp, tmp_path,
                                                               direction):
@@ -483,21 +513,8 @@ def test_cancel_on_a_slow_line_ends_the_transfer_as_cancelled(wine, program, slo
     exe, directory = program
     ftp = slow_ftp
     write_settings(wine, ftp.host, Log=1, Queue=0)
-    size = 20 * 1024 * 1024       # minutes at this pace, far beyond the socket buffers
-    inbox = tmp_path / "in"
-    inbox.mkdir()
-    if direction == "send":
-        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
-        moving = prefix_of("IDS_SEND_PROGRESS")
-    else:
-        with open(ftp.path("big.bin"), "wb") as f:
-            f.write(os.urandom(size))
-        (inbox / "big.bin").write_bytes(b"the earlier file")
-        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
-        moving = prefix_of("IDS_RECV_PROGRESS")
-    # The bound only guards against a hang: the transfer alone would take minutes.
-    out = _run_and_cancel(wine, exe, words, directory,
-                          lambda d, status: _progress(d, status).startswith(moving), 90)
+    out, inbox = _cancel_a_big_transfer(wine, exe, directory, tmp_path, direction,
+                                        _put_into(ftp.path("big.bin")), 90)
     assert prefix_of("IDS_TRANSFER_FAILED") not in out.log, out.log
     if direction == "send":
         assert count(ftp, "STOR") == 1, ftp.commands()

@@ -17,11 +17,11 @@ import tlsservers
 import vsftpd
 from conftest import next_loopback_address
 from driver import IDCANCEL, MAIN_CLASS, Driver, catalogue, ids, read_log, wait_exit, write_settings
-from e2e_util import make_file, prefix_of, run_batch, text_of
+from e2e_util import make_file, run_batch, text_of
 from proxies import Tinyproxy, tinyproxy_available
 from conftest import wait_until
 from test_e2e_engine import V6_LOCK, _v6_port_21_free
-from test_e2e_faults import _progress, _run_and_cancel
+from test_e2e_faults import _cancel_a_big_transfer
 
 GUARD = 180
 
@@ -258,30 +258,23 @@ def test_receive_ending_without_close_notify(wine, program, tmp_path, announce, 
 @pytest.mark.parametrize("tls,implicit", [(1, False), (2, True)], ids=["explicit", "implicit"])
 def test_cancel_of_a_tls_transfer(wine, program, server_factory, certs, tmp_path, tls, implicit, direction):
     """Cancel in the status window while a big file moves over TLS on a
-    paced line: the run ends as cancelled, and the file did not move whole
-    (a send leaves nothing on the server)."""
+    paced line: the run ends as cancelled, a send leaves nothing on the
+    server, and a receive leaves the earlier local file as it was, with no
+    temporary file."""
     server = server_factory(implicit=implicit, rate=200000)
     tlsservers.trust_in_prefix(wine, certs)
     settings_for(wine, server, tls, Queue=0, Debug=0)
     exe, directory = program
-    size = 20 * 1024 * 1024
-    inbox = tmp_path / "in"
-    inbox.mkdir()
-    if direction == "send":
-        words = ["-S", harness.win_path(make_file(tmp_path, "big.bin", os.urandom(size)))]
-        moving = prefix_of("IDS_SEND_PROGRESS")
-    else:
-        server.put_file("jobs/big.bin", os.urandom(size))
-        words = ["-R", harness.win_path(str(inbox / "big.bin"))]
-        moving = prefix_of("IDS_RECV_PROGRESS")
-    _run_and_cancel(wine, exe, words, directory, lambda d, status: _progress(d, status).startswith(moving), 120)
+    _, inbox = _cancel_a_big_transfer(wine, exe, directory, tmp_path, direction,
+                                      lambda data: server.put_file("jobs/big.bin", data), 120)
     if direction == "send":
         # A cancelled send leaves nothing: neither its time name nor the
         # temporary name it went up under.
         left = [p for p in server.tree() if p.endswith(".bin") or p.endswith(".part")]
         assert left == [], server.tree()
     else:
-        assert not (inbox / "big.bin").exists() or (inbox / "big.bin").stat().st_size < size
+        assert os.listdir(inbox) == ["big.bin"], "no temporary file left"
+        assert (inbox / "big.bin").read_bytes() == b"the earlier file"
 
 
 @pytest.mark.skipif(not tinyproxy_available(), reason="tinyproxy is not installed (scripts/setup.sh installs it)")

@@ -6,7 +6,6 @@ pinned. Each listens on a loopback address of its own; nothing outside the
 test's folder is written."""
 import socket
 import ssl
-import threading
 import warnings
 
 import tlsservers
@@ -40,7 +39,7 @@ def _record(raw):
     return data
 
 
-class HandshakeServer:
+class HandshakeServer(tlsservers.OneConnectionServer):
     """An FTP server for one connection on port `port` of `address` whose
     TLS handshake is the case's: `answer` is either an ssl.SSLContext (a
     real handshake with it) or bytes, sent in answer to the client's first
@@ -58,39 +57,23 @@ class HandshakeServer:
         self.host, self.port, self.answer, self.explicit = address, port, answer, explicit
         self.clear, self.commands = [], []
         self.hello, self.after, self.version = b"", b"", None
-        self.listener = socket.create_server((address, port))
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.listener.close()
-        self.thread.join(30)
+        self._listen(address, port)
 
     def clear_words(self):
         """Everything that crossed in the clear, as one text."""
         return "\n".join(self.clear) + "\n" + self.after.decode("latin-1")
 
-    def _serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
+    def _session(self, conn):
+        if self.explicit and not self._greet_in_the_clear(conn):
             return
-        conn.settimeout(60)
-        try:
-            if self.explicit and not self._greet_in_the_clear(conn):
-                return
-            self.hello = _record(conn)
-            if not self.hello:
-                return
-            if isinstance(self.answer, ssl.SSLContext):
-                self._handshake(conn)
-            else:
-                conn.sendall(self.answer)
-                self._read_rest(conn)
-        except (OSError, ssl.SSLError):
-            pass
-        finally:
-            conn.close()
+        self.hello = _record(conn)
+        if not self.hello:
+            return
+        if isinstance(self.answer, ssl.SSLContext):
+            self._handshake(conn)
+        else:
+            conn.sendall(self.answer)
+            self._read_rest(conn)
 
     def _greet_in_the_clear(self, conn):
         conn.sendall(b"220 handshake test server ready\r\n")

@@ -177,7 +177,36 @@ class VsftpdTls(vsftpd.VsftpdServer):
         return "\n".join(vsftpd.log_lines(self.log_path))
 
 
-class CuttingTlsServer:
+class OneConnectionServer:
+    """A server in a thread of the test for one connection: the subclass's
+    `_session(conn)` serves it, and a fault on the line ends it quietly
+    (the test asserts what the client said and did)."""
+
+    def _listen(self, address, port):
+        import threading
+        self.listener = socket.create_server((address, port))
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.listener.close()
+        self.thread.join(30)
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        conn.settimeout(60)
+        try:
+            self._session(conn)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
+
+
+class CuttingTlsServer(OneConnectionServer):
     """A small FTP over TLS server in a thread of the test, for what the
     real servers never do: a receive whose data connection ends without
     close_notify. It serves `name`, announcing all of `data` in its SIZE and
@@ -196,7 +225,6 @@ class CuttingTlsServer:
 
     def __init__(self, work_dir, address, name, data, sent, announce=True, other_data_cert=False,
                  reply_mid=None, renegotiate=False):
-        import threading
         self.host = address
         self.files = {name: data, "latest.num": b"00000001"}
         self.name, self.sent, self.announce, self.reply_mid = name, sent, announce, reply_mid
@@ -212,27 +240,8 @@ class CuttingTlsServer:
             other = make_server_cert(work_dir, "other", address)
             self.data_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.data_context.load_cert_chain(other.cert_path, other.key_path)
-        self.listener = socket.create_server((address, 21))
         self.commands = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.listener.close()
-        self.thread.join(10)
-
-    def _serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        conn.settimeout(60)
-        try:
-            self._session(conn)
-        except (OSError, ssl.SSLError):
-            pass
-        finally:
-            conn.close()
+        self._listen(address, 21)
 
     def _session(self, conn):
         out = conn
