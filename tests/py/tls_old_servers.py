@@ -115,9 +115,9 @@ class HandshakeServer(tlsservers.OneConnectionServer):
                 return
         conn.sendall(outgoing.read())
         self.version = tls.version()
-        self._session(conn, tls, incoming, outgoing)
+        self._inside_tls(conn, tls, incoming, outgoing)
 
-    def _session(self, conn, tls, incoming, outgoing):
+    def _inside_tls(self, conn, tls, incoming, outgoing):
         """Were the old protocol taken, the login that followed is kept."""
         if not self.explicit:
             tls.write(b"220 handshake test server ready\r\n")
